@@ -8,24 +8,26 @@ enum : int {
     kErrorSuccess = 0,
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
-    kErrorAccessDenied = 5,        // not allowed for this role
-    kErrorInvalidHandle = 6,       // bad handle
-    kErrorNotEnoughMemory = 8,     // allocation failed
-    kErrorBadFormat = 11,          // bad file
-    kErrorInvalidData = 13,        // unrecognised message
-    kErrorBadLength = 24,          // short send or read, bad magic
-    kErrorBadNetResponse = 58,     // bad reply
+    kErrorAccessDenied = 5,     // not allowed for this role
+    kErrorInvalidHandle = 6,    // bad handle
+    kErrorNotEnoughMemory = 8,  // allocation failed
+    kErrorBadFormat = 11,       // bad file
+    kErrorInvalidData = 13,     // unrecognised message
+    kErrorBadLength = 24,       // short send or read, bad magic
+    kErrorBadNetResponse = 58,  // bad reply
     kErrorFileExists = 80,
-    kErrorInvalidParameter = 87,   // bad parameter
-    kErrorProcNotFound = 127,      // plug-in export missing
+    kErrorInvalidParameter = 87,  // bad parameter
+    kErrorDiskFull = 112,
+    kErrorProcNotFound = 127,  // plug-in export missing
     kErrorAlreadyExists = 183,
+    kErrorMoreData = 234,          // the caller's buffer is too small; the size says what is needed
     kWaitTimeout = 258,            // time-out
     kErrorOperationAborted = 995,  // aborted
-    kErrorConnectionClosed = 1226, // connection closed (graceful disconnect)
-    kErrorHostUnreachable = 1232,  // no host
-    kErrorNotAuthenticated = 1244, // proxy credentials needed
-    kErrorOffline = 4304,          // off-line
-    kErrorInvalidOperation = 4317, // seeking while recording
+    kErrorConnectionClosed = 1226,  // connection closed (graceful disconnect)
+    kErrorHostUnreachable = 1232,   // no host
+    kErrorNotAuthenticated = 1244,  // proxy credentials needed
+    kErrorOffline = 4304,           // off-line
+    kErrorInvalidOperation = 4317,  // seeking while recording
 };
 
 // Socket errors keep the Winsock numbering (10000 + the BSD number as Winsock counts it).

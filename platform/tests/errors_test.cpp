@@ -7,8 +7,11 @@
 namespace {
 
 TEST(Errors, ErrnoMapsOntoWin32Codes) {
-    const struct { int err; int code; } cases[] = {
-        {0, platform::kErrorSuccess},          {ENOENT, platform::kErrorFileNotFound},
+    const struct {
+        int err;
+        int code;
+    } cases[] = {
+        {0, platform::kErrorSuccess},           {ENOENT, platform::kErrorFileNotFound},
         {EACCES, platform::kErrorAccessDenied}, {ENOMEM, platform::kErrorNotEnoughMemory},
         {ETIMEDOUT, platform::kWaitTimeout},    {EINVAL, platform::kErrorInvalidParameter},
     };

@@ -1,0 +1,195 @@
+#include "platform/registry.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/atomic_file.h"
+#include "platform/errors.h"
+#include "platform/file_lock.h"
+#include "platform/read_file.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kDataFileName = "registry.dat";
+constexpr const char* kLockFileName = "registry.lock";
+constexpr std::size_t kMaxStoreSize = 64u << 20;
+constexpr std::uint32_t kLockTimeoutMs = 10000;
+
+std::filesystem::path HomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &result) == 0 && result != nullptr)
+        return result->pw_dir;
+    return "/";
+}
+
+// Creates the folder (and those above it) when missing.
+int EnsureDirectory(const std::filesystem::path& directory, mode_t mode) {
+    std::error_code ec;
+    if (directory.has_parent_path())
+        std::filesystem::create_directories(directory.parent_path(), ec);
+    if (::mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) return FromErrno(errno);
+    return kErrorSuccess;
+}
+
+}  // namespace
+
+std::filesystem::path RegistryDirectory(RootKey root) {
+    if (const char* base = std::getenv(kRegistryRootVariable); base != nullptr && base[0] != '\0')
+        return std::filesystem::path(base) / (root == RootKey::CurrentUser ? "user" : "machine");
+    if (root == RootKey::LocalMachine) return "/var/lib/tandelo";
+    // The XDG rule: a relative XDG_CONFIG_HOME is ignored.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+        return std::filesystem::path(config) / "tandelo";
+    return HomeDirectory() / ".config" / "tandelo";
+}
+
+RegistryStore::RegistryStore(RootKey root)
+    : directory_(RegistryDirectory(root)), shared_(root == RootKey::LocalMachine) {}
+
+RegistryStore::RegistryStore(std::filesystem::path directory, bool shared)
+    : directory_(std::move(directory)), shared_(shared) {}
+
+std::filesystem::path RegistryStore::DataFile() const {
+    return directory_ / kDataFileName;
+}
+
+int RegistryStore::Load(RegistryTree& tree) const {
+    std::string bytes;
+    const int rc = ReadWholeFile(DataFile(), kMaxStoreSize, bytes);
+    if (rc == kErrorFileNotFound || rc == kErrorPathNotFound) {
+        tree = RegistryTree();
+        return kErrorSuccess;
+    }
+    if (rc != kErrorSuccess) return rc;
+    return tree.Parse(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+template <typename Change>
+int RegistryStore::Modify(Change&& change) {
+    int rc = EnsureDirectory(directory_, shared_ ? 0755 : 0700);
+    if (rc != kErrorSuccess) return rc;
+    FileLock lock;
+    rc = lock.Lock(directory_ / kLockFileName, kLockTimeoutMs);
+    if (rc != kErrorSuccess) return rc;
+    RegistryTree tree;
+    // A damaged store is refused, not replaced: what it still holds stays for repair.
+    rc = Load(tree);
+    if (rc != kErrorSuccess) return rc;
+    bool changed = false;
+    rc = change(tree, changed);
+    if (rc != kErrorSuccess || !changed) return rc;
+    return WriteFileAtomic(DataFile(), tree.Serialize(), shared_ ? 0644 : 0600);
+}
+
+int RegistryStore::KeyExists(std::string_view keyPath) const {
+    if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
+    RegistryTree tree;
+    const int rc = Load(tree);
+    if (rc != kErrorSuccess) return rc;
+    return tree.KeyExists(keyPath) ? kErrorSuccess : kErrorFileNotFound;
+}
+
+int RegistryStore::CreateKey(std::string_view keyPath) {
+    if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
+    return Modify([&](RegistryTree& tree, bool& changed) {
+        if (!tree.KeyExists(keyPath)) {
+            tree.CreateKey(keyPath);
+            changed = true;
+        }
+        return kErrorSuccess;
+    });
+}
+
+int RegistryStore::DeleteKey(std::string_view keyPath) {
+    const auto names = SplitKeyPath(keyPath);
+    if (!names) return kErrorInvalidParameter;
+    if (names->empty()) return kErrorAccessDenied;
+    return Modify([&](RegistryTree& tree, bool& changed) {
+        changed = tree.DeleteKey(keyPath);
+        return changed ? kErrorSuccess : kErrorFileNotFound;
+    });
+}
+
+int RegistryStore::GetValue(std::string_view keyPath, std::string_view valueName,
+                            RegValue& out) const {
+    if (!SplitKeyPath(keyPath) || !IsValidValueName(valueName)) return kErrorInvalidParameter;
+    RegistryTree tree;
+    const int rc = Load(tree);
+    if (rc != kErrorSuccess) return rc;
+    const RegValue* value = tree.FindValue(keyPath, valueName);
+    if (value == nullptr) return kErrorFileNotFound;
+    out = *value;
+    return kErrorSuccess;
+}
+
+int RegistryStore::SetValue(std::string_view keyPath, std::string_view valueName,
+                            const RegValue& value) {
+    if (!SplitKeyPath(keyPath) || !IsValidValueName(valueName)) return kErrorInvalidParameter;
+    if (value.type == RegType::Number && value.data.size() != 4) return kErrorInvalidParameter;
+    return Modify([&](RegistryTree& tree, bool& changed) {
+        const RegValue* existing = tree.FindValue(keyPath, valueName);
+        if (existing == nullptr || !(*existing == value)) {
+            tree.SetValue(keyPath, valueName, value);
+            changed = true;
+        }
+        return kErrorSuccess;
+    });
+}
+
+int RegistryStore::SetString(std::string_view keyPath, std::string_view valueName,
+                             std::string_view text) {
+    return SetValue(keyPath, valueName, RegValue::FromString(text));
+}
+
+int RegistryStore::SetNumber(std::string_view keyPath, std::string_view valueName,
+                             std::uint32_t number) {
+    return SetValue(keyPath, valueName, RegValue::FromNumber(number));
+}
+
+int RegistryStore::SetBinary(std::string_view keyPath, std::string_view valueName,
+                             std::span<const std::uint8_t> bytes) {
+    return SetValue(keyPath, valueName, RegValue::FromBinary(bytes));
+}
+
+int RegistryStore::DeleteValue(std::string_view keyPath, std::string_view valueName) {
+    if (!SplitKeyPath(keyPath) || !IsValidValueName(valueName)) return kErrorInvalidParameter;
+    return Modify([&](RegistryTree& tree, bool& changed) {
+        if (!tree.KeyExists(keyPath)) return kErrorFileNotFound;
+        changed = tree.DeleteValue(keyPath, valueName);
+        return changed ? kErrorSuccess : kErrorFileNotFound;
+    });
+}
+
+int RegistryStore::ListSubkeys(std::string_view keyPath, std::vector<std::string>& names) const {
+    names.clear();
+    if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
+    RegistryTree tree;
+    const int rc = Load(tree);
+    if (rc != kErrorSuccess) return rc;
+    if (!tree.KeyExists(keyPath)) return kErrorFileNotFound;
+    names = tree.SubkeyNames(keyPath);
+    return kErrorSuccess;
+}
+
+int RegistryStore::ListValues(std::string_view keyPath, std::vector<std::string>& names) const {
+    names.clear();
+    if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
+    RegistryTree tree;
+    const int rc = Load(tree);
+    if (rc != kErrorSuccess) return rc;
+    if (!tree.KeyExists(keyPath)) return kErrorFileNotFound;
+    names = tree.ValueNames(keyPath);
+    return kErrorSuccess;
+}
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+// What a plug-in supplies to the frame: its control object, which Start creates and runs on
+// the start thread, and the definition that reads Init's values and makes the control object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/window_messages.h"
+#include "plugins/common/mailbox.h"
+
+namespace plugin {
+
+// How long an export waits for Start to make the plug-in ready before it gives up and does
+// nothing (SendMsg then answers 0). Stop ends the wait at once.
+inline constexpr std::uint32_t kReadyWaitMs = 30000;
+
+// How long Start, after its loop, waits for calls still inside the control object before it
+// shuts the object down.
+inline constexpr std::uint32_t kCallDrainWaitMs = 30000;
+
+struct InitValues {
+    std::intptr_t a = 0;
+    std::intptr_t b = 0;
+    std::intptr_t c = 0;
+    std::intptr_t d = 0;
+};
+
+// The plug-in's one control object. The frame calls it only between Startup and Shutdown,
+// and never after Shutdown has begun.
+class ControlObject {
+  public:
+    ControlObject() = default;
+    virtual ~ControlObject() = default;
+    ControlObject(const ControlObject&) = delete;
+    ControlObject& operator=(const ControlObject&) = delete;
+
+    // On the start thread, before the plug-in is reported ready; windows created here belong
+    // to the start thread, whose message loop runs until Stop.
+    virtual void Startup() {}
+    // On the start thread, after its message loop has ended and the other calls have left.
+    virtual void Shutdown() {}
+    // ReceiveMsg on the caller's thread, with copies that the object now owns.
+    virtual void OnPeerMessage(std::string sender, std::vector<std::uint8_t> data) {}
+    // DispatchMsg on the caller's thread; the data is valid during the call only.
+    virtual void OnDispatch(std::int32_t kind, std::span<const std::uint8_t> data) {}
+    // The plug-in's main window that GetData answers; none by default.
+    virtual platform::WindowHandle MainWindow() { return {}; }
+    // Stop, on any thread, after the mailbox has stopped: sets the object's own stop events.
+    // Must not block and must not call back into the frame.
+    virtual void OnStopRequested() {}
+    // SendMsg's pull; by default the mailbox's Take.
+    virtual std::int32_t Pull(char* buffer, std::int32_t capacity, std::int32_t* flag) {
+        return outbox_.Take(buffer, capacity, flag);
+    }
+
+    Mailbox& Outbox() { return outbox_; }
+
+    // The window that GetData received: the target of the plug-in's notices.
+    platform::WindowHandle NoticeWindow() const { return noticeWindow_.load(); }
+    void SetNoticeWindow(platform::WindowHandle window) { noticeWindow_.store(window); }
+
+    // Stops the mailbox, then the object's own waits.
+    void RequestStop() {
+        outbox_.Stop();
+        OnStopRequested();
+    }
+
+  private:
+    Mailbox outbox_;
+    std::atomic<platform::WindowHandle> noticeWindow_{platform::WindowHandle{}};
+};
+
+// One per plug-in library: reads Init's values and makes the control object for Start.
+class PluginDefinition {
+  public:
+    virtual ~PluginDefinition() = default;
+    // Init's values, before Start; on the caller's thread.
+    virtual void OnInit(const InitValues& values) {}
+    // On the start thread; null when the object cannot be made (Start then returns).
+    virtual std::unique_ptr<ControlObject> CreateControl() = 0;
+    virtual std::uint32_t ReadyWaitMs() const { return kReadyWaitMs; }
+};
+
+}  // namespace plugin

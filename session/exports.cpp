@@ -1,0 +1,247 @@
+// The exported functions of libnetsession.so. Each one that takes a connection handle looks
+// it up among the live connections first and holds the record while it works.
+#include <array>
+#include <new>
+
+#include "platform/errors.h"
+#include "session/connection.h"
+#include "session/connection_lifecycle.h"
+#include "session/connection_registry.h"
+#include "session/hook_delivery.h"
+#include "session/message_ids.h"
+#include "session/netsession.h"
+#include "session/registry_values.h"
+#include "session/send_request.h"
+#include "session/start_stop_requests.h"
+
+using netsession::Connection;
+using netsession::FindConnection;
+
+namespace {
+
+// A request that the connection cannot carry out yet: its feature engine is not part of it.
+constexpr int kNotAvailable = platform::kErrorInvalidParameter;
+
+constexpr int kCallFailed = -1;  // xWaitForMultipleObjects: the wait failed
+constexpr int kMaxWaitHandles = 63;
+
+void* Number(std::intptr_t value) {
+    return reinterpret_cast<void*>(value);
+}
+
+bool CallerSlot(int slot) {
+    return slot >= 0 && slot < netsession::kCallerHookCount;
+}
+
+}  // namespace
+
+void* Connect(const char* const* parameters, _MESSAGE_HOOK* hooks, int sessionType) {
+    auto connection = netsession::CreateConnection(parameters, hooks, sessionType);
+    return connection ? netsession::HandleOf(*connection) : nullptr;
+}
+
+int Connect(void* handle, const char* const*) {
+    auto connection = FindConnection(handle);
+    if (!connection || connection->Offline()) return platform::kErrorInvalidHandle;
+    connection->SetLastError(kNotAvailable);
+    return kNotAvailable;
+}
+
+void Disconnect(void* handle, int destroy) {
+    auto connection =
+        destroy != 0 ? netsession::UnregisterConnection(handle) : FindConnection(handle);
+    if (connection) netsession::DisconnectConnection(*connection, destroy != 0);
+}
+
+void Cancel(void* handle) {
+    if (auto connection = FindConnection(handle)) netsession::CancelConnection(*connection);
+}
+
+int JoinSession(void* handle, const char*, int, int) {
+    auto connection = FindConnection(handle);
+    if (!connection || connection->Offline()) return platform::kErrorInvalidHandle;
+    return kNotAvailable;
+}
+
+void SetHooks(void* handle, _MESSAGE_HOOK* hooks, int noThreads) {
+    if (auto connection = FindConnection(handle)) {
+        netsession::SetHooks(*connection, hooks, noThreads != 0);
+    }
+}
+
+void UpdateHook(void* handle, int slot, void* value, int what) {
+    if (auto connection = FindConnection(handle)) {
+        netsession::UpdateHook(*connection, slot, value, what);
+    }
+}
+
+int Send(void* handle, int slot, int code, void* data, int count) {
+    auto connection = FindConnection(handle);
+    if (!connection) return platform::kErrorInvalidHandle;
+    return netsession::SendRequest(*connection, slot, code, data, count);
+}
+
+int StartDll(void* handle, int slot, int start) {
+    auto connection = FindConnection(handle);
+    if (!connection) return platform::kErrorInvalidHandle;
+    return netsession::StartDllRequest(*connection, slot, start != 0);
+}
+
+int DllActive(void* handle, int slot) {
+    auto connection = FindConnection(handle);
+    if (!connection || !CallerSlot(slot)) return 0;
+    return connection->Plugins().StartThreadExists(slot) ? 1 : 0;
+}
+
+void* GetDllData(void* handle, int slot, void* argument) {
+    auto connection = FindConnection(handle);
+    if (!connection || !CallerSlot(slot)) return nullptr;
+    if (!connection->Plugins().Running(slot)) return nullptr;
+    return connection->Plugins().GetData(slot, argument);
+}
+
+void* GetInfo(void* handle, int selector) {
+    static constexpr std::array<const char*, 5> kTransportNames = {"TCP", "Tunnel", "Proxy", "HTTP",
+                                                                   "Off-Line"};
+    auto connection = FindConnection(handle);
+    if (!connection) return nullptr;
+    switch (selector) {
+        case CONN_INFO_TRANSPORT: {
+            const auto kind = static_cast<std::size_t>(connection->Kind());
+            return kind < kTransportNames.size() ? const_cast<char*>(kTransportNames[kind])
+                                                 : nullptr;
+        }
+        case CONN_INFO_SPEED:
+            return Number(connection->SpeedTestResult());
+        case CONN_INFO_CIPHER:
+            return Number(connection->CipherOn() ? 1 : 0);
+        case CONN_INFO_QUEUE_STATE: {
+            const auto info = connection->Session();
+            const char* mark = info ? info->String(netsession::kInfoQueueMark) : nullptr;
+            const bool queued = !info || (mark != nullptr && std::string_view(mark) == "QUEUE");
+            return Number(queued ? netsession::kMsgSessionQueued : netsession::kMsgSessionJoined);
+        }
+        case CONN_INFO_HOST: {
+            const netsession::ClinkPtr host = connection->Attendees().FirstHost();
+            // The text lives in the record, which the attendee list keeps.
+            return const_cast<char*>(GetString(host.get(), netsession::kInfoUserId));
+        }
+        case CONN_INFO_SESSION: {
+            const auto info = connection->Session();
+            _CLINK* message = info ? info->Message() : nullptr;
+            if (message == nullptr) return nullptr;
+            netsession::AddLinkReference(message);
+            auto* wrapped = new (std::nothrow) CMessage(message);
+            if (wrapped == nullptr) xFree(message);
+            return wrapped;
+        }
+        case CONN_INFO_LOCKED:
+            return Number(connection->Locked() ? 1 : 0);
+        default:
+            return nullptr;
+    }
+}
+
+const char* GetProperty(void* handle, int index) {
+    auto connection = FindConnection(handle);
+    if (!connection || index < 0 || index >= netsession::kSessionInfoStrings) return nullptr;
+    return connection->SessionString(index);
+}
+
+int xGetLastError(void* handle) {
+    auto connection = FindConnection(handle);
+    return connection ? connection->LastError() : platform::kErrorInvalidHandle;
+}
+
+int xWaitForMultipleObjects(void* handle, platform::Event* const* handles, int count) {
+    auto connection = FindConnection(handle);
+    if (!connection) return 0;
+    if (handles == nullptr) {
+        connection->Closed().Wait(platform::kInfinite);
+        return 0;
+    }
+    int result = kCallFailed;
+    if (count >= 0 && count <= kMaxWaitHandles) {
+        std::vector<platform::Event*> events{&connection->Closed()};
+        events.insert(events.end(), handles, handles + count);
+        const int index = platform::WaitForAny(events, platform::kInfinite);
+        if (index == 0) return 0;  // the connection closed first: it stays
+        result = index >= 0 && index <= count ? index : kCallFailed;
+    }
+    connection.reset();
+    Disconnect(handle, /*destroy=*/1);
+    return result;
+}
+
+void DisableIpc(void* handle) {
+    (void)FindConnection(handle);
+}
+
+int Recorder(void* handle, RECORDER_COMMAND, std::intptr_t, int) {
+    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+}
+
+int Record(void* handle, _RECORD_PLAYBACK*, int) {
+    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+}
+
+int Play(void* handle, _RECORD_PLAYBACK*, int) {
+    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+}
+
+int Polling(void* handle, _POLLING*, int) {
+    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+}
+
+void CancelIo_(void* handle) {
+    (void)FindConnection(handle);
+}
+
+_CLINK* GetChild(_CLINK*, int) {
+    return nullptr;
+}
+
+int InitIniFile(void* handle, const char*, int, int) {
+    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+}
+
+int GetIniValue(void* handle, const char*, const char*, char*, int, const char*, const char*,
+                const char*, const char*) {
+    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+}
+
+int Download(void*, const char*, const char*) {
+    return kNotAvailable;
+}
+
+int GetUserPswd(const char* const*, char*) {
+    return kNotAvailable;
+}
+
+int GetProxyPort(const char* const*, char*) {
+    return kNotAvailable;
+}
+
+int GetRebootSupport(char*, int, char**) {
+    return kNotAvailable;
+}
+
+int getRegValue(platform::RootKey root, const char* keyPath, const char* valueName, char* buffer,
+                std::uint32_t* size, int numberAsText) {
+    if (keyPath == nullptr || valueName == nullptr) return platform::kErrorInvalidParameter;
+    return netsession::getRegValue(root, keyPath, valueName, buffer, size, numberAsText != 0);
+}
+
+const char* GetControlString(int) {
+    return nullptr;
+}
+
+const char* GetRequestString(int) {
+    return nullptr;
+}
+
+void Debug(const char*) {}
+
+void DebugPrintf(const char*, ...) {}
+
+void _OutputDebugString(const char*) {}

@@ -1,0 +1,84 @@
+#include "session/link_send.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "platform/errors.h"
+#include "session/inbound.h"
+#include "session/link_http_reply.h"
+#include "session/link_receive.h"
+
+namespace netsession {
+namespace {
+
+constexpr auto kLockSlice = std::chrono::milliseconds(100);
+
+// Waits for the event, or until the connection stops. True when the event came.
+bool WaitOrStop(LinkContext& connection, platform::Event& event) {
+    platform::Event* const events[] = {&event, &connection.StopEvent()};
+    return platform::WaitForAny(events, platform::kInfinite) == 0 && !connection.Stopping();
+}
+
+// Takes the send mutex, or gives up when the connection stops.
+bool LockOrStop(LinkContext& connection, std::unique_lock<std::timed_mutex>& lock) {
+    while (!connection.Stopping()) {
+        if (lock.try_lock_for(kLockSlice)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int SendLinkMessage(LinkContext& connection, std::span<const std::uint8_t> frame, StreamSlot slot,
+                    bool expectReply, bool connect) {
+    if (connection.Offline() || connection.Reestablishing()) return platform::kErrorSuccess;
+    if (connection.Stopping()) return platform::kErrorOperationAborted;
+
+    const TransportKind kind = connection.Kind();
+    const bool http = kind == TransportKind::kProxy || kind == TransportKind::kHttp;
+    const bool exchange = expectReply && http;
+    if (exchange && !WaitOrStop(connection, connection.ExchangeFinished())) {
+        return platform::kErrorOperationAborted;
+    }
+    std::unique_lock<std::timed_mutex> lock(connection.SendMutex(), std::defer_lock);
+    if (!LockOrStop(connection, lock)) {
+        if (exchange) connection.ExchangeFinished().Set();
+        return platform::kErrorOperationAborted;
+    }
+
+    int result = platform::kErrorOperationAborted;
+    for (int tries = 0; tries < kLinkTries && !connection.Stopping(); ++tries) {
+        result = platform::kErrorSuccess;
+        if (kind == TransportKind::kHttp && connection.ConnectionId() != 0 &&
+            (tries > 0 || connect)) {
+            result = connection.ConnectRequestStream(slot);
+        }
+        if (result == 0) {
+            const std::shared_ptr<LinkStream> stream = connection.Stream(slot);
+            result = stream ? SendAll(*stream, frame) : platform::kWsaNotSocket;
+        }
+        if (result == 0 || !http) break;
+        if (connection.ReopenRequestStream(slot, result) != 0) break;
+    }
+
+    ClinkPtr reply;
+    if (result == 0 && exchange) {
+        if (ReceiveLinkMessage(connection, slot, reply, frame, false, 0) != 0 || !reply) {
+            reply.reset(NewClink(&connection, 0, 0, kEmptyReplyMessageId, 0, nullptr));
+            if (!reply) {
+                result = platform::kErrorNotEnoughMemory;
+                connection.ExchangeFinished().Set();
+            }
+        }
+    } else if (exchange) {
+        // No reply will come for this request: the exchange is over.
+        connection.ExchangeFinished().Set();
+    }
+    lock.unlock();
+    if (kind == TransportKind::kHttp) connection.ReleaseRequestStream(slot);
+
+    if (reply) return DispatchInbound(connection, std::move(reply));
+    return result;
+}
+
+}  // namespace netsession
