@@ -29,7 +29,9 @@ struct Transfer {
     int writeError = 0;
 };
 
-bool IsSuccess(long status) { return status >= 200 && status < 300; }
+bool IsSuccess(long status) {
+    return status >= 200 && status < 300;
+}
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -38,8 +40,8 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     // Only the body of a success goes into the file; an error page is dropped.
     if (!IsSuccess(status)) return length;
-    const int written = transfer->writer->Write(
-        std::span(reinterpret_cast<const std::uint8_t*>(data), length));
+    const int written =
+        transfer->writer->Write(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
     if (written != 0) {
         transfer->writeError = written;
         return CURL_WRITEFUNC_ERROR;

@@ -35,8 +35,8 @@ int Connect(const ProxyAuthSettings& settings, std::shared_ptr<LinkStream>& out)
 
 int SendRequest(LinkStream& stream, const Attempt& attempt, std::string_view value) {
     const std::string request = RebuildWithAuthorization(attempt.split, value);
-    return SendAll(stream, std::span(reinterpret_cast<const std::uint8_t*>(request.data()),
-                                     request.size()));
+    return SendAll(
+        stream, std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()));
 }
 
 // Reads the status line of the proxy's answer. 0 and status, or an error.
@@ -177,8 +177,9 @@ ProxyAuthOutcome AnswerProxyChallenge(LinkStream& stream, Attempt& attempt) {
             return outcome;
         }
         outcome.tried.push_back(scheme);
-        const bool done = scheme == ProxyScheme::kBasic ? BasicAuthenticate(attempt, outcome)
-                                                        : AuthenticateProxy(scheme, attempt, outcome);
+        const bool done = scheme == ProxyScheme::kBasic
+                              ? BasicAuthenticate(attempt, outcome)
+                              : AuthenticateProxy(scheme, attempt, outcome);
         if (done) {
             outcome.result = 0;
             outcome.scheme = scheme;
@@ -204,10 +205,11 @@ std::vector<ProxyScheme> ProxySchemeCandidates(std::optional<ProxyScheme> kept,
     if (kept) candidates.push_back(*kept);
     for (int i = 0; i < kProxySchemeCount; ++i) {
         const auto scheme = static_cast<ProxyScheme>(i);
-        const bool isOffered = offered.empty()
-                                   ? scheme == ProxyScheme::kBasic
-                                   : std::find(offered.begin(), offered.end(), scheme) != offered.end();
-        if (isOffered && std::find(candidates.begin(), candidates.end(), scheme) == candidates.end()) {
+        const bool isOffered =
+            offered.empty() ? scheme == ProxyScheme::kBasic
+                            : std::find(offered.begin(), offered.end(), scheme) != offered.end();
+        if (isOffered &&
+            std::find(candidates.begin(), candidates.end(), scheme) == candidates.end()) {
             candidates.push_back(scheme);
         }
     }

@@ -61,7 +61,8 @@ int Skip(LinkStream& stream, const ProxyDeadline& deadline, std::uint64_t count)
     while (count > 0) {
         const int wait = deadline.WaitReadable(stream);
         if (wait != 0) return wait;
-        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, sink.size()));
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, sink.size()));
         const IoResult got = stream.Receive(std::span(sink.data(), part));
         if (got.error != 0) return got.error;
         if (got.bytes == 0) return platform::kErrorBadLength;
@@ -200,9 +201,8 @@ int ParseProxyStatusLine(std::string_view line, int& status) {
         return platform::kErrorInvalidData;
     }
     const std::string_view code = line.substr(9, 3);
-    if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        })) {
+    if (code.size() != 3 ||
+        !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return platform::kErrorInvalidData;
     }
     if (line.size() > 12 && line[12] != ' ') return platform::kErrorInvalidData;
@@ -235,7 +235,8 @@ int ReadProxyHeaderLines(LinkStream& stream, const ProxyDeadline& deadline, Prox
     }
 }
 
-int DiscardProxyBody(LinkStream& stream, const ProxyDeadline& deadline, const ProxyReplyHead& head) {
+int DiscardProxyBody(LinkStream& stream, const ProxyDeadline& deadline,
+                     const ProxyReplyHead& head) {
     if (head.chunked) return DiscardChunks(stream, deadline);
     if (head.hasLength) return Skip(stream, deadline, head.contentLength);
     return platform::kErrorSuccess;

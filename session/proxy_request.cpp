@@ -60,8 +60,7 @@ std::string BuildProxyRequestHead(TransportKind kind, std::string_view server,
     std::string head = "POST http://";
     head.append(server).append(":").append(port).append(path).append(" HTTP/1.1\r\nHost: ");
     head.append(server).append(":").append(port);
-    head.append(
-        "\r\nContent-Type: application/octet-stream\r\nProxy-Connection: Keep-Alive");
+    head.append("\r\nContent-Type: application/octet-stream\r\nProxy-Connection: Keep-Alive");
     head.append("\r\n").append(kAuthorizationName).append(authorization);
     head.append("\r\nContent-Length: ");
     return head;

@@ -18,11 +18,18 @@ constexpr const char* kSecretsName = "org.freedesktop.secrets";
 constexpr const char* kServerAttribute = "server";
 
 const SecretSchema* ProxySchema() {
-    static const SecretSchema schema = {
-        "net.tandelo.ProxyCredentials",
-        SECRET_SCHEMA_NONE,
-        {{kServerAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"net.tandelo.ProxyCredentials",
+                                        SECRET_SCHEMA_NONE,
+                                        {{kServerAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -152,8 +159,8 @@ int LoadProxyBase(std::string_view server, std::string& user, std::string& passw
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_finish(result, &error);
     if (secret == nullptr) {
-        const int rc = error == nullptr ? platform::kErrorFileNotFound
-                                        : ErrorOf(error, call.TimedOut());
+        const int rc =
+            error == nullptr ? platform::kErrorFileNotFound : ErrorOf(error, call.TimedOut());
         g_clear_error(&error);
         return rc;
     }

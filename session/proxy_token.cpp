@@ -128,7 +128,8 @@ ProxySecurityContext::ProxySecurityContext(std::unique_ptr<State> state)
 
 ProxySecurityContext::~ProxySecurityContext() = default;
 
-std::string ProxySecurityContext::UserName(ProxyScheme scheme, const ProxyCredentials& credentials) {
+std::string ProxySecurityContext::UserName(ProxyScheme scheme,
+                                           const ProxyCredentials& credentials) {
     const std::string& user = credentials.user;
     if (credentials.domain.empty() || user.find_first_of("\\@") != std::string::npos) return user;
     if (scheme == ProxyScheme::kNtlm) return credentials.domain + "\\" + user;
@@ -175,9 +176,11 @@ int ProxySecurityContext::Create(ProxyScheme scheme, const ProxyCredentials& cre
         if (cache != nullptr) {
             std::lock_guard lock(cache->mutex_);
             // Credentials of an earlier user or password of this scheme are of no more use.
-            std::erase_if(cache->entries_, [&](const auto& entry) { return entry->scheme == scheme; });
-            cache->entries_.push_back(std::make_shared<ProxyCredentialCache::Entry>(
-                ProxyCredentialCache::Entry{scheme, userName, credentials.password, state->credential}));
+            std::erase_if(cache->entries_,
+                          [&](const auto& entry) { return entry->scheme == scheme; });
+            cache->entries_.push_back(
+                std::make_shared<ProxyCredentialCache::Entry>(ProxyCredentialCache::Entry{
+                    scheme, userName, credentials.password, state->credential}));
         }
     }
     out.reset(new ProxySecurityContext(std::move(state)));

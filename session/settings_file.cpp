@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view kSettingsPage = "/dovx$/netsession.asp";
 
 bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -55,9 +55,8 @@ std::string PercentEncode(std::string_view text) {
     return out;
 }
 
-std::string BuildSettingsAddress(bool https, std::string_view webServer,
-                                 std::string_view sessionId, std::string_view userId,
-                                 int sessionType) {
+std::string BuildSettingsAddress(bool https, std::string_view webServer, std::string_view sessionId,
+                                 std::string_view userId, int sessionType) {
     std::string address = https ? "https://" : "http://";
     address.append(webServer).append(kSettingsPage);
     address.append("?SID=").append(PercentEncode(sessionId));
@@ -66,7 +65,9 @@ std::string BuildSettingsAddress(bool https, std::string_view webServer,
     return address;
 }
 
-SettingsFile::~SettingsFile() { Remove(); }
+SettingsFile::~SettingsFile() {
+    Remove();
+}
 
 int SettingsFile::Init(const SettingsRequest& request) {
     std::lock_guard initLock(initMutex_);
@@ -80,9 +81,8 @@ int SettingsFile::Init(const SettingsRequest& request) {
     } else {
         target = request.folder / name;
     }
-    const std::string address = BuildSettingsAddress(request.https, request.webServer,
-                                                     request.sessionId, request.userId,
-                                                     request.sessionType);
+    const std::string address = BuildSettingsAddress(
+        request.https, request.webServer, request.sessionId, request.userId, request.sessionType);
     const int downloaded = Download(address, target, request.download);
     std::lock_guard lock(mutex_);
     if (downloaded != 0) {

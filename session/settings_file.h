@@ -37,9 +37,8 @@ std::string PercentEncode(std::string_view text);
 
 // "<http|https>://<web server>/dovx$/netsession.asp?SID=<session id>&UID=<user id>&MID=<type>"
 // with the session and user ids percent-encoded.
-std::string BuildSettingsAddress(bool https, std::string_view webServer,
-                                 std::string_view sessionId, std::string_view userId,
-                                 int sessionType);
+std::string BuildSettingsAddress(bool https, std::string_view webServer, std::string_view sessionId,
+                                 std::string_view userId, int sessionType);
 
 struct SettingsRequest {
     std::string webServer;

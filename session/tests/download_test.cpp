@@ -1,5 +1,7 @@
 // Downloads against real sockets: a local HTTP responder as the server and a real squid as
 // the proxy. A download replaces the file whole or leaves it as it was.
+#include "session/download.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "platform/errors.h"
 #include "platform/tests/temp_dir.h"
-#include "session/download.h"
 #include "tests/support/http_responder.h"
 #include "tests/support/squid_fixture.h"
 
@@ -98,7 +99,8 @@ TEST_F(DownloadTest, ASuccessReplacesTheFileWhole) {
 
 TEST_F(DownloadTest, AFailedDownloadLeavesTheOldFileAsItWas) {
     // An address where nothing listens any more.
-    auto closed = std::make_unique<HttpResponder>([](const HttpRequest&) { return HttpResponse::Text(200); });
+    auto closed =
+        std::make_unique<HttpResponder>([](const HttpRequest&) { return HttpResponse::Text(200); });
     const std::string refused = closed->Url("/file.bin");
     closed.reset();
 
@@ -169,7 +171,8 @@ class DownloadThroughSquid : public DownloadTest {
 TEST_F(DownloadThroughSquid, ProxyCredentialsAnswerTheProxyOnly) {
     DownloadOptions options;
     options.proxy = "127.0.0.1:" + squid_.PortText();
-    EXPECT_EQ(Download(server_.Url("/file.bin"), target_, options), platform::kErrorNotAuthenticated);
+    EXPECT_EQ(Download(server_.Url("/file.bin"), target_, options),
+              platform::kErrorNotAuthenticated);
     EXPECT_FALSE(std::filesystem::exists(target_));
 
     options.proxyCredentials = {"alice", "pw", ""};

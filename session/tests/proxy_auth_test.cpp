@@ -1,5 +1,7 @@
 // Proxy authentication against real sockets: a scripted proxy (the HTTP responder) where the
 // exact bytes matter, and a real squid with Basic and NTLM where the exchange must work.
+#include "session/proxy_auth.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +15,6 @@
 #include "session/base64.h"
 #include "session/link_receive.h"
 #include "session/link_stream.h"
-#include "session/proxy_auth.h"
 #include "session/proxy_http.h"
 #include "session/proxy_request.h"
 #include "session/proxy_token.h"
@@ -24,7 +25,9 @@
 // gss-ntlmssp keeps the OpenSSL digest objects of every credential acquisition until the
 // process ends (ProxyCredentialCache keeps that to one per connection). The stacks of those
 // blocks end inside libcrypto, which nothing else in this program uses.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libcrypto.so\n";
+}
 
 namespace {
 
@@ -50,14 +53,14 @@ std::string HelloAnswer() {
 // A POST of the HTTP transports to the server at port, with the 16-byte body.
 std::string PostRequest(netsession::TransportKind kind, const std::string& port,
                         std::string_view authorization = {}) {
-    return netsession::BuildProxyRequestHead(kind, "127.0.0.1", port, authorization) + "16\r\n\r\n" +
-           kBody;
+    return netsession::BuildProxyRequestHead(kind, "127.0.0.1", port, authorization) +
+           "16\r\n\r\n" + kBody;
 }
 
 std::shared_ptr<netsession::LinkStream> ConnectTo(std::uint16_t port) {
     std::shared_ptr<netsession::LinkStream> stream;
-    const int rc = netsession::ConnectProxySocket("127.0.0.1", std::to_string(port), 5000, nullptr,
-                                                  stream);
+    const int rc =
+        netsession::ConnectProxySocket("127.0.0.1", std::to_string(port), 5000, nullptr, stream);
     EXPECT_EQ(rc, 0);
     return stream;
 }
@@ -93,11 +96,11 @@ ProxyAuthSettings SettingsFor(std::uint16_t proxyPort, std::string user = "alice
 
 TEST(ProxyRequestHead, HeadsCarryTheSchemeAsTheTablesSay) {
     netsession::ProxyCredentials credentials{"alice", "pw", ""};
-    EXPECT_EQ(netsession::BuildProxyRequestHead(netsession::TransportKind::kProxy, "10.0.0.5",
-                                                "443", ""),
-              "POST http://10.0.0.5:443/Proxy HTTP/1.1\r\nHost: 10.0.0.5:443\r\n"
-              "Content-Type: application/octet-stream\r\nProxy-Connection: Keep-Alive\r\n"
-              "Proxy-Authorization: \r\nContent-Length: ");
+    EXPECT_EQ(
+        netsession::BuildProxyRequestHead(netsession::TransportKind::kProxy, "10.0.0.5", "443", ""),
+        "POST http://10.0.0.5:443/Proxy HTTP/1.1\r\nHost: 10.0.0.5:443\r\n"
+        "Content-Type: application/octet-stream\r\nProxy-Connection: Keep-Alive\r\n"
+        "Proxy-Authorization: \r\nContent-Length: ");
     EXPECT_EQ(netsession::BuildProxyRequestHead(
                   netsession::TransportKind::kHttp, "srv", "80",
                   netsession::ProxyAuthorizationValue(ProxyScheme::kBasic, credentials)),
@@ -114,11 +117,13 @@ TEST(ProxyRequestHead, HeadsCarryTheSchemeAsTheTablesSay) {
 
 TEST(ProxyRequestHead, SplitFindsTheAuthorizationLineInTheHeadOnly) {
     // A body that happens to hold the line's name is never taken for it.
-    const std::string bodyOnly = "POST / HTTP/1.1\r\nContent-Length: 25\r\n\r\n"
-                                 "\r\nProxy-Authorization: x\r\n";
+    const std::string bodyOnly =
+        "POST / HTTP/1.1\r\nContent-Length: 25\r\n\r\n"
+        "\r\nProxy-Authorization: x\r\n";
     EXPECT_FALSE(netsession::SplitAtAuthorization(bodyOnly));
     // The name must start a line.
-    EXPECT_FALSE(netsession::SplitAtAuthorization("GET / HTTP/1.1\r\nX-Proxy-Authorization: a\r\n\r\n"));
+    EXPECT_FALSE(
+        netsession::SplitAtAuthorization("GET / HTTP/1.1\r\nX-Proxy-Authorization: a\r\n\r\n"));
 
     const std::string post = PostRequest(netsession::TransportKind::kHttp, "81");
     const auto split = netsession::SplitAtAuthorization(post);
@@ -129,7 +134,8 @@ TEST(ProxyRequestHead, SplitFindsTheAuthorizationLineInTheHeadOnly) {
               std::string(split->before) + "NTLM abc" + std::string(split->after));
 
     // A request that ends with the line gets the empty line after the value.
-    const auto bare = netsession::SplitAtAuthorization("CONNECT a:1 HTTP/1.1\r\nProxy-Authorization: ");
+    const auto bare =
+        netsession::SplitAtAuthorization("CONNECT a:1 HTTP/1.1\r\nProxy-Authorization: ");
     ASSERT_TRUE(bare);
     EXPECT_EQ(netsession::RebuildWithAuthorization(*bare, "Basic x"),
               "CONNECT a:1 HTTP/1.1\r\nProxy-Authorization: Basic x\r\n\r\n");
@@ -146,8 +152,12 @@ TEST(ProxySchemes, CandidatesPutTheKeptSchemeFirstThenTheOfferedInTableOrder) {
         {std::nullopt,
          {ProxyScheme::kNegotiate, ProxyScheme::kNtlm, ProxyScheme::kBasic},
          {ProxyScheme::kBasic, ProxyScheme::kNtlm, ProxyScheme::kNegotiate}},
-        {ProxyScheme::kNtlm, {ProxyScheme::kBasic, ProxyScheme::kNtlm}, {ProxyScheme::kNtlm, ProxyScheme::kBasic}},
-        {ProxyScheme::kKerberos, {ProxyScheme::kDigest}, {ProxyScheme::kKerberos, ProxyScheme::kDigest}},
+        {ProxyScheme::kNtlm,
+         {ProxyScheme::kBasic, ProxyScheme::kNtlm},
+         {ProxyScheme::kNtlm, ProxyScheme::kBasic}},
+        {ProxyScheme::kKerberos,
+         {ProxyScheme::kDigest},
+         {ProxyScheme::kKerberos, ProxyScheme::kDigest}},
         {ProxyScheme::kBasic, {}, {ProxyScheme::kBasic}},
     };
     for (const Case& c : cases) {
@@ -208,7 +218,8 @@ TEST(ProxyChallenge, BasicIsAnsweredWithTheExactHeaderOnANewConnection) {
     const std::string request = PostRequest(netsession::TransportKind::kHttp, "9000");
     ASSERT_EQ(Send(*stream, request), 0);
 
-    const ProxyAuthOutcome outcome = Challenge(*stream, request, SettingsFor(proxy.responder.Port()));
+    const ProxyAuthOutcome outcome =
+        Challenge(*stream, request, SettingsFor(proxy.responder.Port()));
     ASSERT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.scheme, ProxyScheme::kBasic);
     EXPECT_TRUE(outcome.statusLineRead);
@@ -398,15 +409,21 @@ TEST(ProxyToken, NamesFollowTheMechanism) {
     EXPECT_EQ(netsession::ProxySecurityContext::TargetName("proxy.corp.example"),
               "HTTP@proxy.corp.example");
     std::unique_ptr<netsession::ProxySecurityContext> context;
-    EXPECT_EQ(netsession::ProxySecurityContext::Create(ProxyScheme::kDigest, credentials, "p",
-                                                       context),
-              -1);
-    EXPECT_EQ(netsession::ProxySecurityContext::Create(ProxyScheme::kBasic, credentials, "p",
-                                                       context),
-              -1);
+    EXPECT_EQ(
+        netsession::ProxySecurityContext::Create(ProxyScheme::kDigest, credentials, "p", context),
+        -1);
+    EXPECT_EQ(
+        netsession::ProxySecurityContext::Create(ProxyScheme::kBasic, credentials, "p", context),
+        -1);
 }
 
 // ---- Through a real squid ----
+
+SquidOptions NtlmOnly() {
+    SquidOptions options;
+    options.ntlm = true;
+    return options;
+}
 
 class SquidTest : public ::testing::Test {
   protected:
@@ -420,7 +437,8 @@ class SquidTest : public ::testing::Test {
     std::unique_ptr<proxytest::ProxiedLink> LinkThroughSquid(netsession::TransportKind kind,
                                                              std::string user,
                                                              std::string password) {
-        ProxyAuthSettings settings = SettingsFor(squid_->Port(), std::move(user), std::move(password));
+        ProxyAuthSettings settings =
+            SettingsFor(squid_->Port(), std::move(user), std::move(password));
         settings.connect = [this](std::shared_ptr<netsession::LinkStream>& out) {
             ++connections_;
             return netsession::ConnectProxySocket("127.0.0.1", squid_->PortText(), 5000, nullptr,
@@ -451,7 +469,8 @@ class SquidTest : public ::testing::Test {
 
     std::unique_ptr<SquidFixture> squid_;
     std::atomic<int> connections_{0};
-    HttpResponder server_{[](const HttpRequest&) { return HttpResponse::Text(200, HelloAnswer()); }};
+    HttpResponder server_{
+        [](const HttpRequest&) { return HttpResponse::Text(200, HelloAnswer()); }};
 };
 
 TEST_F(SquidTest, BasicCredentialsCarryAPostThroughSquid) {
@@ -488,7 +507,8 @@ TEST_F(SquidTest, AProxyThatAlwaysDemandsCredentialsEndsWith1244) {
     for (const Case c : {Case{"", "", 0}, Case{"alice", "wrong", 1}}) {
         connections_ = 0;
         auto link = LinkThroughSquid(netsession::TransportKind::kHttp, c.user, c.password);
-        const std::string request = PostRequest(netsession::TransportKind::kHttp, server_.PortText());
+        const std::string request =
+            PostRequest(netsession::TransportKind::kHttp, server_.PortText());
         ASSERT_EQ(Send(*link->Stream(netsession::StreamSlot::kMain), request), 0);
         netsession::ClinkPtr message;
         EXPECT_EQ(netsession::ReceiveLinkMessage(*link, netsession::StreamSlot::kMain, message,
@@ -500,7 +520,7 @@ TEST_F(SquidTest, AProxyThatAlwaysDemandsCredentialsEndsWith1244) {
 }
 
 TEST_F(SquidTest, NtlmCompletesInOneKeptAliveConnectionForAPost) {
-    StartSquid({.ntlm = true});
+    StartSquid(NtlmOnly());
     auto link = LinkThroughSquid(netsession::TransportKind::kProxy, "bob", "pw");
     link->Settings().credentials.domain = "CORP";
     const std::string request = PostRequest(netsession::TransportKind::kProxy, server_.PortText());
@@ -518,8 +538,9 @@ TEST_F(SquidTest, NtlmCompletesInOneKeptAliveConnectionForAPost) {
     EXPECT_TRUE(LogHas("bob")) << squid_->CacheLog();
 
     // The connection stays authenticated: the next request on it goes through.
-    const std::string again = PostRequest(netsession::TransportKind::kProxy, server_.PortText(),
-                                          netsession::ProxyAuthorizationValue(ProxyScheme::kNtlm, {}));
+    const std::string again =
+        PostRequest(netsession::TransportKind::kProxy, server_.PortText(),
+                    netsession::ProxyAuthorizationValue(ProxyScheme::kNtlm, {}));
     ASSERT_EQ(Send(*link->Stream(netsession::StreamSlot::kMain), again), 0);
     ASSERT_EQ(netsession::ReceiveLinkMessage(*link, netsession::StreamSlot::kMain, message,
                                              Bytes(again), false, 10),
@@ -532,7 +553,7 @@ TEST_F(SquidTest, NtlmCompletesInOneKeptAliveConnectionForAPost) {
 TEST_F(SquidTest, EveryRequestOfTheHttpKindAuthenticatesWithTheKeptCredentials) {
     // Kind 3 uses a new connection for every request, so NTLM runs for each one; the second
     // time with the credentials acquired the first time.
-    StartSquid({.ntlm = true});
+    StartSquid(NtlmOnly());
     auto cache = std::make_shared<netsession::ProxyCredentialCache>();
     for (int round = 0; round < 2; ++round) {
         auto link = LinkThroughSquid(netsession::TransportKind::kHttp, "erin", "pw");
@@ -553,7 +574,7 @@ TEST_F(SquidTest, EveryRequestOfTheHttpKindAuthenticatesWithTheKeptCredentials) 
 }
 
 TEST_F(SquidTest, NtlmOpensATunnel) {
-    StartSquid({.ntlm = true});
+    StartSquid(NtlmOnly());
     auto link = LinkThroughSquid(netsession::TransportKind::kTunnel, "carol", "pw");
     const std::string request = netsession::BuildTunnelRequest("127.0.0.1", server_.PortText());
     auto stream = link->Stream(netsession::StreamSlot::kMain);
@@ -589,10 +610,12 @@ TEST_F(SquidTest, TheKeptSchemeIsTriedBeforeTheOfferedOrder) {
         std::optional<ProxyScheme> kept;
         ProxyScheme used;
     };
-    for (const Case c : {Case{std::nullopt, ProxyScheme::kBasic}, Case{ProxyScheme::kNtlm, ProxyScheme::kNtlm}}) {
+    for (const Case c :
+         {Case{std::nullopt, ProxyScheme::kBasic}, Case{ProxyScheme::kNtlm, ProxyScheme::kNtlm}}) {
         auto link = LinkThroughSquid(netsession::TransportKind::kHttp, "dave", "pw");
         link->Settings().keptScheme = c.kept;
-        const std::string request = PostRequest(netsession::TransportKind::kHttp, server_.PortText());
+        const std::string request =
+            PostRequest(netsession::TransportKind::kHttp, server_.PortText());
         ASSERT_EQ(Send(*link->Stream(netsession::StreamSlot::kMain), request), 0);
         netsession::ClinkPtr message;
         ASSERT_EQ(netsession::ReceiveLinkMessage(*link, netsession::StreamSlot::kMain, message,

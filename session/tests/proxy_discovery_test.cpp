@@ -1,10 +1,11 @@
 // Proxy discovery through libproxy: the environment's proxy setting, and a proxy script
 // (PAC) served by a local HTTP responder; and the two proxy questions.
+#include "session/proxy_discovery.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
 #include "platform/tests/temp_dir.h"
-#include "session/proxy_discovery.h"
 #include "session/proxy_prompt.h"
 #include "tests/support/http_responder.h"
 
@@ -46,13 +47,13 @@ TEST(ProxyDiscovery, AProxyScriptServedLocallyNamesTheProxy) {
     // The script sends one domain direct and everything else through a proxy; it is asked
     // for "http://<server>/Proxy".
     HttpResponder pac([](const HttpRequest&) {
-        HttpResponse response = HttpResponse::Text(
-            200,
-            "function FindProxyForURL(url, host) {\n"
-            "  if (shExpMatch(host, \"*.inside.example\")) return \"DIRECT\";\n"
-            "  if (url.indexOf(\"/Proxy\") < 0) return \"DIRECT\";\n"
-            "  return \"PROXY 127.0.0.1:3999; DIRECT\";\n"
-            "}\n");
+        HttpResponse response =
+            HttpResponse::Text(200,
+                               "function FindProxyForURL(url, host) {\n"
+                               "  if (shExpMatch(host, \"*.inside.example\")) return \"DIRECT\";\n"
+                               "  if (url.indexOf(\"/Proxy\") < 0) return \"DIRECT\";\n"
+                               "  return \"PROXY 127.0.0.1:3999; DIRECT\";\n"
+                               "}\n");
         response.headers.emplace_back("Content-Type", "application/x-ns-proxy-autoconfig");
         return response;
     });

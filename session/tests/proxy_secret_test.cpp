@@ -1,10 +1,11 @@
 // The saved proxy credentials in the desktop's secret store: a real secret service
 // (gnome-keyring on a private session bus), and no store at all.
+#include "session/proxy_secret.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
 #include "platform/tests/temp_dir.h"
-#include "session/proxy_secret.h"
 #include "tests/support/secret_service_fixture.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // The session's settings file: its download from a real HTTP responder into the image
 // folder, the look-up order and defaults of GetIniValue, and the file's removal with its
 // owner.
+#include "session/settings_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/tests/temp_dir.h"
-#include "session/settings_file.h"
 #include "tests/support/http_responder.h"
 
 namespace {
@@ -145,7 +146,8 @@ TEST(SettingsFile, InitTwiceDownloadsOnceAndTheOwnerRemovesTheFile) {
 TEST(SettingsFile, ASessionIdThatWouldLeaveTheFolderIsRefused) {
     TempDir dir;
     SettingsServer server;
-    for (const std::string id : std::vector<std::string>{"../4711", "a/b", "a\\b", "..", "x\ny", "x\x7f"}) {
+    for (const std::string& id :
+         std::vector<std::string>{"../4711", "a/b", "a\\b", "..", "x\ny", "x\x7f"}) {
         SettingsFile settings;
         EXPECT_EQ(settings.Init(server.Request(dir.Path(), id)), platform::kErrorInvalidParameter)
             << id;

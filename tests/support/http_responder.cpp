@@ -192,7 +192,8 @@ void HttpResponder::Serve(int fd, int connection) {
         if (!ParseHead(pending.substr(0, headEnd), request)) break;
         std::size_t bodyLength = 0;
         if (const auto length = request.Header("Content-Length")) {
-            bodyLength = std::min<std::size_t>(std::strtoul(length->c_str(), nullptr, 10), kMaxBody);
+            bodyLength =
+                std::min<std::size_t>(std::strtoul(length->c_str(), nullptr, 10), kMaxBody);
         }
         const std::size_t total = headEnd + 4 + bodyLength;
         if (!fill([&] { return pending.size() >= total; })) break;

@@ -34,8 +34,8 @@ struct HttpResponse {
     std::string reason = "OK";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    bool close = false;          // close the connection after this answer
-    bool contentLength = true;   // send a Content-Length line for the body
+    bool close = false;              // close the connection after this answer
+    bool contentLength = true;       // send a Content-Length line for the body
     std::optional<std::string> raw;  // send these bytes instead of a built answer
 
     static HttpResponse Text(int status, std::string body = {});

@@ -80,8 +80,8 @@ bool NameOwned(const std::string& address, const char* name) {
     }
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr, &error);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     if (reply == nullptr) {
@@ -119,9 +119,9 @@ bool SecretServiceFixture::Start(std::chrono::milliseconds timeout) {
     const std::filesystem::path log = directory_ / "daemons.log";
     busAddress_ = "unix:path=" + (directory_ / "bus").string();
 
-    busPid_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                     "--address=" + busAddress_},
-                    {}, log);
+    busPid_ =
+        Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress_},
+              {}, log);
     if (busPid_ < 0) {
         error_ = "cannot start dbus-daemon: is the package dbus-daemon installed?";
         return false;
@@ -147,12 +147,11 @@ bool SecretServiceFixture::Start(std::chrono::milliseconds timeout) {
         std::fputs("tandelo-test", file);
         std::fclose(file);
     }
-    keyringPid_ = Spawn({"gnome-keyring-daemon", "--foreground", "--unlock",
-                         "--components=secrets"},
-                        {"DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "HOME=" + dir,
-                         "XDG_DATA_HOME=" + dir + "/data", "XDG_CONFIG_HOME=" + dir + "/config",
-                         "XDG_RUNTIME_DIR=" + dir + "/runtime"},
-                        log, password.c_str());
+    keyringPid_ = Spawn(
+        {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+        {"DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "HOME=" + dir, "XDG_DATA_HOME=" + dir + "/data",
+         "XDG_CONFIG_HOME=" + dir + "/config", "XDG_RUNTIME_DIR=" + dir + "/runtime"},
+        log, password.c_str());
     if (keyringPid_ < 0) {
         error_ = "cannot start gnome-keyring-daemon: is the package gnome-keyring installed?";
         return false;

@@ -187,7 +187,8 @@ bool SquidFixture::WriteFiles() {
 bool SquidFixture::Start() {
     if (pid_ > 0) return true;
     if (directory_.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tandelo-squid-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tandelo-squid-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             error_ = "mkdtemp failed";
             return false;
@@ -270,6 +271,8 @@ std::vector<std::string> SquidFixture::AccessLog() const {
     return lines;
 }
 
-std::string SquidFixture::CacheLog() const { return ReadAll(directory_ / "cache.log"); }
+std::string SquidFixture::CacheLog() const {
+    return ReadAll(directory_ / "cache.log");
+}
 
 }  // namespace testsupport

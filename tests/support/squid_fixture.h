@@ -23,7 +23,7 @@ namespace testsupport {
 struct SquidOptions {
     bool basic = false;
     bool ntlm = false;
-    bool ntlmFirst = false;  // offer NTLM before Basic
+    bool ntlmFirst = false;                                  // offer NTLM before Basic
     std::vector<std::pair<std::string, std::string>> users;  // Basic users and passwords
     std::chrono::milliseconds startTimeout{30000};
 };
