@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/errors.h"
+#include "session/control_router.h"
 #include "session/hook_delivery.h"
 
 namespace netsession {
@@ -175,6 +176,10 @@ void Connection::RunOfflineReceive() {
     RequestStop();
     closed_.Set();
     SetLastError(platform::kErrorOffline);
+}
+
+void Connection::RouteControl(_CLINK* message) {
+    RouteControlMessage(*this, message);
 }
 
 void Connection::DeliverToSlot(_CLINK* message, int slot) {

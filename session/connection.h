@@ -19,11 +19,14 @@
 
 #include "platform/event.h"
 #include "session/attendee_list.h"
+#include "session/connection_lifecycle_state.h"
 #include "session/feature_hooks.h"
 #include "session/link_context.h"
 #include "session/screen_share.h"
 #include "session/session_info.h"
+#include "session/settings_file.h"
 #include "session/slot_table.h"
+#include "session/transport.h"
 
 namespace netsession {
 
@@ -141,8 +144,23 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     // Waits up to waitMs for the receive thread; false when it did not end in time.
     bool WaitForReceiveThread(std::uint32_t waitMs);
 
+    // ---- Transport (transport.h) and the session's settings file ----
+    TransportState& Transport() { return transport_; }
+    SettingsFile& SessionSettingsFile() { return settingsFile_; }
+
+    // ---- Own threads, clock and connector (connection_lifecycle.h) ----
+    LifecycleState& Lifecycle() { return lifecycle_; }
+
     // ---- LinkContext hooks ----
+    // Channel 0: the control router (control_router.h).
+    void RouteControl(_CLINK* message) override;
     void DeliverToSlot(_CLINK* message, int slot) override;
+    // The stream hooks of the transports, in transport_streams.cpp.
+    int HandleProxyStatus(StreamSlot slot, int status, std::span<const std::uint8_t> request,
+                          bool& statusLineRead) override;
+    int ReopenRequestStream(StreamSlot slot, int error) override;
+    int ConnectRequestStream(StreamSlot slot) override;
+    void ReleaseRequestStream(StreamSlot slot) override;
     const char* AttendeeUserId(std::uint32_t senderConnection) override;
 
   private:
@@ -178,6 +196,8 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
 
     AttendeeList attendees_;
     ScreenShareState screenShare_;
+    TransportState transport_;
+    SettingsFile settingsFile_;  // removes the downloaded file with the record
 
     std::unique_ptr<PluginHostHooks> plugins_;
     std::unique_ptr<RecorderHooks> recorder_;
@@ -185,6 +205,7 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     std::unique_ptr<PollHooks> polls_;
     std::unique_ptr<RebootHooks> reboot_;
 
+    LifecycleState lifecycle_;
     // Declared last: its threads use the members above until they are stopped.
     SlotTable slots_;
     std::thread receiveThread_;

@@ -8,6 +8,7 @@
 #include "session/connection_lifecycle.h"
 #include "session/connection_registry.h"
 #include "session/hook_delivery.h"
+#include "session/join.h"
 #include "session/message_ids.h"
 #include "session/netsession.h"
 #include "session/registry_values.h"
@@ -40,11 +41,10 @@ void* Connect(const char* const* parameters, _MESSAGE_HOOK* hooks, int sessionTy
     return connection ? netsession::HandleOf(*connection) : nullptr;
 }
 
-int Connect(void* handle, const char* const*) {
+int Connect(void* handle, const char* const* parameters) {
     auto connection = FindConnection(handle);
     if (!connection || connection->Offline()) return platform::kErrorInvalidHandle;
-    connection->SetLastError(kNotAvailable);
-    return kNotAvailable;
+    return netsession::ConnectAgain(*connection, parameters);
 }
 
 void Disconnect(void* handle, int destroy) {
@@ -57,10 +57,10 @@ void Cancel(void* handle) {
     if (auto connection = FindConnection(handle)) netsession::CancelConnection(*connection);
 }
 
-int JoinSession(void* handle, const char*, int, int) {
+int JoinSession(void* handle, const char* sessionId, int sessionType, int wait) {
     auto connection = FindConnection(handle);
     if (!connection || connection->Offline()) return platform::kErrorInvalidHandle;
-    return kNotAvailable;
+    return netsession::JoinSession(*connection, sessionId, sessionType, wait != 0);
 }
 
 void SetHooks(void* handle, _MESSAGE_HOOK* hooks, int noThreads) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/errors.h"
 #include "session/link_message.h"
@@ -46,6 +47,14 @@ class RecorderHooks {
     virtual bool ExportReply(const void* data, int count) { return false; }
     // Applied after a local start of a slot.
     virtual void AfterLocalStart(int slot) {}
+    // Every decoded received message but batches (borrowed; the recorder takes its own
+    // reference when it keeps it).
+    virtual void OfferReceived(_CLINK* message) {}
+    // Every built message, in clear: its 16-byte header and payload.
+    virtual void OfferBuilt(std::span<const std::uint8_t> message) {}
+    // False when the slot's plug-in was started by a playback: its start and stop are then
+    // only noticed locally (Send codes 27 and 28), not announced to the session.
+    virtual bool AnnounceStart(int slot) const { return true; }
 };
 
 class DocumentHooks {

@@ -199,6 +199,19 @@ void DropReply(LinkStream& stream, const ProxyAuthSettings& settings) {
 
 }  // namespace
 
+ProxyAuthSettings ProxyAuthSettingsFrom(const ProxyParameterArray& parameters,
+                                        std::optional<ProxyScheme> keptScheme) {
+    const auto text = [&](int index) { return parameters[index].value_or(std::string()); };
+    ProxyAuthSettings settings;
+    settings.proxyHost = text(kProxyHostParameter);
+    settings.proxyPort = text(kProxyPortParameter);
+    settings.credentials.user = text(kProxyUserParameter);
+    settings.credentials.password = text(kProxyPasswordParameter);
+    settings.credentials.domain = text(kProxyDomainParameter);
+    settings.keptScheme = keptScheme;
+    return settings;
+}
+
 std::vector<ProxyScheme> ProxySchemeCandidates(std::optional<ProxyScheme> kept,
                                                const std::vector<ProxyScheme>& offered) {
     std::vector<ProxyScheme> candidates;

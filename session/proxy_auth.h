@@ -19,6 +19,7 @@
 #include "session/link_context.h"
 #include "session/link_stream.h"
 #include "session/proxy_http.h"
+#include "session/proxy_prompt.h"
 #include "session/proxy_request.h"
 #include "session/proxy_token.h"
 
@@ -40,6 +41,11 @@ struct ProxyAuthSettings {
     // The connection's acquired token-scheme credentials, used again while they match.
     std::shared_ptr<ProxyCredentialCache> credentialCache;
 };
+
+// Settings for the proxy and credentials of the connection parameters (4 host, 5 port, 6 user,
+// 7 password, 9 domain), with the scheme kept for the connection.
+ProxyAuthSettings ProxyAuthSettingsFrom(const ProxyParameterArray& parameters,
+                                        std::optional<ProxyScheme> keptScheme);
 
 struct ProxyAuthOutcome {
     // 0 when the request was repeated with credentials that the proxy took; else the status

@@ -3,6 +3,8 @@
 #include "session/proxy_auth.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -81,13 +83,16 @@ ProxyAuthOutcome Challenge(netsession::LinkStream& stream, const std::string& re
     return netsession::HandleProxyStatus(stream, status, Bytes(request), settings);
 }
 
+// The settings a connection makes of its parameters.
 ProxyAuthSettings SettingsFor(std::uint16_t proxyPort, std::string user = "alice",
                               std::string password = "s3cret:pw") {
-    ProxyAuthSettings settings;
-    settings.proxyHost = "127.0.0.1";
-    settings.proxyPort = std::to_string(proxyPort);
-    settings.credentials.user = std::move(user);
-    settings.credentials.password = std::move(password);
+    netsession::ProxyParameterArray parameters;
+    parameters[0] = "collab.example";
+    parameters[netsession::kProxyHostParameter] = "127.0.0.1";
+    parameters[netsession::kProxyPortParameter] = std::to_string(proxyPort);
+    parameters[netsession::kProxyUserParameter] = std::move(user);
+    parameters[netsession::kProxyPasswordParameter] = std::move(password);
+    ProxyAuthSettings settings = netsession::ProxyAuthSettingsFrom(parameters, std::nullopt);
     settings.replyTimeoutMs = 10000;
     return settings;
 }
@@ -190,6 +195,41 @@ TEST(ProxyHttp, StatusLinesOfBothVersionsAreRead) {
             EXPECT_EQ(rc, 0) << c.line;
             EXPECT_EQ(status, c.status) << c.line;
         }
+    }
+}
+
+TEST(ProxyHttp, AChallengesBodyIsReadToItsEndCountedOrChunked) {
+    struct Case {
+        std::string reply;  // status line already read; the head, the body, then "NEXT\r\n"
+        int result;
+    };
+    const Case cases[] = {
+        {"Proxy-Authenticate: NTLM abc\r\nContent-Length: 5\r\n\r\nhelloNEXT\r\n", 0},
+        {"Transfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n3\r\nabc\r\n0\r\n"
+         "Trailer: x\r\n\r\nNEXT\r\n",
+         0},
+        {"Proxy-Authenticate: Basic\r\n\r\nNEXT\r\n", 0},
+        {"Transfer-Encoding: chunked\r\n\r\nzz\r\n", platform::kErrorInvalidData},
+        {"Content-Length: 5\r\nContent-Length: 6\r\n\r\n", platform::kErrorInvalidData},
+        {"Content-Length: 99999999999\r\n\r\n", platform::kErrorInvalidData},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        netsession::SocketLinkStream stream(fds[0]);
+        ASSERT_EQ(::send(fds[1], c.reply.data(), c.reply.size(), 0),
+                  static_cast<ssize_t>(c.reply.size()));
+        const netsession::ProxyDeadline deadline(2000, nullptr);
+        netsession::ProxyReplyHead head;
+        int rc = netsession::ReadProxyHeaderLines(stream, deadline, head);
+        if (rc == 0) rc = netsession::DiscardProxyBody(stream, deadline, head);
+        EXPECT_EQ(rc, c.result) << c.reply;
+        if (rc == 0) {
+            std::string line;
+            EXPECT_EQ(netsession::ReadProxyLine(stream, deadline, line), 0);
+            EXPECT_EQ(line, "NEXT") << c.reply;
+        }
+        ::close(fds[1]);
     }
 }
 
