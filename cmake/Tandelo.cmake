@@ -8,6 +8,11 @@ if(TANDELO_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TANDELO_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 if(TANDELO_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)

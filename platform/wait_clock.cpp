@@ -1,6 +1,7 @@
 #include "platform/wait_clock.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -39,6 +40,7 @@ int ManualWaitClock::WaitForAny(std::span<Event* const> events, std::uint32_t ti
         std::lock_guard lock(mutex_);
         deadline = timeoutMs == kInfinite ? UINT64_MAX : now_ + timeoutMs;
         waiters_.push_back(&tick);
+        ++waitsBegun_;
     }
     waitersChanged_.Set();
     int result = kWaitTimeout;
@@ -68,11 +70,19 @@ void ManualWaitClock::Advance(std::uint64_t ms) {
 }
 
 bool ManualWaitClock::WaitForWaiters(std::size_t count, std::uint32_t realTimeoutMs) {
+    return WaitUntil([&] { return waiters_.size() >= count; }, realTimeoutMs);
+}
+
+bool ManualWaitClock::WaitForWaitsBegun(std::size_t count, std::uint32_t realTimeoutMs) {
+    return WaitUntil([&] { return waitsBegun_ >= count; }, realTimeoutMs);
+}
+
+bool ManualWaitClock::WaitUntil(const std::function<bool()>& test, std::uint32_t realTimeoutMs) {
     const std::uint64_t deadline = SteadyMs() + realTimeoutMs;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            if (waiters_.size() >= count) return true;
+            if (test()) return true;
         }
         const std::uint64_t now = SteadyMs();
         if (now >= deadline) return false;

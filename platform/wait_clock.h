@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -40,11 +41,18 @@ class ManualWaitClock final : public WaitClock {
     // Waits in real time, up to realTimeoutMs, until at least count timed waits are in
     // progress. False on time-out.
     bool WaitForWaiters(std::size_t count, std::uint32_t realTimeoutMs);
+    // Waits in real time, up to realTimeoutMs, until at least count waits have begun on this
+    // clock since it was made. False on time-out.
+    bool WaitForWaitsBegun(std::size_t count, std::uint32_t realTimeoutMs);
 
   private:
+    // Waits in real time until the test (called under mutex_) holds.
+    bool WaitUntil(const std::function<bool()>& test, std::uint32_t realTimeoutMs);
+
     std::mutex mutex_;
     std::uint64_t now_;
     std::vector<Event*> waiters_;
+    std::size_t waitsBegun_ = 0;
     Event waitersChanged_{ResetMode::Auto, false};
 };
 

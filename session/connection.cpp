@@ -4,19 +4,30 @@
 
 #include "platform/errors.h"
 #include "session/control_router.h"
+#include "session/document_store.h"
 #include "session/hook_delivery.h"
+#include "session/pipe_actions.h"
+#include "session/polls.h"
+#include "session/reboot_hooks.h"
+#include "session/recorder.h"
+#include "session/plugin_host.h"
 
 namespace netsession {
 
 Connection::Connection(int sessionType)
     : sessionType_(sessionType),
-      plugins_(std::make_unique<PluginHostHooks>()),
+      plugins_(std::make_unique<PluginHost>(*this)),
       recorder_(std::make_unique<RecorderHooks>()),
-      documents_(std::make_unique<DocumentHooks>()),
-      polls_(std::make_unique<PollHooks>()),
-      reboot_(std::make_unique<RebootHooks>()) {}
+      documents_(std::make_unique<DocumentStore>(*this)),
+      polls_(std::make_unique<PollEngine>(*this)),
+      reboot_(std::make_unique<RebootHooks>()) {
+    InstallRecorderEngine(*this);
+    reboot_ = std::make_unique<ConnectionRebootHooks>(*this, RebootServices::System());
+    pipe_ = std::make_unique<ConnectionPipe>(*this);
+}
 
 Connection::~Connection() {
+    if (pipe_) pipe_->Server().Stop();
     if (receiveThread_.joinable()) {
         // The receive thread holds the record while it runs: it has ended, or it is the
         // thread that lets the record go.
@@ -189,6 +200,19 @@ void Connection::DeliverToSlot(_CLINK* message, int slot) {
         return;
     }
     DeliverToHook(*this, message, slot, /*inlineCall=*/false);
+}
+
+// Both may come while the record is taken down (a plug-in's last report), after the recorder.
+void Connection::OfferReceivedToRecorder(_CLINK* message) {
+    if (recorder_) recorder_->OfferReceived(message);
+}
+
+void Connection::OfferBuiltToRecorder(std::span<const std::uint8_t> message) {
+    if (recorder_) recorder_->OfferBuilt(message);
+}
+
+_CLINK* Connection::PostProcessPoll(_CLINK* message) {
+    return PostProcessPollMessage(*this, message);
 }
 
 const char* Connection::AttendeeUserId(std::uint32_t senderConnection) {

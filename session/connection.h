@@ -20,6 +20,7 @@
 #include "platform/event.h"
 #include "session/attendee_list.h"
 #include "session/connection_lifecycle_state.h"
+#include "session/control_router.h"
 #include "session/feature_hooks.h"
 #include "session/link_context.h"
 #include "session/screen_share.h"
@@ -50,6 +51,8 @@ using ConnectionParameters = std::array<std::optional<std::string>, kConnectionP
 
 // The mail domain that completes the user part of a reboot help-page address.
 inline constexpr const char* kDefaultRebootMailDomain = "support.tandelo.example";
+
+class ConnectionPipe;
 
 class Connection final : public LinkContext, public std::enable_shared_from_this<Connection> {
   public:
@@ -90,6 +93,8 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     void SetLocked(bool locked) { locked_.store(locked); }
 
     AttendeeList& Attendees() { return attendees_; }
+    // Attendees who gave up the host role since the join (control_router.h).
+    FormerHosts& HandedOverHosts() { return formerHosts_; }
     SlotTable& Slots() { return slots_; }
     ScreenShareState& ScreenShare() { return screenShare_; }
 
@@ -137,6 +142,8 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     void SetDocuments(std::unique_ptr<DocumentHooks> hooks);
     void SetPolls(std::unique_ptr<PollHooks> hooks);
     void SetReboot(std::unique_ptr<RebootHooks> hooks);
+    // The control pipe's server (pipe_actions.h).
+    ConnectionPipe* Pipe() { return pipe_.get(); }
 
     // ---- Threads ----
     // The off-line receive thread: runs the dispatch threads until the closed event.
@@ -155,12 +162,15 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     // Channel 0: the control router (control_router.h).
     void RouteControl(_CLINK* message) override;
     void DeliverToSlot(_CLINK* message, int slot) override;
+    void OfferReceivedToRecorder(_CLINK* message) override;
+    void OfferBuiltToRecorder(std::span<const std::uint8_t> message) override;
     // The stream hooks of the transports, in transport_streams.cpp.
     int HandleProxyStatus(StreamSlot slot, int status, std::span<const std::uint8_t> request,
                           bool& statusLineRead) override;
     int ReopenRequestStream(StreamSlot slot, int error) override;
     int ConnectRequestStream(StreamSlot slot) override;
     void ReleaseRequestStream(StreamSlot slot) override;
+    _CLINK* PostProcessPoll(_CLINK* message) override;
     const char* AttendeeUserId(std::uint32_t senderConnection) override;
 
   private:
@@ -195,6 +205,7 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     platform::Event recorderWake_{platform::ResetMode::Auto, false};
 
     AttendeeList attendees_;
+    FormerHosts formerHosts_;
     ScreenShareState screenShare_;
     TransportState transport_;
     SettingsFile settingsFile_;  // removes the downloaded file with the record
@@ -210,6 +221,8 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     SlotTable slots_;
     std::thread receiveThread_;
     platform::Event receiveEnded_{platform::ResetMode::Manual, false};
+    // Last: its thread uses the members above until it is stopped.
+    std::unique_ptr<ConnectionPipe> pipe_;
 };
 
 }  // namespace netsession

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "session/connection.h"
 #include "session/connection_registry.h"
+#include "session/connection_search.h"
 #include "session/control_router.h"
 #include "session/hook_delivery.h"
 #include "session/inbound.h"
@@ -19,6 +20,7 @@
 #include "session/link_send.h"
 #include "session/message_ids.h"
 #include "session/outgoing.h"
+#include "session/pipe_actions.h"
 #include "session/send_request.h"
 
 namespace netsession {
@@ -27,9 +29,7 @@ namespace {
 constexpr const char* kOfflineServers = "127.0.0.1";
 constexpr const char* kOfflinePorts = "80";
 constexpr std::size_t kNoticeBodySize = 16;
-constexpr int kSearch = -1;
-constexpr int kFirstReplacedParameter = 4;
-constexpr int kLastReplacedParameter = 9;
+constexpr int kSearch = kSearchAllKinds;
 
 // The check that sockets can be made at all; 0 or the socket error.
 int TestSockets() {
@@ -92,9 +92,9 @@ int ReceiveUntilEnd(Connection& connection) {
                 PostLocalMessage(connection, kSlotControl, kMsgLinkLost, kSlotSession, {},
                                  kNoticeBodySize, /*inlineCall=*/false);
             }
-            const int up = ClockWait(connection, {&connection.TransportUp(),
-                                                  &connection.StopEvent()},
-                                     kTransportReturnWaitMs);
+            const int up =
+                ClockWait(connection, {&connection.TransportUp(), &connection.StopEvent()},
+                          kTransportReturnWaitMs);
             if (up == platform::kWaitTimeout) return platform::kWaitTimeout;
             if (up != 0 || connection.Stopping()) return error;
             continue;
@@ -176,7 +176,8 @@ std::shared_ptr<Connection> CreateConnection(const char* const* parameters, _MES
     CloseTransport(*connection);
     if (sessionType == kSessionCreateOnly) return connection;
 
-    const int connected = ConnectAgain(*connection, nullptr);
+    const int connected = StartConnection(*connection, kSearch, /*prompts=*/true);
+    connection->SetLastError(connected);
     if (connected != 0) return connection;
     connection->SetLastError(JoinSession(*connection, nullptr, sessionType, /*wait=*/true));
     return connection;
@@ -184,21 +185,13 @@ std::shared_ptr<Connection> CreateConnection(const char* const* parameters, _MES
 
 int ConnectAgain(Connection& connection, const char* const* parameters) {
     if (connection.Offline()) return platform::kErrorInvalidHandle;
-    if (parameters != nullptr) {
-        ConnectionParameters replaced = connection.Parameters();
-        for (int i = kFirstReplacedParameter; i <= kLastReplacedParameter; ++i) {
-            replaced[i] = parameters[i] != nullptr
-                              ? std::optional<std::string>(parameters[i])
-                              : std::nullopt;
-        }
-        connection.SetParameters(std::move(replaced));
-    }
+    if (parameters != nullptr) ReplaceProxyParameters(connection, parameters);
     const int result = StartConnection(connection, kSearch);
     connection.SetLastError(result);
     return result;
 }
 
-int StartConnection(Connection& connection, int kind) {
+int StartConnection(Connection& connection, int kind, bool prompts) {
     if (connection.Stopping()) return 0;
     const bool wasReconnecting = connection.Reconnecting();
     connection.SetReconnecting(false);
@@ -209,11 +202,16 @@ int StartConnection(Connection& connection, int kind) {
         return error;
     }
     const TransportConnector connector = lifecycle.Connector();
-    if (!connector) return platform::kErrorInvalidParameter;  // no transport to connect with
-    if (const int error = connector(connection, kind)) return error;
+    const int connected = connector ? connector(connection, kind, prompts)
+                          : prompts ? ConnectSessionWithPrompts(connection)
+                                    : ConnectSession(connection, kind);
+    if (connected != 0) return connected;
     lifecycle.NoteReceived(lifecycle.Clock()->NowMs());
     if (const int error = StartOwnedThread(connection, lifecycle.HeartbeatThread(), RunHeartbeat)) {
         return error;
+    }
+    if (const int error = StartControlPipe(connection)) {
+        platform::DebugLine("lifecycle: no control pipe (" + std::to_string(error) + ")");
     }
     if (kind != kSearch) {
         return JoinSession(connection, nullptr, connection.SessionType(), !wasReconnecting);
@@ -254,6 +252,8 @@ void DisconnectConnection(Connection& connection, bool destroy) {
         platform::DebugLine("lifecycle: the receive thread goes on; it keeps the record");
     }
     connection.SessionSettingsFile().Remove();
+    // The pipe's own thread is told to end directly rather than through its socket.
+    StopControlPipe(connection);
     if (!lifecycle.HeartbeatThread().Wait(kThreadStopWaitMs)) {
         platform::DebugLine("lifecycle: the heartbeat thread goes on; it keeps the record");
     }

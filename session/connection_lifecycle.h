@@ -38,9 +38,10 @@ std::shared_ptr<Connection> CreateConnection(const char* const* parameters, _MES
 int ConnectAgain(Connection& connection, const char* const* parameters);
 
 // Starts the receive thread, connects (kind >= 0: that kind first, then a search; -1: a
-// search), starts the heartbeat, and with a kind rejoins (waiting unless the link is being
-// repaired). A stopping connection answers 0.
-int StartConnection(Connection& connection, int kind);
+// search, with prompts asking for proxy credentials or a proxy on failure), starts the
+// heartbeat, and with a kind rejoins (waiting unless the link is being repaired). A stopping
+// connection answers 0.
+int StartConnection(Connection& connection, int kind, bool prompts = false);
 
 // Slot 18's step for a lost link (2004): closes the transport, tells every hook (1003),
 // stops the plug-ins and the recorder, reconnects with the current kind, and re-sends a kept

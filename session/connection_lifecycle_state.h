@@ -39,9 +39,10 @@ class OwnedThread {
     std::shared_ptr<platform::Event> ended_;
 };
 
-// Connects the transport for StartConnection: kind >= 0 tries that kind first, -1 searches.
-// 0 or an error.
-using TransportConnector = std::function<int(Connection& connection, int kind)>;
+// Connects the transport for StartConnection: kind >= 0 tries that kind first, -1 searches;
+// with prompts the user may be asked for proxy credentials or a proxy. 0 or an error. Unset:
+// the connection search (connection_search.h).
+using TransportConnector = std::function<int(Connection& connection, int kind, bool prompts)>;
 
 class LifecycleState {
   public:

@@ -12,6 +12,7 @@
 #include "session/cast128.h"
 #include "session/connection.h"
 #include "session/connection_lifecycle.h"
+#include "session/connection_search.h"
 #include "session/hook_delivery.h"
 #include "session/join.h"
 #include "session/link_alloc.h"
@@ -71,7 +72,8 @@ void Drop(_CLINK* message, const char* why) {
 // The sender's user id as the attendee list knows it; empty when not listed.
 std::string SenderUserId(Connection& connection, const _CLINK* message) {
     if (message->senderConnection == 0) return {};
-    const ClinkPtr record = connection.Attendees().FindBySenderConnection(message->senderConnection);
+    const ClinkPtr record =
+        connection.Attendees().FindBySenderConnection(message->senderConnection);
     return UserIdOf(record.get());
 }
 
@@ -82,14 +84,10 @@ bool FromCurrentSharer(Connection& connection, const _CLINK* message) {
     return !sharer.empty() && SenderUserId(connection, message) == sharer;
 }
 
-// The session's owner taking the host role back (3012 "User" "TransferControl"): its record
-// names it as the owner (string 2 equals string 4), as Send code 30 requires of it.
-bool FromSessionOwner(Connection& connection, const _CLINK* message) {
-    if (message->senderConnection == 0) return false;
-    const ClinkPtr record = connection.Attendees().FindBySenderConnection(message->senderConnection);
-    const char* uid = GetString(record.get(), kInfoHelpUid);
-    const char* owner = GetString(record.get(), kInfoQueueMark);
-    return uid != nullptr && owner != nullptr && std::strcmp(uid, owner) == 0;
+// A role hand-over from an attendee who held the host role earlier in the session.
+bool FromFormerHost(Connection& connection, const _CLINK* message) {
+    const std::string sender = SenderUserId(connection, message);
+    return !sender.empty() && connection.HandedOverHosts().Contains(sender);
 }
 
 // A user in a "Tessivo" session takes a start of slots 7, 9 and 12 only while the session's
@@ -101,8 +99,7 @@ bool StartRuleAllows(Connection& connection, std::uint16_t slot) {
     if (!restricted) return true;
     const ClinkPtr host = connection.Attendees().FirstHost();
     if (!host) return false;
-    return Is(GetString(host.get(), kInfoPlatform), "Win32") ||
-           connection.Attendees().Count() <= 1;
+    return Is(GetString(host.get(), kInfoPlatform), "Win32") || connection.Attendees().Count() <= 1;
 }
 
 void ToSlot(Connection& connection, _CLINK* message, int slot) {
@@ -129,8 +126,7 @@ void RouteTimeProbe(Connection& connection, _CLINK* message) {
     std::uint16_t tail = 0;
     if (!reader.ReadU16(tail)) return xFree(message);
     if (tail == kSpeedTestTailOffset) {
-        connection.Transport().AddSpeedTestAnswer();
-        connection.SpeedTestAnswer().Set();
+        CountSpeedTestAnswer(connection, message);
         return xFree(message);
     }
     if (!connection.IsHost()) return ToSlot(connection, message, kSlotSession);
@@ -278,17 +274,47 @@ void OnAttendeeRemoved(Connection& connection, _CLINK* message) {
     connection.Attendees().Remove(userId);
 }
 
-void OnAttendeeRecord(Connection& connection, _CLINK* message, bool joined) {
+// The attendee list follows 3000 and 3001 in the order they arrive, on the receive thread,
+// so that the sender check of the messages behind them sees the list as the server meant it.
+void ListAttendeeRecord(Connection& connection, _CLINK* message, bool joined) {
     const std::string userId = UserIdOf(message);
-    if (!joined) connection.Attendees().Remove(userId);
+    if (userId.empty()) return;
+    if (!joined) {
+        // Marked before the record changes, so that the router never sees the attendee as
+        // neither host nor former host.
+        const ClinkPtr previous = connection.Attendees().Find(userId);
+        if (previous && IsHostRecord(previous.get()) && !IsHostRecord(message)) {
+            connection.HandedOverHosts().Add(userId);
+        }
+        connection.Attendees().Remove(userId);
+    }
     if (const auto sender = SenderConnectionOfUserId(userId)) message->senderConnection = *sender;
     AddLinkReference(message);
     connection.Attendees().Add(ClinkPtr(message));
+}
+
+// Slot 18's part of 3000 and 3001, after the list has taken the record.
+void OnAttendeeRecord(Connection& connection, _CLINK* message, bool joined) {
     if (joined) OnAttendeeJoined(connection, message);
     DeliverToAllHooks(connection, message);
 }
 
 }  // namespace
+
+void FormerHosts::Add(std::string userId) {
+    std::lock_guard lock(mutex_);
+    ids_.insert(std::move(userId));
+}
+
+bool FormerHosts::Contains(std::string_view userId) const {
+    std::lock_guard lock(mutex_);
+    return ids_.find(userId) != ids_.end();
+}
+
+void FormerHosts::Clear() {
+    std::lock_guard lock(mutex_);
+    ids_.clear();
+}
 
 std::optional<std::uint32_t> SenderConnectionOfUserId(std::string_view userId) {
     const std::size_t first = userId.find(':');
@@ -304,7 +330,8 @@ std::optional<std::uint32_t> SenderConnectionOfUserId(std::string_view userId) {
 
 bool FromServerOrHost(Connection& connection, const _CLINK* message) {
     if (message->senderConnection == 0) return true;
-    const ClinkPtr record = connection.Attendees().FindBySenderConnection(message->senderConnection);
+    const ClinkPtr record =
+        connection.Attendees().FindBySenderConnection(message->senderConnection);
     return record && IsHostRecord(record.get());
 }
 
@@ -329,6 +356,8 @@ void RouteControlMessage(Connection& connection, _CLINK* message) {
             return xFree(message);
         case kMsgAttendeeJoined:
         case kMsgAttendeeChanged:
+            ListAttendeeRecord(connection, message, id == kMsgAttendeeJoined);
+            return ToSlot(connection, message, kSlotSession);
         case kMsgAttendeeRemoved:
         case kMsgStopAllPlugins:
         case kMsgJoin:
@@ -352,9 +381,8 @@ void RouteControlMessage(Connection& connection, _CLINK* message) {
             return RouteStartByName(connection, message);
         case kMsgRoleOrPage:
             if (!FromServerOrHost(connection, message) &&
-                !(Is(GetString(message, 0), "User") &&
-                  Is(GetString(message, 1), "TransferControl") &&
-                  FromSessionOwner(connection, message))) {
+                !(Is(GetString(message, 1), "TransferControl") &&
+                  FromFormerHost(connection, message))) {
                 return Drop(message, "a role change or page from an attendee who is no host");
             }
             return RouteRoleOrPage(connection, message);
@@ -375,8 +403,7 @@ void RouteControlMessage(Connection& connection, _CLINK* message) {
             }
             return xFree(message);
         case kMsgSpeedTestOver:
-            connection.Transport().AddSpeedTestAnswer();
-            connection.SpeedTestAnswer().Set();
+            CountSpeedTestAnswer(connection, message);
             return xFree(message);
         default:
             return xFree(message);  // 3002, 3003 and every id the routing does not know

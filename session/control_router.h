@@ -5,11 +5,17 @@
 //
 // What makes this PC act (3009, 3011, 3012, 3015 and the start 2001) is taken only from the
 // server itself (sender connection 0) or from an attendee whose role is "Host"; from anyone
-// else it is dropped.
+// else it is dropped. Two exceptions keep the features that depend on them: a role hand-over
+// (3012 "TransferControl") may also come from an attendee who held the host role earlier in
+// the session (the server announces the giver as a user before its hand-over arrives), and a
+// viewer start or stop from the attendee this host asked to share its screen.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "session/link_message.h"
@@ -17,6 +23,18 @@
 namespace netsession {
 
 class Connection;
+
+// The user ids of attendees who gave up the host role since the join.
+class FormerHosts {
+  public:
+    void Add(std::string userId);
+    bool Contains(std::string_view userId) const;
+    void Clear();
+
+  private:
+    mutable std::mutex mutex_;
+    std::set<std::string, std::less<>> ids_;
+};
 
 // The sender connection of an attendee user id of the form text, ':', a number, ':', text.
 std::optional<std::uint32_t> SenderConnectionOfUserId(std::string_view userId);

@@ -28,7 +28,8 @@ std::uint64_t ReadU64(const std::uint8_t* bytes) {
 // message frees it (kClinkOwnsStrings). Returns the number of strings.
 std::uint32_t AdoptListingStrings(_CLINK* message, const ListingRecord& record, char** block) {
     char* text = reinterpret_cast<char*>(block + kListingStrings + 1);
-    for (std::size_t i = 0; i < kListingStrings; ++i) block[i] = const_cast<char*>(record.strings[i]);
+    for (std::size_t i = 0; i < kListingStrings; ++i)
+        block[i] = const_cast<char*>(record.strings[i]);
     std::uint32_t count = kListingStrings;
     const std::string time = ListingTimeText(record.modifiedMs);
     if (!time.empty() && time.size() < kTimeTextRoom) {

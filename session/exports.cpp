@@ -7,13 +7,19 @@
 #include "session/connection.h"
 #include "session/connection_lifecycle.h"
 #include "session/connection_registry.h"
+#include "session/document_store.h"
 #include "session/hook_delivery.h"
 #include "session/join.h"
 #include "session/message_ids.h"
 #include "session/netsession.h"
+#include "session/pipe_actions.h"
+#include "session/polls.h"
+#include "session/reboot_hooks.h"
+#include "session/recorder.h"
 #include "session/registry_values.h"
 #include "session/send_request.h"
 #include "session/start_stop_requests.h"
+#include "session/transport_downloads.h"
 
 using netsession::Connection;
 using netsession::FindConnection;
@@ -174,44 +180,77 @@ int xWaitForMultipleObjects(void* handle, platform::Event* const* handles, int c
 }
 
 void DisableIpc(void* handle) {
-    (void)FindConnection(handle);
+    if (auto connection = FindConnection(handle)) netsession::DisableControlPipe(*connection);
 }
 
-int Recorder(void* handle, RECORDER_COMMAND, std::intptr_t, int) {
-    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+int Recorder(void* handle, RECORDER_COMMAND command, std::intptr_t argument, int quiet) {
+    auto connection = FindConnection(handle);
+    if (!connection) return platform::kErrorInvalidHandle;
+    netsession::RecorderEngine* engine = netsession::FindRecorderEngine(*connection);
+    if (engine == nullptr) return kNotAvailable;
+    return engine->Command(command, argument, quiet != 0);
 }
 
-int Record(void* handle, _RECORD_PLAYBACK*, int) {
-    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+int Record(void* handle, _RECORD_PLAYBACK* request, int prepare) {
+    auto connection = FindConnection(handle);
+    if (!connection) return platform::kErrorInvalidHandle;
+    netsession::RecorderEngine* engine = netsession::FindRecorderEngine(*connection);
+    if (engine == nullptr) return kNotAvailable;
+    if (request == nullptr) return platform::kErrorInvalidParameter;
+    return engine->Record(*request, prepare != 0);
 }
 
-int Play(void* handle, _RECORD_PLAYBACK*, int) {
-    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+int Play(void* handle, _RECORD_PLAYBACK* request, int exportFlag) {
+    auto connection = FindConnection(handle);
+    if (!connection) return platform::kErrorInvalidHandle;
+    netsession::RecorderEngine* engine = netsession::FindRecorderEngine(*connection);
+    if (engine == nullptr) return kNotAvailable;
+    if (request == nullptr) return platform::kErrorInvalidParameter;
+    return engine->Play(*request, exportFlag != 0);
 }
 
-int Polling(void* handle, _POLLING*, int) {
-    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+int Polling(void* handle, _POLLING* poll, int operation) {
+    auto connection = FindConnection(handle);
+    if (!connection) return platform::kErrorInvalidHandle;
+    return netsession::RunPolling(*connection, poll, operation);
 }
 
 void CancelIo_(void* handle) {
-    (void)FindConnection(handle);
+    auto connection = FindConnection(handle);
+    if (!connection) return;
+    if (auto* store = dynamic_cast<netsession::DocumentStore*>(&connection->Documents())) {
+        store->Cancel();
+    }
 }
 
-_CLINK* GetChild(_CLINK*, int) {
-    return nullptr;
+_CLINK* GetChild(_CLINK* message, int index) {
+    return netsession::MakeListingEntry(message, index);
 }
 
-int InitIniFile(void* handle, const char*, int, int) {
-    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+int InitIniFile(void* handle, const char* webServer, int sessionType, int https) {
+    auto connection = FindConnection(handle);
+    if (!connection) return platform::kErrorInvalidHandle;
+    return netsession::InitSessionSettings(*connection, webServer, sessionType, https != 0);
 }
 
-int GetIniValue(void* handle, const char*, const char*, char*, int, const char*, const char*,
-                const char*, const char*) {
-    return FindConnection(handle) ? kNotAvailable : platform::kErrorInvalidHandle;
+int GetIniValue(void* handle, const char* section, const char* key, char* buffer, int size,
+                const char* plainDefault, const char* hostDefault, const char* supportUserDefault,
+                const char* supportHostDefault) {
+    auto connection = FindConnection(handle);
+    if (!connection) return platform::kErrorInvalidHandle;
+    netsession::GetSessionSetting(
+        *connection, section, key, buffer, size,
+        {plainDefault, hostDefault, supportUserDefault, supportHostDefault});
+    return platform::kErrorSuccess;
 }
 
-int Download(void*, const char*, const char*) {
-    return kNotAvailable;
+int Download(void* handle, const char* address, const char* file) {
+    if (address == nullptr || file == nullptr) return platform::kErrorInvalidParameter;
+    netsession::DownloadOptions options;
+    if (auto connection = FindConnection(handle)) {
+        options = netsession::ConnectionDownloadOptions(*connection);
+    }
+    return netsession::Download(address, file, options);
 }
 
 int GetUserPswd(const char* const*, char*) {
@@ -222,8 +261,12 @@ int GetProxyPort(const char* const*, char*) {
     return kNotAvailable;
 }
 
-int GetRebootSupport(char*, int, char**) {
-    return kNotAvailable;
+int GetRebootSupport(char* buffer, int size, char** values) {
+    if (values != nullptr && (buffer == nullptr || size < 0)) {
+        return platform::kErrorInvalidParameter;
+    }
+    return netsession::GetRebootSupport(buffer, static_cast<std::size_t>(size < 0 ? 0 : size),
+                                        values);
 }
 
 int getRegValue(platform::RootKey root, const char* keyPath, const char* valueName, char* buffer,

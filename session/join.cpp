@@ -124,14 +124,14 @@ int JoinSession(Connection& connection, const char* sessionId, int sessionType, 
     connection.SetSessionType(sessionType);
     connection.SetRoleFromSessionType(sessionType);
     connection.Attendees().Clear();
+    connection.HandedOverHosts().Clear();
     connection.SessionReady().Reset();
 
     const ConnectionParameters parameters = connection.Parameters();
     const bool askAgent = !parameters[kParamService].has_value();
-    const std::vector<std::string> strings =
-        BuildJoinStrings(parameters, sessionId, sessionType,
-                         CapabilityString(connection, sessionType),
-                         CurrentJoinEnvironment(askAgent));
+    const std::vector<std::string> strings = BuildJoinStrings(
+        parameters, sessionId, sessionType, CapabilityString(connection, sessionType),
+        CurrentJoinEnvironment(askAgent));
     const int sent = SendStrings(connection, kServerChannel, kMsgJoin, strings, kScrambleBoth);
     if (sent != 0 || !wait) return sent;
     if (!connection.SessionReady().Wait(kJoinWaitMs)) return platform::kWaitTimeout;

@@ -13,12 +13,15 @@ namespace netsession {
 namespace {
 
 constexpr std::string_view kStatusPrefix = "HTTP/1.1 ";
+// A proxy that speaks HTTP/1.0 answers with this status line; its replies read the same.
+constexpr std::string_view kStatusPrefix10 = "HTTP/1.0 ";
 constexpr std::uint64_t kMaxContentLength = 0x7FFFFFFF;
 
 // The status number of a status line: 0 and status; kErrorInvalidData when the line is not
-// an HTTP/1.1 status line.
+// an HTTP/1.1 (or HTTP/1.0) status line.
 int ParseStatusLine(const std::string& line, int& status) {
-    if (line.compare(0, kStatusPrefix.size(), kStatusPrefix) != 0) {
+    if (line.compare(0, kStatusPrefix.size(), kStatusPrefix) != 0 &&
+        line.compare(0, kStatusPrefix10.size(), kStatusPrefix10) != 0) {
         return platform::kErrorInvalidData;
     }
     std::size_t at = kStatusPrefix.size();

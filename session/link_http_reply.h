@@ -38,7 +38,7 @@ int DiscardHttpReply(LinkStream& stream);
 // of message 2003 on channel 8 with an empty body. A status other than 200 is handed once to
 // the connection's HandleProxyStatus with request; when that repeats the request with
 // success, the new reply is read instead. Returns 0; kErrorInvalidData when the status line
-// is not "HTTP/1.1 <status>" or the head is malformed; the status number; or a stream error.
+// is not "HTTP/1.1 <status>" (or "HTTP/1.0 <status>") or the head is malformed; the status number; or a stream error.
 int ReadHttpReplyHead(LinkContext& connection, StreamSlot slot,
                       std::span<const std::uint8_t> request, std::uint8_t* header);
 

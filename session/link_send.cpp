@@ -13,10 +13,11 @@ namespace {
 
 constexpr auto kLockSlice = std::chrono::milliseconds(100);
 
-// Waits for the event, or until the connection stops. True when the event came.
-bool WaitOrStop(LinkContext& connection, platform::Event& event) {
+// Waits up to timeoutMs for the event; false only when the connection stops.
+bool WaitOrStop(LinkContext& connection, platform::Event& event, std::uint32_t timeoutMs) {
     platform::Event* const events[] = {&event, &connection.StopEvent()};
-    return platform::WaitForAny(events, platform::kInfinite) == 0 && !connection.Stopping();
+    platform::WaitForAny(events, timeoutMs);
+    return !connection.Stopping();
 }
 
 // Takes the send mutex, or gives up when the connection stops.
@@ -37,7 +38,7 @@ int SendLinkMessage(LinkContext& connection, std::span<const std::uint8_t> frame
     const TransportKind kind = connection.Kind();
     const bool http = kind == TransportKind::kProxy || kind == TransportKind::kHttp;
     const bool exchange = expectReply && http;
-    if (exchange && !WaitOrStop(connection, connection.ExchangeFinished())) {
+    if (exchange && !WaitOrStop(connection, connection.ExchangeFinished(), kHttpExchangeWaitMs)) {
         return platform::kErrorOperationAborted;
     }
     std::unique_lock<std::timed_mutex> lock(connection.SendMutex(), std::defer_lock);
@@ -63,13 +64,14 @@ int SendLinkMessage(LinkContext& connection, std::span<const std::uint8_t> frame
 
     ClinkPtr reply;
     if (result == 0 && exchange) {
-        if (ReceiveLinkMessage(connection, slot, reply, frame, false, 0) != 0 || !reply) {
+        if (ReceiveLinkMessage(connection, slot, reply, frame, false, kHttpReplyTimeoutSeconds) !=
+                0 ||
+            !reply) {
             reply.reset(NewClink(&connection, 0, 0, kEmptyReplyMessageId, 0, nullptr));
-            if (!reply) {
-                result = platform::kErrorNotEnoughMemory;
-                connection.ExchangeFinished().Set();
-            }
+            if (!reply) result = platform::kErrorNotEnoughMemory;
         }
+        // The exchange is over once its reply has been read.
+        connection.ExchangeFinished().Set();
     } else if (exchange) {
         // No reply will come for this request: the exchange is over.
         connection.ExchangeFinished().Set();

@@ -12,6 +12,7 @@
 #include "session/message_ids.h"
 #include "session/plugin_host_blocks.h"
 #include "session/plugin_routing.h"
+#include "session/plugin_send_loop.h"
 #include "session/send_request.h"
 
 namespace netsession {
@@ -62,7 +63,6 @@ struct PluginHost::Record {
     std::atomic<bool> threadExists{false};
     std::atomic<bool> running{false};
     std::atomic<bool> stopPending{false};
-    std::atomic<bool> playbackDriven{false};
     std::atomic<int> lastResult{0};
     platform::Event started{platform::ResetMode::Manual, false};
     platform::Event idle{platform::ResetMode::Manual, true};
@@ -143,10 +143,6 @@ std::string PluginHost::PluginFolder() const {
     return folder_;
 }
 
-void PluginHost::SetPlaybackDriven(int slot, bool driven) {
-    if (InRange(slot)) records_[slot]->playbackDriven.store(driven);
-}
-
 void PluginHost::SetPlaybackSharesWithViewer(bool on) {
     playbackShares_.store(on);
 }
@@ -183,6 +179,12 @@ bool PluginHost::CallDispatchMsg(int slot, std::int32_t kind, const void* data,
 }
 
 // ---- Receiving for a plug-in slot ----
+
+void PluginHost::WaitStarted(Record& record) {
+    // A start that fails ends the wait as well.
+    platform::Event* const events[] = {&record.started, &record.idle};
+    platform::WaitForAny(events, kPluginWaitMs);
+}
 
 void PluginHost::Receive(CMessage* message, int slot) {
     std::unique_ptr<CMessage> wrapper(message);
@@ -242,7 +244,7 @@ void PluginHost::ReceiveForPlugin(ClinkPtr message, int slot) {
     Record& record = *records_[slot];
     const std::uint32_t id = message->messageId;
     if (record.threadExists.load()) {
-        if (!record.running.load()) record.started.Wait(kPluginWaitMs);
+        if (!record.running.load()) WaitStarted(record);
         if (id == kMsgStopSlot) {
             StopPlugin(slot);  // a plug-in still starting stops as soon as it runs
             return;
@@ -274,7 +276,7 @@ void PluginHost::HandStartMessage(ClinkPtr message, int slot) {
     }
     StopExclusivePartner(slot);
     if (!LaunchStart(slot, std::move(message))) return;
-    records_[slot]->started.Wait(kPluginWaitMs);
+    WaitStarted(*records_[slot]);
     GiveAttendeeList(slot);
 }
 
@@ -318,9 +320,8 @@ bool PluginHost::LaunchStart(int slot, ClinkPtr startMessage) {
     Reap(previous);  // it has ended; at most its last statements remain
     std::lock_guard lock(mutex_);
     try {
-        record.startThread =
-            std::thread([this, slot, message = std::move(startMessage),
-                         owner = std::move(owner)]() mutable {
+        record.startThread = std::thread(
+            [this, slot, message = std::move(startMessage), owner = std::move(owner)]() mutable {
                 RunStart(slot, std::move(message), std::move(owner));
             });
         record.startThreadId = record.startThread.get_id();
@@ -383,8 +384,11 @@ void PluginHost::RunStart(int slot, ClinkPtr startMessage, std::shared_ptr<Conne
             result = platform::FromErrno(error.code().value());
         }
         if (result == 0) {
-            const bool quiet = slot == kSlotServer || record.playbackDriven.load();
-            record.running.store(true);
+            const bool quiet = slot == kSlotServer || !connection_.Recorder().AnnounceStart(slot);
+            {
+                std::lock_guard lock(mutex_);
+                record.running.store(true);
+            }
             SendRequest(connection_, slot, quiet ? kSendStartNotice : kSendStart, nullptr, 0);
             record.started.Set();
             if (record.stopPending.exchange(false)) StopPlugin(slot);
@@ -409,8 +413,11 @@ void PluginHost::RunStart(int slot, ClinkPtr startMessage, std::shared_ptr<Conne
             }
 
             SendRequest(connection_, slot, quiet ? kSendStopNotice : kSendStop, nullptr, 0);
-            record.running.store(false);
-            record.stopPending.store(false);
+            {
+                std::lock_guard lock(mutex_);
+                record.running.store(false);
+                record.stopPending.store(false);
+            }
             record.started.Reset();
             if (slot == kSlotScreenHost) dropOutput_.store(false);
         }
@@ -434,55 +441,25 @@ void PluginHost::RunStart(int slot, ClinkPtr startMessage, std::shared_ptr<Conne
 
 void PluginHost::RunSend(int slot, std::shared_ptr<LoadedPlugin> library,
                          std::shared_ptr<Connection> owner) {
-    std::vector<char> buffer;
-    try {
-        buffer.resize(kSendBufferSize);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    for (;;) {
-        const auto capacity = static_cast<std::int32_t>(buffer.size());
-        std::int32_t flag = 0;  // netsession never asks for part of a message
-        const std::int32_t count = library->sendMsg(buffer.data(), capacity, &flag);
-        if (count <= 0) break;
-        if (count > capacity) {
-            // The size query: a buffer of the size asked for, never above the largest message.
-            if (capacity >= plugin::kMaxMessageSize) {
-                platform::DebugLine("plug-in of slot " + std::to_string(slot) +
-                                    " asks for more than the largest message");
-                break;
-            }
-            try {
-                std::vector<char>().swap(buffer);
-                buffer.resize(static_cast<std::size_t>(std::min(count, plugin::kMaxMessageSize)));
-            } catch (const std::bad_alloc&) {
-                break;
-            }
-            continue;
-        }
-        const std::span<const std::uint8_t> message(
-            reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(count));
+    PullPluginMessages(library->sendMsg, [this, slot](std::span<const std::uint8_t> message) {
         const OutgoingRoute route =
             RouteOutgoing(slot, message, slot == kSlotScreenHost && dropOutput_.load());
-        int sent = 0;
         switch (route.action) {
             case RouteAction::kSend: {
                 const auto rest = message.subspan(std::min(route.skip, message.size()));
-                sent = SendRequest(connection_, route.channel, route.code, rest.data(),
-                                   static_cast<int>(rest.size()));
-                break;
+                return SendRequest(connection_, route.channel, route.code, rest.data(),
+                                   static_cast<int>(rest.size())) == 0;
             }
             case RouteAction::kStopScreenSharing:
-                sent = SendRequest(connection_, route.channel, route.code, nullptr, 0);
-                break;
+                return SendRequest(connection_, route.channel, route.code, nullptr, 0) == 0;
             case RouteAction::kScreenSettings:
                 ApplyScreenSettingsRecord(message);
-                break;
+                return true;
             case RouteAction::kDrop:
-                break;
+                return true;
         }
-        if (sent != 0) break;
-    }
+        return true;
+    });
     library.reset();
     owner.reset();
 }
@@ -566,8 +543,10 @@ void PluginHost::Stop(int slot, bool wait) {
 }
 
 void PluginHost::StopAll(bool wait) {
-    connection_.Recorder().Stop(/*quiet=*/true);
+    // The stop goes to the slots that a plug-in serves; the caller's own hooks are told of
+    // the link's end by their own notices.
     for (int slot : connection_.Slots().ServedCallerSlots()) {
+        if (connection_.Slots().Hook(slot).kind != kHookPlugin) continue;
         PostLocalMessage(connection_, static_cast<std::uint32_t>(slot), kMsgStopSlot, slot, {},
                          kLocalStopBodySize, /*inlineCall=*/true);
     }

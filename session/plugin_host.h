@@ -10,7 +10,8 @@
 // What the control router and the session handler use: deliver 2001, 2002 and 3009 to the
 // slot (hook delivery; the message's channel is the slot, or 0 for a control message), deliver
 // 3000 and 3004 to every hook, and StopAll to stop every plug-in. The recorder uses
-// SetPlaybackDriven, SetPlaybackSharesWithViewer and the replay notices 1500-1507.
+// SetPlaybackSharesWithViewer, SetDropOutput, SetExportFeed and the replay notices
+// 1500-1507; the host asks it (RecorderHooks::AnnounceStart) how to report a start.
 #pragma once
 
 #include <array>
@@ -35,8 +36,6 @@ class Connection;
 
 // The bound of every wait on a plug-in: for its started event, its start, send and stop threads.
 inline constexpr std::uint32_t kPluginWaitMs = 5555;
-// The first capacity of the send thread's buffer.
-inline constexpr std::int32_t kSendBufferSize = 4096;
 
 class PluginHost final : public PluginHostHooks {
   public:
@@ -61,9 +60,6 @@ class PluginHost final : public PluginHostHooks {
     std::string PluginFolder() const;
 
     // ---- For the recorder ----
-    // The slot's start and stop are reported with the notices 27 and 28 instead of 2001 and
-    // 2002 (a slot that a recording being played back drives).
-    void SetPlaybackDriven(int slot, bool driven);
     // A recording is played back without being recorded: the viewer and the screen-sharing
     // host may run together.
     void SetPlaybackSharesWithViewer(bool on);
@@ -92,7 +88,9 @@ class PluginHost final : public PluginHostHooks {
     static bool InRange(int slot) { return slot >= 0 && slot < kCallerHookCount; }
     std::shared_ptr<LoadedPlugin> RunningLibrary(int slot) const;
 
-    void ReceiveControl(const _CLINK& message);
+    // Waits up to the bound until the slot's plug-in runs or its start has failed.
+    void WaitStarted(Record& record);
+    void ReceiveControl(const _CLINK& message, int slot);
     void ReceiveForPlugin(ClinkPtr message, int slot);
     void ReceiveReplayNotice(const _CLINK& message, int slot);
     void HandStartMessage(ClinkPtr message, int slot);
@@ -103,10 +101,15 @@ class PluginHost final : public PluginHostHooks {
     bool LaunchStart(int slot, ClinkPtr startMessage);
     void RunStart(int slot, ClinkPtr startMessage, std::shared_ptr<Connection> owner);
     int LoadAndInit(int slot, const _CLINK& startMessage, std::shared_ptr<LoadedPlugin>& library);
-    void RunSend(int slot, std::shared_ptr<LoadedPlugin> library, std::shared_ptr<Connection> owner);
+    void RunSend(int slot, std::shared_ptr<LoadedPlugin> library,
+                 std::shared_ptr<Connection> owner);
     // Clears the running flag and starts a stop thread; false when the plug-in did not run.
     bool StopPlugin(int slot);
-    void RunStop(int slot, std::shared_ptr<LoadedPlugin> library, std::shared_ptr<Connection> owner);
+    void RunStop(int slot, std::shared_ptr<LoadedPlugin> library, std::shared_ptr<Connection> owner,
+                 std::shared_ptr<platform::Event> ended);
+    // A refresh n: the one-byte message n to the plug-in's ReceiveMsg with the sender
+    // "127.0.0.1" (for video also sent to the session on channel 10).
+    void Refresh(int slot, std::uint8_t n);
     // Joins the stop threads that have ended (all of them with `all`, waiting up to the bound
     // for each).
     void ReapStopThreads(bool all);

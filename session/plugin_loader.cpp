@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kWindowsSuffix = ".dll";
 
 std::string_view WithoutSuffix(std::string_view name) {
-    if (name.size() > kWindowsSuffix.size() &&
+    if (name.size() >= kWindowsSuffix.size() &&
         platform::EqualNoCase(name.substr(name.size() - kWindowsSuffix.size()), kWindowsSuffix)) {
         name.remove_suffix(kWindowsSuffix.size());
     }
@@ -34,10 +34,11 @@ std::string PluginFileName(std::string_view name) {
     if (base.empty() || base == "." || base == "..") return {};
     for (char c : base) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) return {};
+        // Plain ASCII only: a library's file name is never guessed from another code page.
+        if (c == '/' || c == '\\' || byte < 0x20 || byte >= 0x7F) return {};
     }
     std::string file = "lib";
-    for (char c : base) file += platform::FoldCase(c);
+    for (char c : base) file += platform::FoldCase(c);  // ASCII letters only here
     file += ".so";
     return file;
 }

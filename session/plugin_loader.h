@@ -21,8 +21,8 @@ inline constexpr int kErrorModuleNotFound = 126;
 inline constexpr const char* kPluginFolderVariable = "TANDELO_PLUGIN_DIR";
 
 // The library file of a hook's plug-in name: "lib" + the name in lower case without a final
-// ".dll" + ".so". Empty when the name is no plain file name (empty, a path, "." or "..", a
-// control character).
+// ".dll" + ".so". Empty when the name is no plain ASCII file name (empty, a path, "." or
+// "..", a control character, a byte above 0x7E).
 std::string PluginFileName(std::string_view name);
 
 // The default plug-in folder: TANDELO_PLUGIN_DIR when set, else the folder of the file that

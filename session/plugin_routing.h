@@ -11,10 +11,10 @@
 namespace netsession {
 
 enum class RouteAction {
-    kSend,                 // Send (channel, code, the bytes from `skip` on)
-    kDrop,                 // nothing is sent
-    kStopScreenSharing,    // Send code 9 on slot 4, nothing else
-    kScreenSettings,       // a settings record of the screen-sharing host: kept, not sent
+    kSend,               // Send (channel, code, the bytes from `skip` on)
+    kDrop,               // nothing is sent
+    kStopScreenSharing,  // Send code 9 on slot 4, nothing else
+    kScreenSettings,     // a settings record of the screen-sharing host: kept, not sent
 };
 
 struct OutgoingRoute {

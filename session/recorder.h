@@ -145,6 +145,8 @@ class RecorderEngine final : public RecorderHooks {
     bool WaitThread(EngineThread& slot, std::uint32_t waitMs);
     bool OnThread(const EngineThread& slot);
     void RunReader();
+    // No more records will be loaded.
+    void MarkReaderDone();
     void RunPlayback();
     void RunExport();
 
@@ -185,8 +187,11 @@ class RecorderEngine final : public RecorderHooks {
     std::vector<ClinkPtr> records_;
     Worker worker_ = Worker::kNone;
     bool exportFinished_ = false;
-    std::optional<int> exportReply_;  // set by the plug-in's reply, cleared before 1508
-    std::condition_variable replyArrived_;
+    std::optional<int> exportReply_;        // set by the plug-in's reply, cleared before 1508
+    std::condition_variable replyArrived_;  // also: a record was loaded
+    // Auto reset: a record was loaded, or the reader ended. Kept apart from the command wake so
+    // that loading never cuts short the wait for a record's time.
+    platform::Event loadedWake_{platform::ResetMode::Auto, false};
 
     std::mutex threadsMutex_;  // guards the thread records
     EngineThread reader_;

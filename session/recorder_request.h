@@ -26,12 +26,12 @@ enum RECORDER_COMMAND : int {
 // The caller's request: an in-memory record between the caller and the library.
 struct _RECORD_PLAYBACK {
     std::int32_t reserved = 0;
-    std::uint8_t localFile = 0;    // a local file; 0 the server
-    std::uint8_t append = 0;       // recording: append to the existing file
-    std::uint8_t share = 0;        // recording: "Active"; playback: send on to the session
-    std::uint8_t shareAlways = 0;  // playback: also send on while not playing
-    std::uint8_t notices[17] = {};   // per slot: tell its plug-in (1500-1503)
-    std::uint8_t selected[17] = {};  // per slot: takes part
+    std::uint8_t localFile = 0;        // a local file; 0 the server
+    std::uint8_t append = 0;           // recording: append to the existing file
+    std::uint8_t share = 0;            // recording: "Active"; playback: send on to the session
+    std::uint8_t shareAlways = 0;      // playback: also send on while not playing
+    std::uint8_t notices[17] = {};     // per slot: tell its plug-in (1500-1503)
+    std::uint8_t selected[17] = {};    // per slot: takes part
     const char* path = nullptr;        // the file, or the server recording's name
     const char* owner = nullptr;       // server recording
     const char* accessList = nullptr;  // server recording; null when access is not limited

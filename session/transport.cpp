@@ -66,6 +66,16 @@ void TransportState::SetLists(std::vector<std::string> servers, std::vector<std:
     listsSplit_ = true;
 }
 
+std::optional<ProxyParameters> TransportState::BrowserProxy() const {
+    std::lock_guard lock(mutex_);
+    return browserProxy_;
+}
+
+void TransportState::SetBrowserProxy(std::optional<ProxyParameters> proxy) {
+    std::lock_guard lock(mutex_);
+    browserProxy_ = std::move(proxy);
+}
+
 std::shared_ptr<ProxyPromptProvider> TransportState::PromptProvider() const {
     std::lock_guard lock(mutex_);
     return promptProvider_;

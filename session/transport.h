@@ -68,8 +68,10 @@ class TransportState {
     std::vector<std::string> Ports() const;
     void SetLists(std::vector<std::string> servers, std::vector<std::string> ports);
 
-    // The system's proxy setting is read once per connection.
+    // The system's proxy setting is read once per connection and kept for it.
     bool TakeBrowserProxyTurn() { return !browserProxyRead_.exchange(true); }
+    std::optional<ProxyParameters> BrowserProxy() const;
+    void SetBrowserProxy(std::optional<ProxyParameters> proxy);
 
     // Speed-test answers counted since the last reset.
     void ResetSpeedTestAnswers() { speedTestAnswers_.store(0); }
@@ -90,6 +92,7 @@ class TransportState {
     std::vector<std::string> servers_;
     std::vector<std::string> ports_;
     std::shared_ptr<ProxyPromptProvider> promptProvider_;
+    std::optional<ProxyParameters> browserProxy_;
 
     std::atomic<bool> browserProxyRead_{false};
     std::atomic<int> speedTestAnswers_{0};

@@ -40,8 +40,8 @@ int Connection::HandleProxyStatus(StreamSlot slot, int status,
     settings.keptScheme = transport.Scheme();
     settings.stop = &StopEvent();
     settings.credentialCache = transport.CredentialCache();
-    settings.connect = [this, host = proxy.host, port = proxy.port](
-                           std::shared_ptr<LinkStream>& out) {
+    settings.connect = [this, host = proxy.host,
+                        port = proxy.port](std::shared_ptr<LinkStream>& out) {
         return ConnectStream(host, port, &StopEvent(), out);
     };
     std::optional<ProxyScheme> scheme;

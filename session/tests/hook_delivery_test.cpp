@@ -135,11 +135,12 @@ TEST_F(HookTest, TheSupervisorEntryIsIgnoredAndEntry13ServesSlot17) {
     EXPECT_TRUE(supervisor.got.empty());
 
     _CLINK* toRecorderEngine = Observed(13, 2);
-    connection->DeliverToSlot(toRecorderEngine, 13);  // slot 13 itself is not the caller's
+    // Slot 13 itself is the recorder engine's, which passes what it does not record to 17.
+    connection->DeliverToSlot(toRecorderEngine, 13);
     EXPECT_EQ(Refs(toRecorderEngine), 1);
     netsession::DeliverToHook(
         *connection, netsession::NewClink(connection.get(), 0, 17, 1101, 0, nullptr), 17, false);
-    EXPECT_EQ(recorder.Ids(), (std::vector<std::uint32_t>{1101}));
+    EXPECT_EQ(recorder.Ids(), (std::vector<std::uint32_t>{2, 1101}));
 
     // Nothing from the wire reaches netsession's own slots 17 and 18.
     for (int channel : {17, 18, 68, 1000}) {
@@ -147,7 +148,7 @@ TEST_F(HookTest, TheSupervisorEntryIsIgnoredAndEntry13ServesSlot17) {
         connection->DeliverToSlot(m, channel);
         EXPECT_EQ(Refs(m), 1) << channel;
     }
-    EXPECT_EQ(recorder.got.size(), 1u);
+    EXPECT_EQ(recorder.got.size(), 2u);
 
     // UpdateHook for slot 13 changes slot 17.
     other.wrapped = false;
@@ -159,7 +160,7 @@ TEST_F(HookTest, TheSupervisorEntryIsIgnoredAndEntry13ServesSlot17) {
         *connection, netsession::NewClink(connection.get(), 0, 17, 1102, 0, nullptr), 17, false);
     ASSERT_TRUE(other.WaitFor(1));
     EXPECT_EQ(other.Ids(), (std::vector<std::uint32_t>{1102}));
-    EXPECT_EQ(recorder.got.size(), 1u);
+    EXPECT_EQ(recorder.got.size(), 2u);
 }
 
 TEST_F(HookTest, MessagesKeepTheirOrderOnTheSlotsDispatchThread) {

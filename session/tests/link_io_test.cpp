@@ -303,7 +303,8 @@ TEST_F(LinkIo, HttpReplyHeadsThatAreRefused) {
         std::string reply;
         int want;
     } cases[] = {
-        {"status line not HTTP/1.1", "HTTP/1.0 200 OK\r\n\r\n", 13},
+        {"status line of another HTTP version", "HTTP/2 200 OK\r\n\r\n", 13},
+        {"an HTTP/1.0 status is read like HTTP/1.1", "HTTP/1.0 502 Bad Gateway\r\n\r\n", 502},
         {"not HTTP at all", "ICY 200 OK\r\n\r\n", 13},
         {"status not a number", "HTTP/1.1 OK\r\n\r\n", 13},
         {"content length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\n", 13},

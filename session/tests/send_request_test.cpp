@@ -559,6 +559,8 @@ TEST_F(SendTest, CodesOfOtherEnginesUseTheirHooks) {
     EXPECT_EQ(Send(69, 7, request.get(), 0), 0);
     EXPECT_EQ(observed->accepted, "http://h/");
     // Without their engines the document and poll requests are refused.
+    connection->SetDocuments(std::make_unique<netsession::DocumentHooks>());
+    connection->SetPolls(std::make_unique<netsession::PollHooks>());
     EXPECT_EQ(Send(6, 24, "Public", 1), platform::kErrorInvalidParameter);
     EXPECT_EQ(Send(14, 25, nullptr, 0), platform::kErrorInvalidParameter);
     EXPECT_FALSE(peer.HasData(50));

@@ -1,0 +1,154 @@
+// The plug-in host end to end: a conference host and an attendee joined to one session on the
+// loopback server over real sockets, each with a probe plug-in on the system-information slot
+// (loaded with dlopen from the plug-in folder that TANDELO_PLUGIN_DIR names). The host's
+// StartDll starts the attendee's plug-in through the server, slot data crosses both ways, and
+// the stop is reported.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "session/hook_table.h"
+#include "session/message_ids.h"
+#include "session/netsession.h"
+#include "session/plugin_host.h"
+#include "session/tests/join_test_support.h"
+#include "testserver/server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testserver::MessageFilter;
+
+constexpr int kSlot = netsession::kSlotSysInfo;
+
+// The probe log's lines that start with the call's name.
+std::vector<std::string> LogLines(const std::filesystem::path& path, const std::string& name) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(name + " ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> WaitForLines(const std::filesystem::path& path, const std::string& name,
+                                      const std::string& containing, std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        std::vector<std::string> found;
+        for (const std::string& line : LogLines(path, name)) {
+            if (line.find(containing) != std::string::npos) found.push_back(line);
+        }
+        if (found.size() >= count || std::chrono::steady_clock::now() > until) return found;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::string Field(const std::string& line, const std::string& key) {
+    const auto at = line.find(key + "=");
+    if (at == std::string::npos) return "";
+    const auto start = at + key.size() + 1;
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+class PluginEndToEnd : public jointest::SessionTest {
+  protected:
+    void SetUp() override {
+        logPath = std::filesystem::temp_directory_path() /
+                  ("plugin_e2e_" + std::to_string(::getpid()) + ".log");
+        std::filesystem::remove(logPath);
+        ::setenv("TANDELO_PROBE_LOG", logPath.c_str(), 1);
+        ::setenv("TANDELO_PROBE_READY_WAIT_MS", "300", 1);
+        ::setenv(netsession::kPluginFolderVariable, TANDELO_PROBE_DIR, 1);
+        SessionTest::SetUp();
+    }
+    void TearDown() override {
+        host.Leave();
+        user.Leave();
+        SessionTest::TearDown();
+        ::unsetenv(netsession::kPluginFolderVariable);
+        ::unsetenv("TANDELO_PROBE_READY_WAIT_MS");
+        ::unsetenv("TANDELO_PROBE_LOG");
+        std::filesystem::remove(logPath);
+    }
+
+    // Both join with a plug-in entry on the slot. The two sides load different probe
+    // libraries: a library loaded once per process is one plug-in. The host's probe does not
+    // become ready, so it never echoes back what it receives.
+    void JoinBoth() {
+        PluginEntry(host, "ProbeSlowStart.dll");
+        PluginEntry(user, "Probe.dll");
+        ASSERT_EQ(host.Join(port, "S-77", "hal", SESSION_CONFERENCE_HOST), 0);
+        ASSERT_EQ(user.Join(port, "S-77", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+        ASSERT_TRUE(user.slots[0].WaitFor([&](const jointest::Seen& s) {
+            return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == host.UserId();
+        }));
+    }
+    static void PluginEntry(jointest::Participant& who, const char* fileName) {
+        who.hooks[kSlot] = {};
+        who.hooks[kSlot].kind = netsession::kHookPlugin;
+        who.hooks[kSlot].noticeBits = netsession::kHookNoticeStartStop;
+        who.hooks[kSlot].target = const_cast<char*>(fileName);
+    }
+    static bool WaitUntil(const std::function<bool()>& condition) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    jointest::Participant host;
+    jointest::Participant user;
+    std::filesystem::path logPath;
+};
+
+TEST_F(PluginEndToEnd, AHostsStartDllRunsTheUsersPlugInMessagesCrossAndTheStopIsReported) {
+    JoinBoth();
+    ASSERT_EQ(::StartDll(host.handle, kSlot, 1), 0);
+
+    // The host's plug-in starts and tells the server, which starts the user's.
+    const auto hostStart = server->WaitForMessage(
+        MessageFilter().From(host.Id()).OnChannel(6).Id(netsession::kMsgStartSlot), 10s);
+    ASSERT_TRUE(hostStart);
+    EXPECT_EQ(hostStart->body, (testserver::Bytes{kSlot, 0, 1, 0}));
+    const auto userStart = server->WaitForMessage(
+        MessageFilter().From(user.Id()).OnChannel(6).Id(netsession::kMsgStartSlot), 10s);
+    ASSERT_TRUE(userStart);
+    EXPECT_EQ(userStart->body, (testserver::Bytes{kSlot, 0, 0, 0}));
+    ASSERT_TRUE(WaitUntil([&] { return ::DllActive(user.handle, kSlot) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return user.connection->Plugins().Running(kSlot); }));
+    EXPECT_NE(::GetDllData(user.handle, kSlot, nullptr), nullptr);
+
+    // Host to user: slot data from the host reaches the user's plug-in, which echoes it back
+    // through its SendMsg; the echo reaches the server and then the host's plug-in.
+    const std::uint8_t data[] = {0xA1, 0xB2, 0xC3};
+    ASSERT_EQ(::Send(host.handle, kSlot, 0, const_cast<std::uint8_t*>(data), sizeof data), 0);
+    const auto echo =
+        server->WaitForMessage(MessageFilter().From(user.Id()).OnChannel(kSlot).Id(0), 10s);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->body, (testserver::Bytes{0xA1, 0xB2, 0xC3}));
+    const auto received = WaitForLines(logPath, "ReceiveMsg", "data=a1b2c3", 2);
+    ASSERT_EQ(received.size(), 2u);  // once in the user's plug-in, once in the host's
+    EXPECT_NE(Field(received[0], "tid"), Field(received[1], "tid"));
+
+    // The host stops the slot: both plug-ins stop and each side reports the stop.
+    ASSERT_EQ(::StartDll(host.handle, kSlot, 0), 0);
+    EXPECT_TRUE(server->WaitForMessage(
+        MessageFilter().From(host.Id()).OnChannel(6).Id(netsession::kMsgStopSlot), 10s));
+    const auto userStop = server->WaitForMessage(
+        MessageFilter().From(user.Id()).OnChannel(6).Id(netsession::kMsgStopSlot), 10s);
+    ASSERT_TRUE(userStop);
+    EXPECT_EQ(userStop->body, (testserver::Bytes{kSlot, 0, 0, 0}));
+    EXPECT_TRUE(WaitUntil([&] { return ::DllActive(user.handle, kSlot) == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return ::DllActive(host.handle, kSlot) == 0; }));
+    EXPECT_EQ(::GetDllData(user.handle, kSlot, nullptr), nullptr);
+    EXPECT_EQ(WaitForLines(logPath, "StartReturned", "", 2).size(), 2u);
+}
+
+}  // namespace
