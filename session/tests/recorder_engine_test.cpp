@@ -259,6 +259,53 @@ class FileSizeLimit {
     sighandler_t previous_{};
 };
 
+TEST_F(RecorderEngineTest, SharedViewerReplayStartsTheScreenShareAndEndsWithNotices) {
+    UseHooks({3, 4, 13});
+    const auto path = dir / "viewer.qrec";
+    auto request = Request({netsession::kSlotScreenHost}, path.c_str());  // 4 selects 3 too
+    ASSERT_EQ(::Record(handle, &request, 0), 0);
+    std::vector<std::uint8_t> picture(24, 0);
+    picture[0] = 11;
+    for (std::uint8_t i = 1; i < 24; ++i) picture[i] = i;
+    ASSERT_EQ(::Send(handle, 3, 0, picture.data(), static_cast<int>(picture.size())), 0);
+    ::Recorder(handle, RECORDER_STOP, -1, 1);
+    peer.AllFrames();
+
+    auto play = Request({netsession::kSlotViewer, netsession::kSlotScreenHost}, path.c_str());
+    play.share = 1;
+    play.notices[netsession::kSlotViewer] = 1;
+    ASSERT_EQ(::Play(handle, &play, 0), 0);
+    ASSERT_TRUE(collector.WaitFor(3, 0));
+    // No screen-sharing host runs: its start is reported for slot 4 (code 6: 2001 on 6).
+    const conntest::Bytes start = FrameWithId(2001);
+    ASSERT_GE(start.size(), 18u);
+    EXPECT_EQ(conntest::Le16(start, 16), 4);
+
+    ASSERT_EQ(::Recorder(handle, RECORDER_STOP, -1, 0), 0);
+    EXPECT_EQ(collector.Of(3, netsession::kMsgReplayEnds).size(), 1u);
+    EXPECT_EQ(collector.Of(4, netsession::kMsgReplayEndsWithoutNotice).size(), 1u);
+    // The host started by the playback no longer runs: its stop goes to the server.
+    const conntest::Bytes stop = FrameWithId(2002);
+    ASSERT_GE(stop.size(), 18u);
+    EXPECT_EQ(conntest::Le16(stop, 16), 4);
+}
+
+TEST_F(RecorderEngineTest, PreparingStartsTheSelectedSlotsButTheViewer) {
+    UseHooks({2, 3, 4, 13});
+    const auto path = dir / "prepare.qrec";
+    auto request = Request({netsession::kSlotVoice, netsession::kSlotScreenHost}, path.c_str());
+    ASSERT_EQ(::Record(handle, &request, /*prepare=*/1), 0);
+    EXPECT_EQ(collector.Of(2, 2001).size(), 1u);
+    EXPECT_EQ(collector.Of(4, 2001).size(), 1u);
+    EXPECT_TRUE(collector.Of(3, 2001).empty());
+    EXPECT_EQ(::Recorder(handle, RECORDER_QUERY, 0, 0), 1);
+    EXPECT_EQ(::Recorder(handle, RECORDER_QUERY, 1, 0), 0) << "prepared, not yet recording";
+    // The stop takes down what the recorder started.
+    ::Recorder(handle, RECORDER_STOP, -1, 1);
+    EXPECT_EQ(collector.Of(2, 2002).size(), 1u);
+    EXPECT_EQ(collector.Of(4, 2002).size(), 1u);
+}
+
 TEST_F(RecorderEngineTest, WriteErrorEndsTheRecordingWith1103) {
     UseHooks({13});
     const auto path = dir / "full.qrec";
