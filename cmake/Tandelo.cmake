@@ -3,7 +3,10 @@
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(TANDELO_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+    # Every check stops the program. The vptr check is left out: the JavaScript engine behind
+    # proxy scripts releases its objects through our instantiation of libstdc++'s shared_ptr
+    # code, where it cannot see their types and reports a false error.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
