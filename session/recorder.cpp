@@ -33,6 +33,8 @@ constexpr std::size_t kCompressAbove = 512;
 constexpr std::size_t kReplayBeginBodySize = 12;
 // How often a waiting engine thread looks at the connection's stop flag.
 constexpr std::uint32_t kWaitSliceMs = 250;
+// How long playback waits for the reader to load the next record before it looks again.
+constexpr std::uint32_t kLoadSliceMs = 20;
 // The loaded-record array never reserves more than this up front.
 constexpr std::size_t kReserveLimit = 65536;
 
@@ -892,8 +894,14 @@ void RecorderEngine::RunPlayback() {
                 }
             }
             if (notYetLoaded) {
-                waitForCommand = true;
-                break;  // the reader's next record wakes the thread
+                // The reader's next record, or its end, sets the wake-up. A timed wait above may
+                // already have taken that wake-up, so the state is checked again after a slice
+                // rather than waiting for a wake-up that may never come again.
+                platform::Event* const wake[] = {&connection_.RecorderWake(),
+                                                 &connection_.StopEvent()};
+                platform::WaitForAny(wake, kLoadSliceMs);
+                waitForCommand = false;
+                break;
             }
             if (atEnd) {
                 if (playing) {
