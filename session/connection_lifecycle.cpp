@@ -30,6 +30,9 @@ constexpr const char* kOfflineServers = "127.0.0.1";
 constexpr const char* kOfflinePorts = "80";
 constexpr std::size_t kNoticeBodySize = 16;
 constexpr int kSearch = kSearchAllKinds;
+// How long the receive thread waits for the reply of the previous HTTP exchange before it
+// polls again.
+constexpr std::uint32_t kHttpReplyWaitMs = 30000;
 
 // The check that sockets can be made at all; 0 or the socket error.
 int TestSockets() {
@@ -76,7 +79,10 @@ int ReceiveUntilEnd(Connection& connection) {
         if (connection.IsHttp()) {
             platform::Event* const waitReply[] = {&connection.ReplyArrived(),
                                                   &connection.StopEvent()};
-            if (platform::WaitForAny(waitReply, platform::kInfinite) != 0) {
+            // The next poll goes out once the previous exchange has its reply, or after a
+            // bound, so that a reply lost on the way never silences the link for good.
+            const int woken = platform::WaitForAny(waitReply, kHttpReplyWaitMs);
+            if (woken != 0 && woken != platform::kWaitTimeout) {
                 return platform::kErrorOperationAborted;
             }
         }
