@@ -31,6 +31,8 @@ constexpr std::uint64_t kFirstSocketId = 16;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kMaxPendingOutput = 64u << 20;  // a client that reads nothing is dropped
 constexpr std::size_t kMaxLog = 200'000;
+// Bodies and frames the log may hold at once; without it every relayed frame stays in memory.
+constexpr std::size_t kMaxLogBytes = 64u << 20;
 constexpr int kTickMs = 100;
 
 std::uint16_t BoundPort(int fd) {
@@ -382,8 +384,12 @@ Connection* Server::Impl::NewConnection(bool http) {
 
 void Server::Impl::Log(ReceivedMessage message) {
     message.sequence = ++lastSequence;
+    logBytes += message.body.size() + message.frame.size();
     log.push_back(std::move(message));
-    while (log.size() > kMaxLog) log.pop_front();
+    while (log.size() > kMaxLog || (log.size() > 1 && logBytes > kMaxLogBytes)) {
+        logBytes -= log.front().body.size() + log.front().frame.size();
+        log.pop_front();
+    }
 }
 
 void Server::Impl::DropConnection(std::uint16_t id, const char* why) {

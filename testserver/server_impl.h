@@ -194,6 +194,7 @@ struct Server::Impl {
     std::set<std::uint16_t> pollsToAnswer;
 
     std::deque<ReceivedMessage> log;
+    std::size_t logBytes = 0;  // body and frame bytes held by `log`
     std::uint64_t lastSequence = 0;
 };
 
