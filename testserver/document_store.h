@@ -12,24 +12,14 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "session/document_store_body.h"
 
 namespace testserver {
 
-// Operation numbers of the store's requests and replies.
-enum DocumentOp : std::uint16_t {
-    kDocRead = 0,
-    kDocWrite = 1,
-    kDocAbort = 2,
-    kDocDelete = 3,
-    kDocRename = 4,
-    kDocNewFolder = 5,
-    kDocList = 6,
-    kDocCopy = 7,
-    kDocFolderChanged = 8,
-};
-
-// Data chunks of a read go out at this size, the size clients upload in.
-inline constexpr std::size_t kDocumentChunk = 49'152;
+// Operation numbers and the chunk size are the client's: both ends speak one layout.
+using DocumentOp = netsession::DocumentOperation;
+using enum netsession::DocumentOperation;
+inline constexpr std::size_t kDocumentChunk = netsession::kDocumentChunkSize;
 
 // Body of a request or reply: operation, status, string count, strings.
 struct DocumentMessage {
