@@ -4,30 +4,14 @@
 #include <memory>
 
 #include "memory_stream.h"
+#include "reading_context.h"
 #include "session/inbound.h"
 #include "session/link_context.h"
 #include "session/link_http_reply.h"
 #include "session/link_receive.h"
 
-namespace {
-
-class ReadingContext : public netsession::LinkContext {
-  public:
-    void RouteControl(_CLINK* message) override { Consume(message); }
-    void DeliverToSlot(_CLINK* message, int) override { Consume(message); }
-    int ReopenRequestStream(netsession::StreamSlot, int) override { return 0; }
-
-  private:
-    static void Consume(_CLINK* message) {
-        fuzzing::ReadEverything(message);
-        xFree(message);
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ReadingContext context;
+    fuzzing::ReadingContext context;
     context.SetKind(netsession::TransportKind::kProxy);
     context.SetStream(netsession::StreamSlot::kMain,
                       std::make_shared<fuzzing::MemoryStream>(std::span(data, size)));

@@ -4,28 +4,13 @@
 #include <string>
 
 #include "memory_stream.h"
+#include "reading_context.h"
 #include "session/inbound.h"
 #include "session/link_context.h"
 #include "session/link_receive.h"
 
-namespace {
-
-class ReadingContext : public netsession::LinkContext {
-  public:
-    void RouteControl(_CLINK* message) override { Consume(message); }
-    void DeliverToSlot(_CLINK* message, int) override { Consume(message); }
-
-  private:
-    static void Consume(_CLINK* message) {
-        fuzzing::ReadEverything(message);
-        xFree(message);
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ReadingContext context;
+    fuzzing::ReadingContext context;
     context.SetKind(netsession::TransportKind::kTcp);
     static const std::string key = "fuzzing-key-0123";
     context.SetCipher(std::make_shared<netsession::CCast128>(key.data(), 16));

@@ -170,26 +170,25 @@ int RegistryStore::DeleteValue(std::string_view keyPath, std::string_view valueN
     });
 }
 
-int RegistryStore::ListSubkeys(std::string_view keyPath, std::vector<std::string>& names) const {
+int RegistryStore::ListNames(
+    std::string_view keyPath, std::vector<std::string>& names,
+    std::vector<std::string> (RegistryTree::*list)(std::string_view) const) const {
     names.clear();
     if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
     RegistryTree tree;
     const int rc = Load(tree);
     if (rc != kErrorSuccess) return rc;
     if (!tree.KeyExists(keyPath)) return kErrorFileNotFound;
-    names = tree.SubkeyNames(keyPath);
+    names = (tree.*list)(keyPath);
     return kErrorSuccess;
 }
 
+int RegistryStore::ListSubkeys(std::string_view keyPath, std::vector<std::string>& names) const {
+    return ListNames(keyPath, names, &RegistryTree::SubkeyNames);
+}
+
 int RegistryStore::ListValues(std::string_view keyPath, std::vector<std::string>& names) const {
-    names.clear();
-    if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
-    RegistryTree tree;
-    const int rc = Load(tree);
-    if (rc != kErrorSuccess) return rc;
-    if (!tree.KeyExists(keyPath)) return kErrorFileNotFound;
-    names = tree.ValueNames(keyPath);
-    return kErrorSuccess;
+    return ListNames(keyPath, names, &RegistryTree::ValueNames);
 }
 
 }  // namespace platform

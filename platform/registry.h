@@ -60,6 +60,9 @@ class RegistryStore {
 
   private:
     int Load(RegistryTree& tree) const;
+    // The names that `list` gives for an existing key.
+    int ListNames(std::string_view keyPath, std::vector<std::string>& names,
+                  std::vector<std::string> (RegistryTree::*list)(std::string_view) const) const;
     // Runs `change` on the current content under the store's lock and saves the result when
     // it reports a change.
     template <typename Change>

@@ -17,6 +17,7 @@
 #include "session/plugin_host.h"
 #include "session/tests/join_test_support.h"
 #include "testserver/server.h"
+#include "tests/support/probe_session_test.h"
 
 namespace {
 
@@ -55,26 +56,9 @@ std::string Field(const std::string& line, const std::string& key) {
     return line.substr(start, line.find(' ', start) - start);
 }
 
-class PluginEndToEnd : public jointest::SessionTest {
+class PluginEndToEnd : public probetest::ProbeSessionTest {
   protected:
-    void SetUp() override {
-        logPath = std::filesystem::temp_directory_path() /
-                  ("plugin_e2e_" + std::to_string(::getpid()) + ".log");
-        std::filesystem::remove(logPath);
-        ::setenv("TANDELO_PROBE_LOG", logPath.c_str(), 1);
-        ::setenv("TANDELO_PROBE_READY_WAIT_MS", "300", 1);
-        ::setenv(netsession::kPluginFolderVariable, TANDELO_PROBE_DIR, 1);
-        SessionTest::SetUp();
-    }
-    void TearDown() override {
-        host.Leave();
-        user.Leave();
-        SessionTest::TearDown();
-        ::unsetenv(netsession::kPluginFolderVariable);
-        ::unsetenv("TANDELO_PROBE_READY_WAIT_MS");
-        ::unsetenv("TANDELO_PROBE_LOG");
-        std::filesystem::remove(logPath);
-    }
+    PluginEndToEnd() : ProbeSessionTest("plugin_e2e") {}
 
     // Both join with a plug-in entry on the slot. The two sides load different probe
     // libraries: a library loaded once per process is one plug-in. The host's probe does not
@@ -103,9 +87,6 @@ class PluginEndToEnd : public jointest::SessionTest {
         return true;
     }
 
-    jointest::Participant host;
-    jointest::Participant user;
-    std::filesystem::path logPath;
 };
 
 TEST_F(PluginEndToEnd, AHostsStartDllRunsTheUsersPlugInMessagesCrossAndTheStopIsReported) {

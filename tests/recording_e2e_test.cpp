@@ -22,6 +22,7 @@
 #include "session/tests/join_test_support.h"
 #include "session/tests/recorder_test_support.h"
 #include "testserver/server.h"
+#include "tests/support/probe_session_test.h"
 
 namespace {
 
@@ -59,29 +60,19 @@ _RECORD_PLAYBACK Request(std::initializer_list<int> slots, const char* path, boo
     return request;
 }
 
-class RecordingEndToEnd : public jointest::SessionTest {
+class RecordingEndToEnd : public probetest::ProbeSessionTest {
   protected:
+    RecordingEndToEnd() : ProbeSessionTest("recording_e2e") {}
+
     void SetUp() override {
-        logPath = std::filesystem::temp_directory_path() /
-                  ("recording_e2e_" + std::to_string(::getpid()) + ".log");
-        std::filesystem::remove(logPath);
-        ::setenv("TANDELO_PROBE_LOG", logPath.c_str(), 1);
-        ::setenv("TANDELO_PROBE_READY_WAIT_MS", "300", 1);
-        ::setenv(netsession::kPluginFolderVariable, TANDELO_PROBE_DIR, 1);
-        SessionTest::SetUp();
+        ProbeSessionTest::SetUp();
         // The host's voice slot and recorder bar (slot 17).
         seen.Install(host.hooks.data(), {2, 13});
     }
     void TearDown() override {
         if (host.handle != nullptr) ::Recorder(host.handle, RECORDER_STOP, -1, 1);
-        host.Leave();
-        user.Leave();
-        SessionTest::TearDown();
-        ::unsetenv(netsession::kPluginFolderVariable);
-        ::unsetenv("TANDELO_PROBE_READY_WAIT_MS");
-        ::unsetenv("TANDELO_PROBE_LOG");
+        ProbeSessionTest::TearDown();
         ::unsetenv("TANDELO_PROBE_EXPORT_REPLY");
-        std::filesystem::remove(logPath);
     }
     static void PluginEntry(jointest::Participant& who, int slot, const char* fileName) {
         who.hooks[slot] = {};
@@ -89,10 +80,7 @@ class RecordingEndToEnd : public jointest::SessionTest {
         who.hooks[slot].target = const_cast<char*>(fileName);
     }
 
-    jointest::Participant host;
-    jointest::Participant user;
     rectest::Collector seen;
-    std::filesystem::path logPath;
     platform::testing::TempDir dir;
 };
 
