@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "session/cast128.h"
+#include "session/wire/cast128.h"
 
 namespace {
 

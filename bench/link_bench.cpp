@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "session/link_build.h"
-#include "session/link_context.h"
-#include "session/link_decode.h"
-#include "session/scramble.h"
-#include "session/string_list.h"
-#include "session/wire_header.h"
+#include "session/wire/link_build.h"
+#include "session/wire/link_context.h"
+#include "session/wire/link_decode.h"
+#include "session/wire/scramble.h"
+#include "session/wire/string_list.h"
+#include "session/wire/wire_header.h"
 
 namespace {
 

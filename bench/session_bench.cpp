@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "session/hook_table.h"
+#include "session/delivery/hook_table.h"
+#include "session/delivery/send_request.h"
 #include "session/netsession.h"
-#include "session/send_request.h"
 #include "testserver/server.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "session/message_ids.h"
-#include "session/send_request.h"
+#include "session/delivery/send_request.h"
+#include "session/wire/message_ids.h"
 
 namespace demo {
 namespace {

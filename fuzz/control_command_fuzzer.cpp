@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "session/control_pipe.h"
+#include "session/control_pipe/control_pipe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > netsession::kControlPipeMessageMax) return 0;  // the server drops longer ones

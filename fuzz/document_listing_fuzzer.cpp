@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "memory_stream.h"
-#include "session/document_store_body.h"
-#include "session/link_context.h"
+#include "session/documents/document_store_body.h"
+#include "session/wire/link_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     netsession::LinkContext context;

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "memory_stream.h"
-#include "session/link_message.h"
+#include "session/wire/link_message.h"
 
 namespace fuzzing {
 

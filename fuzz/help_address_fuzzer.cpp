@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "session/reboot_support.h"
+#include "session/reboot/reboot_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

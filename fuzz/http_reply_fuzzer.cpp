@@ -5,10 +5,10 @@
 
 #include "memory_stream.h"
 #include "reading_context.h"
-#include "session/inbound.h"
-#include "session/link_context.h"
-#include "session/link_http_reply.h"
-#include "session/link_receive.h"
+#include "session/link/inbound.h"
+#include "session/link/link_receive.h"
+#include "session/wire/link_context.h"
+#include "session/wire/link_http_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::ReadingContext context;

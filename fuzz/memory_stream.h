@@ -6,8 +6,8 @@
 #include <span>
 
 #include "platform/errors.h"
-#include "session/link_message.h"
-#include "session/link_stream.h"
+#include "session/wire/link_message.h"
+#include "session/wire/link_stream.h"
 
 namespace fuzzing {
 

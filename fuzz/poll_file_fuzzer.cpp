@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "session/poll_file.h"
+#include "session/polls/poll_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     _POLLING poll{};

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "memory_stream.h"
-#include "session/link_http_reply.h"
-#include "session/proxy_http.h"
+#include "session/proxy/proxy_http.h"
+#include "session/wire/link_http_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::MemoryStream stream(std::span(data, size));

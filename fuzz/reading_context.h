@@ -2,8 +2,8 @@
 #pragma once
 
 #include "memory_stream.h"
-#include "session/link_context.h"
-#include "session/link_message.h"
+#include "session/wire/link_context.h"
+#include "session/wire/link_message.h"
 
 namespace fuzzing {
 

@@ -8,8 +8,8 @@
 
 #include "memory_stream.h"
 #include "platform/byte_io.h"
-#include "session/link_context.h"
-#include "session/recording_file.h"
+#include "session/recording/recording_file.h"
+#include "session/wire/link_context.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "session/string_list.h"
+#include "session/wire/string_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

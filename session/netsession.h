@@ -9,9 +9,9 @@
 
 #include "platform/event.h"
 #include "platform/registry.h"
-#include "session/export.h"
-#include "session/hook_table.h"
-#include "session/link_message.h"
+#include "session/delivery/hook_table.h"
+#include "session/util/export.h"
+#include "session/wire/link_message.h"
 
 // SESSION_TYPE: the argument of Connect, CConnection, JoinSession and InitIniFile.
 enum SESSION_TYPE : int {

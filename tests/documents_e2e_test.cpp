@@ -6,10 +6,10 @@
 #include <fstream>
 #include <random>
 
-#include "session/message_ids.h"
-#include "session/polls_codec.h"
-#include "session/tests/document_test_support.h"
-#include "session/tests/join_test_support.h"
+#include "session/documents/tests/document_test_support.h"
+#include "session/lifecycle/tests/join_test_support.h"
+#include "session/polls/polls_codec.h"
+#include "session/wire/message_ids.h"
 
 namespace {
 

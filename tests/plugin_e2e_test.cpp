@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "session/hook_table.h"
-#include "session/message_ids.h"
+#include "session/delivery/hook_table.h"
+#include "session/lifecycle/tests/join_test_support.h"
 #include "session/netsession.h"
-#include "session/plugin_host.h"
-#include "session/tests/join_test_support.h"
-#include "testserver/server.h"
+#include "session/plugin_host/plugin_host.h"
+#include "session/wire/message_ids.h"
 #include "tests/support/probe_session_test.h"
+#include "testserver/server.h"
 
 namespace {
 

@@ -12,17 +12,17 @@
 #include <thread>
 
 #include "platform/tests/temp_dir.h"
-#include "session/hook_table.h"
-#include "session/message_ids.h"
+#include "session/delivery/hook_table.h"
+#include "session/lifecycle/tests/join_test_support.h"
 #include "session/netsession.h"
-#include "session/plugin_host.h"
-#include "session/plugin_loader.h"
-#include "session/recorder.h"
-#include "session/recording_file.h"
-#include "session/tests/join_test_support.h"
-#include "session/tests/recorder_test_support.h"
-#include "testserver/server.h"
+#include "session/plugin_host/plugin_host.h"
+#include "session/plugin_host/plugin_loader.h"
+#include "session/recording/recorder.h"
+#include "session/recording/recording_file.h"
+#include "session/recording/tests/recorder_test_support.h"
+#include "session/wire/message_ids.h"
 #include "tests/support/probe_session_test.h"
+#include "testserver/server.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
-#include "session/document_store_body.h"
+#include "session/documents/document_store_body.h"
 
 namespace testserver {
 

@@ -17,8 +17,8 @@
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/errors.h"
-#include "session/scramble.h"
-#include "session/wire_constants.h"
+#include "session/wire/scramble.h"
+#include "session/wire/wire_constants.h"
 #include "testserver/server_impl.h"
 
 namespace testserver {

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/nocase.h"
-#include "session/wire_header.h"
+#include "session/wire/wire_header.h"
 #include "testserver/server_impl.h"
 
 namespace testserver {

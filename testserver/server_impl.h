@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "session/cast128.h"
-#include "session/recording_file.h"
+#include "session/recording/recording_file.h"
+#include "session/wire/cast128.h"
 #include "testserver/document_store.h"
 #include "testserver/http_request.h"
 #include "testserver/server.h"

@@ -7,7 +7,7 @@
 #include "platform/byte_io.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
-#include "session/wire_header.h"
+#include "session/wire/wire_header.h"
 #include "testserver/server_impl.h"
 
 namespace testserver {

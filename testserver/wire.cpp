@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "session/scramble.h"
-#include "session/string_list.h"
+#include "session/wire/scramble.h"
+#include "session/wire/string_list.h"
 
 namespace testserver {
 namespace nl = netsession;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "session/cast128.h"
-#include "session/wire_header.h"
+#include "session/wire/cast128.h"
+#include "session/wire/wire_header.h"
 
 namespace testserver {
 

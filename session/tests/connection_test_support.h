@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "link_test_support.h"
-#include "session/connection.h"
-#include "session/connection_registry.h"
+#include "session/delivery/connection.h"
+#include "session/lifecycle/connection_registry.h"
 #include "session/netsession.h"
-#include "session/string_list.h"
-#include "session/wire_constants.h"
+#include "session/wire/string_list.h"
+#include "session/wire/tests/link_test_support.h"
+#include "session/wire/wire_constants.h"
 
 namespace conntest {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "connection_test_support.h"
 #include "platform/errors.h"
-#include "session/message_ids.h"
+#include "session/tests/connection_test_support.h"
+#include "session/wire/message_ids.h"
 
 namespace {
 

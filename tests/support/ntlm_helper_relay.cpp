@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "session/base64.h"
+#include "session/util/base64.h"
 
 namespace {
 

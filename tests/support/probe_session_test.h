@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "session/plugin_loader.h"
-#include "session/tests/join_test_support.h"
+#include "session/lifecycle/tests/join_test_support.h"
+#include "session/plugin_host/plugin_loader.h"
 
 namespace probetest {
 

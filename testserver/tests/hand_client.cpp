@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "session/wire_constants.h"
+#include "session/wire/wire_constants.h"
 
 namespace testserver::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "session/cast128.h"
+#include "session/wire/cast128.h"
 #include "testserver/tests/server_fixture.h"
 
 namespace testserver::test {

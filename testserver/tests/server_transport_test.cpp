@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "session/wire_constants.h"
+#include "session/wire/wire_constants.h"
 #include "testserver/tests/server_fixture.h"
 
 extern char** environ;

@@ -1,0 +1,59 @@
+// Downloading an address into a file (the session's settings file, banners, other files the
+// server offers), and the client's image folder that such files are kept in.
+//
+// The file is never half-written: the download goes to a temporary beside it, which is
+// renamed over it only when the whole answer arrived with a success status. A failed or
+// stopped download leaves an old file as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/event.h"
+#include "session/proxy/proxy_request.h"
+
+namespace netsession {
+
+// The key of the client's own values, and its value that names the image folder.
+inline constexpr const char* kClientKey = "Software\\Halvern\\Tandelo32";
+inline constexpr const char* kImageFolderValue = "Image";
+
+inline constexpr std::uint32_t kDownloadConnectTimeoutMs = 30000;
+// A download that receives nothing for this long is given up.
+inline constexpr std::uint32_t kDownloadStallTimeoutMs = 60000;
+inline constexpr long kDownloadMaxRedirects = 10;
+
+struct DownloadOptions {
+    // The proxy as "host:port"; empty for none; nothing for the system's setting.
+    std::optional<std::string> proxy;
+    // Credentials for the proxy's demand (407) only; a web server's 401 never gets them.
+    ProxyCredentials proxyCredentials;
+    std::uint32_t connectTimeoutMs = kDownloadConnectTimeoutMs;
+    std::uint32_t stallTimeoutMs = kDownloadStallTimeoutMs;
+    const platform::Event* stop = nullptr;  // set: the download ends with 995
+    mode_t mode = 0644;                     // of a new file
+};
+
+// Downloads an http or https address (following up to 10 redirects of the same kinds) into
+// file. Returns 0, or: 87 for another kind of address; 2 for 404 and 410; 5 for 403; 1244
+// for 401 and 407; 58 for any other status that is not a success or a bad answer; 258 when
+// the server stalled; 995 when stopped; kWsaHostNotFound, kWsaConnectionRefused and other
+// socket errors; or the error of creating or writing the file (2 when its folder is missing).
+int Download(std::string_view address, const std::filesystem::path& file,
+             const DownloadOptions& options = {});
+
+// The image folder: the string value `Image` of the client key under HKEY_CURRENT_USER,
+// else under HKEY_LOCAL_MACHINE. 0 and the folder, or the registry's error (2 when neither
+// has it).
+int ReadImageFolder(std::filesystem::path& folder);
+
+// The path of a file named name in the image folder. 0; 87 when name is not a plain file
+// name (empty, "." or "..", or holding '/' or a NUL); or the error of ReadImageFolder.
+int ImageFolderFile(std::string_view name, std::filesystem::path& path);
+
+}  // namespace netsession

@@ -1,0 +1,137 @@
+#include "session/wire/link_stream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/waitable.h"
+
+namespace netsession {
+
+IoResult LinkStream::Receive(std::span<std::uint8_t> buffer) {
+    if (pendingAt_ < pending_.size()) {
+        const std::size_t n = std::min(buffer.size(), pending_.size() - pendingAt_);
+        std::memcpy(buffer.data(), pending_.data() + pendingAt_, n);
+        pendingAt_ += n;
+        if (pendingAt_ == pending_.size()) {
+            pending_.clear();
+            pendingAt_ = 0;
+        }
+        return {n, 0};
+    }
+    return ReceiveSome(buffer);
+}
+
+int LinkStream::WaitReadable(std::uint32_t timeoutMs) {
+    if (pendingAt_ < pending_.size()) return platform::kErrorSuccess;
+    return WaitReadableSome(timeoutMs);
+}
+
+void LinkStream::Unread(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    std::vector<std::uint8_t> joined(bytes.begin(), bytes.end());
+    joined.insert(joined.end(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_),
+                  pending_.end());
+    pending_ = std::move(joined);
+    pendingAt_ = 0;
+}
+
+int SendAll(LinkStream& stream, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        const IoResult sent = stream.Send(data);
+        if (sent.error != 0) return sent.error;
+        if (sent.bytes == 0) return platform::kErrorConnectionClosed;
+        data = data.subspan(std::min(sent.bytes, data.size()));
+    }
+    return platform::kErrorSuccess;
+}
+
+int ReadExact(LinkStream& stream, std::span<std::uint8_t> buffer) {
+    std::size_t have = 0;
+    while (have < buffer.size()) {
+        const IoResult got = stream.Receive(buffer.subspan(have));
+        if (got.error != 0) return got.error;
+        if (got.bytes == 0) {
+            return have == 0 ? platform::kErrorConnectionClosed : platform::kErrorBadLength;
+        }
+        have += got.bytes;
+    }
+    return platform::kErrorSuccess;
+}
+
+SocketLinkStream::SocketLinkStream(int fd) : fd_(fd) {}
+
+SocketLinkStream::~SocketLinkStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult SocketLinkStream::Send(std::span<const std::uint8_t> data) {
+    for (;;) {
+        if (shutdown_.load()) return {0, platform::kWsaShutdown};
+        const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n >= 0) return {static_cast<std::size_t>(n), 0};
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            const int wait = WaitFor(POLLOUT, platform::kInfinite);
+            if (wait != 0) return {0, wait};
+            continue;
+        }
+        return {0, platform::SocketErrorFromErrno(err)};
+    }
+}
+
+IoResult SocketLinkStream::ReceiveSome(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        if (shutdown_.load()) return {0, 0};
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n >= 0) return {static_cast<std::size_t>(n), 0};
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            const int wait = WaitFor(POLLIN, platform::kInfinite);
+            if (wait != 0) return {0, wait};
+            continue;
+        }
+        return {0, platform::SocketErrorFromErrno(err)};
+    }
+}
+
+int SocketLinkStream::WaitReadableSome(std::uint32_t timeoutMs) {
+    return WaitFor(POLLIN, timeoutMs);
+}
+
+int SocketLinkStream::WaitFor(short events, std::uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSliceMs = 200;
+    const bool forever = timeoutMs == platform::kInfinite;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+    for (;;) {
+        if (shutdown_.load()) return platform::kWsaShutdown;
+        int slice = kSliceMs;
+        if (!forever) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0) return platform::kWaitTimeout;
+            slice = static_cast<int>(std::min<long long>(left, kSliceMs));
+        }
+        pollfd p{fd_, events, 0};
+        const int ready = ::poll(&p, 1, slice);
+        if (ready > 0) return platform::kErrorSuccess;  // readable, writable, closed or failed
+        if (ready < 0 && errno != EINTR) return platform::SocketErrorFromErrno(errno);
+    }
+}
+
+void SocketLinkStream::Shutdown() {
+    shutdown_.store(true);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace netsession
