@@ -165,10 +165,11 @@ ControlPipeServer::ControlPipeServer(ControlPipeActions& actions, platform::Even
     : actions_(actions), sessionReady_(sessionReady) {}
 
 ControlPipeServer::~ControlPipeServer() {
-    Stop();
+    // Only an action that destroys its own server gets here with the thread still serving.
+    if (!Stop() && thread_.joinable()) thread_.detach();
 }
 
-int ControlPipeServer::Start(std::filesystem::path path) {
+int ControlPipeServer::Start(std::filesystem::path path, std::shared_ptr<void> keepAlive) {
     if (thread_.joinable()) return platform::kErrorAlreadyExists;
     if (path.empty()) {
         const int found = ControlPipePath(path);
@@ -181,21 +182,35 @@ int ControlPipeServer::Start(std::filesystem::path path) {
     lastError_.store(0);
     stop_.Reset();
     finished_.Reset();
-    thread_ = std::thread(&ControlPipeServer::Run, this);
+    thread_ = std::thread([this, keep = std::move(keepAlive)]() mutable {
+        Run();
+        keep.reset();  // may free this server; nothing of it is touched after this
+    });
     started_.store(true);
     return platform::kErrorSuccess;
 }
 
-void ControlPipeServer::Stop() {
+bool ControlPipeServer::Stop(std::uint32_t waitMs) {
     stop_.Set();
     if (wake_ >= 0) {
         const std::uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);
     }
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            // Called from an action, or by the thread letting its owner go: it cannot wait
+            // for itself. Once its serving is over it is let go.
+            if (!finished_.IsSet()) return false;
+            thread_.detach();
+        } else {
+            if (!finished_.Wait(waitMs)) return false;
+            thread_.join();
+        }
+    }
     started_.store(false);
     if (wake_ >= 0) ::close(wake_);
     wake_ = -1;
+    return true;
 }
 
 int ControlPipeServer::DisableIpc() {

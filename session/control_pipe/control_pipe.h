@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -88,12 +89,15 @@ class ControlPipeServer {
     ControlPipeServer& operator=(const ControlPipeServer&) = delete;
 
     // Starts the thread, which waits for the session-ready event, then serves the socket at
-    // path (ControlPipePath when empty). Returns 0, kErrorAlreadyExists (183) when already
+    // path (ControlPipePath when empty). The thread holds keepAlive (the owner of the actions
+    // and the event) until it ends. Returns 0, kErrorAlreadyExists (183) when already
     // started, or the error of finding the path. An error of creating the socket ends the
     // thread and shows in LastError; the pipe mode then stays 0.
-    int Start(std::filesystem::path path = {});
-    // Ends the thread and removes the socket; waits for the thread.
-    void Stop();
+    int Start(std::filesystem::path path = {}, std::shared_ptr<void> keepAlive = {});
+    // Tells the thread to end (which removes the socket) and waits up to waitMs for it; true
+    // when it has ended. A thread busy in an action that does not return in time goes on; a
+    // later Stop, or the destructor, waits for it again.
+    bool Stop(std::uint32_t waitMs = platform::kInfinite);
     // Makes the server give up its socket: writes "ABORT" with its NUL, up to three times
     // 555 ms apart while the write fails. Returns 0 when it was written, else the last error
     // (kErrorFileNotFound (2) when the server was never started or has ended).

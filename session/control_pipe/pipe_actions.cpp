@@ -65,12 +65,14 @@ ConnectionPipe::~ConnectionPipe() {
 int StartControlPipe(Connection& connection, const std::filesystem::path& path) {
     ConnectionPipe* pipe = connection.Pipe();
     if (pipe == nullptr) return platform::kErrorInvalidHandle;
-    const int started = pipe->Server().Start(path);
+    // The thread keeps the record alive: Disconnect waits for it only for a bound.
+    const int started = pipe->Server().Start(path, connection.shared_from_this());
     return started == platform::kErrorAlreadyExists ? 0 : started;
 }
 
-void StopControlPipe(Connection& connection) {
-    if (ConnectionPipe* pipe = connection.Pipe()) pipe->Server().Stop();
+bool StopControlPipe(Connection& connection, std::uint32_t waitMs) {
+    ConnectionPipe* pipe = connection.Pipe();
+    return pipe == nullptr || pipe->Server().Stop(waitMs);
 }
 
 int DisableControlPipe(Connection& connection) {

@@ -50,9 +50,9 @@ class ConnectionPipe {
 // starting it.
 int StartControlPipe(Connection& connection, const std::filesystem::path& path = {});
 
-// Ends the connection's control-pipe thread, if any, and waits for it (Disconnect with
-// destruction).
-void StopControlPipe(Connection& connection);
+// Ends the connection's control-pipe thread, if any, and waits up to waitMs for it
+// (Disconnect with destruction); false when it goes on (it keeps the record alive).
+bool StopControlPipe(Connection& connection, std::uint32_t waitMs);
 
 // DisableIpc: when the control-pipe thread exists, makes it give up its socket ("ABORT", up to
 // three tries 555 ms apart). 0 when written, else the last error (kErrorFileNotFound (2) when

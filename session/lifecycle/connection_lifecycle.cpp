@@ -50,8 +50,12 @@ void SendGoodbye(Connection& connection) {
                          /*encode=*/true, /*http=*/true, frame) != 0) {
         return;
     }
-    SendLinkMessage(connection, frame, StreamSlot::kMain, /*expectReply=*/false,
-                    /*connect=*/true);
+    // A sender stuck on a peer that stopped reading holds the send mutex: the goodbye waits
+    // for it only so long, and is left out after that.
+    if (SendLinkMessage(connection, frame, StreamSlot::kMain, /*expectReply=*/false,
+                        /*connect=*/true, kGoodbyeSendWaitMs) == platform::kWaitTimeout) {
+        platform::DebugLine("lifecycle: the send mutex stayed taken; no goodbye");
+    }
 }
 
 void StopFeatures(Connection& connection, bool wait) {
@@ -259,7 +263,9 @@ void DisconnectConnection(Connection& connection, bool destroy) {
     }
     connection.SessionSettingsFile().Remove();
     // The pipe's own thread is told to end directly rather than through its socket.
-    StopControlPipe(connection);
+    if (!StopControlPipe(connection, kThreadStopWaitMs)) {
+        platform::DebugLine("lifecycle: the control-pipe thread goes on; it keeps the record");
+    }
     if (!lifecycle.HeartbeatThread().Wait(kThreadStopWaitMs)) {
         platform::DebugLine("lifecycle: the heartbeat thread goes on; it keeps the record");
     }

@@ -1,5 +1,6 @@
 #include "session/link/link_send.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -20,18 +21,27 @@ bool WaitOrStop(LinkContext& connection, platform::Event& event, std::uint32_t t
     return !connection.Stopping();
 }
 
-// Takes the send mutex, or gives up when the connection stops.
-bool LockOrStop(LinkContext& connection, std::unique_lock<std::timed_mutex>& lock) {
+// Takes the send mutex within waitMs (kInfinite: however long it takes): 0; kWaitTimeout
+// after waitMs; kErrorOperationAborted when the connection stops.
+int LockOrStop(LinkContext& connection, std::unique_lock<std::timed_mutex>& lock,
+               std::uint32_t waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (!connection.Stopping()) {
-        if (lock.try_lock_for(kLockSlice)) return true;
+        auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kLockSlice);
+        if (waitMs != platform::kInfinite) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= left.zero()) return platform::kWaitTimeout;
+            slice = std::min(slice, left);
+        }
+        if (lock.try_lock_for(slice)) return platform::kErrorSuccess;
     }
-    return false;
+    return platform::kErrorOperationAborted;
 }
 
 }  // namespace
 
 int SendLinkMessage(LinkContext& connection, std::span<const std::uint8_t> frame, StreamSlot slot,
-                    bool expectReply, bool connect) {
+                    bool expectReply, bool connect, std::uint32_t lockWaitMs) {
     if (connection.Offline() || connection.Reestablishing()) return platform::kErrorSuccess;
     if (connection.Stopping()) return platform::kErrorOperationAborted;
 
@@ -42,9 +52,9 @@ int SendLinkMessage(LinkContext& connection, std::span<const std::uint8_t> frame
         return platform::kErrorOperationAborted;
     }
     std::unique_lock<std::timed_mutex> lock(connection.SendMutex(), std::defer_lock);
-    if (!LockOrStop(connection, lock)) {
+    if (const int locked = LockOrStop(connection, lock, lockWaitMs)) {
         if (exchange) connection.ExchangeFinished().Set();
-        return platform::kErrorOperationAborted;
+        return locked;
     }
 
     int result = platform::kErrorOperationAborted;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/waitable.h"
 #include "session/wire/link_context.h"
 
 namespace netsession {
@@ -20,7 +21,9 @@ inline constexpr std::uint32_t kHttpReplyTimeoutSeconds = 30;
 // - an off-line connection, or one being re-established, drops the message and answers 0;
 // - a stopping connection answers kErrorOperationAborted (995);
 // - with expectReply on an HTTP transport, waits (up to kHttpExchangeWaitMs) for the end of
-//   the previous exchange, then for the send mutex; otherwise for the send mutex alone;
+//   the previous exchange, then for the send mutex; otherwise for the send mutex alone; the
+//   send mutex is waited for up to lockWaitMs (kWaitTimeout (258) after that), and not at
+//   all once the connection stops;
 // - up to 3 tries: every byte is sent, call after call (a call that sends nothing gives
 //   1226, a socket error its code); kinds 2 and 3 reopen the stream and try again, kinds 0
 //   and 1 stop at the first error. Kind 3 with a connection id connects a fresh stream
@@ -30,6 +33,7 @@ inline constexpr std::uint32_t kHttpReplyTimeoutSeconds = 30;
 //   with DispatchInbound, whose result is answered; a reply without a message becomes the
 //   local message 2003 on channel 0.
 int SendLinkMessage(LinkContext& connection, std::span<const std::uint8_t> frame, StreamSlot slot,
-                    bool expectReply, bool connect);
+                    bool expectReply, bool connect,
+                    std::uint32_t lockWaitMs = platform::kInfinite);
 
 }  // namespace netsession

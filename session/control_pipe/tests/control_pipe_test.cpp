@@ -271,6 +271,41 @@ TEST(ControlPipeServer, WaitsForTheSessionAndStopsWhileWaiting) {
     EXPECT_TRUE(server.Finished().IsSet());
 }
 
+// An action that does not return keeps the thread: Stop waits for it only for its bound, and a
+// later Stop ends the thread once the action is over.
+TEST(ControlPipeServer, StopWaitsForABusyActionOnlyForItsBound) {
+    class BlockingActions : public RecordingActions {
+      public:
+        void RequestClose() override {
+            entered.Set();
+            release.Wait(platform::kInfinite);
+        }
+        platform::Event entered{platform::ResetMode::Manual};
+        platform::Event release{platform::ResetMode::Manual};
+    };
+    platform::testing::TempDir dir;
+    BlockingActions actions;
+    platform::Event ready{platform::ResetMode::Manual, true};
+    ControlPipeServer server(actions, ready);
+    const std::filesystem::path path = dir / kControlPipeName;
+    ASSERT_EQ(server.Start(path), 0);
+    ASSERT_TRUE(WaitUntil([&] { return server.PipeMode() == kPipeModeSocket; }));
+    ASSERT_EQ(WriteControlPipeMessage(path, Bytes("STOP")), 0);
+    ASSERT_TRUE(actions.entered.Wait(kWaitMs));
+
+    const std::uint64_t start = platform::SteadyMs();
+    EXPECT_FALSE(server.Stop(200));
+    const std::uint64_t took = platform::SteadyMs() - start;
+    EXPECT_GE(took, 200u);
+    EXPECT_LT(took, 2000u);
+    EXPECT_FALSE(server.Finished().IsSet());
+
+    actions.release.Set();
+    EXPECT_TRUE(server.Stop(kWaitMs));
+    EXPECT_TRUE(server.Finished().IsSet());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(ControlPipeServer, LeftoverSocketIsReplacedAndStopRemovesIt) {
     platform::testing::TempDir dir;
     const std::filesystem::path path = dir / kControlPipeName;

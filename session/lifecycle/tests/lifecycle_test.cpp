@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "session/delivery/send_request.h"
 #include "session/lifecycle/connection_lifecycle.h"
 #include "session/lifecycle/tests/join_test_support.h"
@@ -136,6 +138,25 @@ TEST_F(LifecycleTest, GoodbyeOnlyOnce) {
     EXPECT_EQ(server->Messages(MessageFilter().From(id).Id(nl::kMsgGoodbye)).size(), 1u);
     // The hooks were told that the link ended.
     EXPECT_EQ(user.slots[0].CountId(nl::kMsgLinkEnded), 1u);
+}
+
+// A sender stuck in Send (the peer stopped reading) holds the send mutex: the goodbye waits for
+// it only for its bound, and Disconnect still ends.
+TEST_F(LifecycleTest, DisconnectGivesUpTheGoodbyeWhenTheSendMutexStaysTaken) {
+    ASSERT_EQ(user.Join(port, "S-1", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+    const std::uint16_t id = user.Id();
+    std::unique_lock stuckSender(user.connection->SendMutex());
+    void* handle = std::exchange(user.handle, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    auto disconnecting = std::async(std::launch::async, [handle] { ::Disconnect(handle, 1); });
+    const bool ended = disconnecting.wait_for(nl::kGoodbyeSendWaitMs * 1ms + 4s) ==
+                       std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - started;
+    stuckSender.unlock();
+    disconnecting.wait();
+    ASSERT_TRUE(ended) << "Disconnect waited for the send mutex without a bound";
+    EXPECT_GE(took, nl::kGoodbyeSendWaitMs * 1ms - 100ms);
+    EXPECT_TRUE(server->Messages(MessageFilter().From(id).Id(nl::kMsgGoodbye)).empty());
 }
 
 // A listener that takes connections and never answers the greeting.
