@@ -99,6 +99,17 @@ int RegistryStore::KeyExists(std::string_view keyPath) const {
     return tree.KeyExists(keyPath) ? kErrorSuccess : kErrorFileNotFound;
 }
 
+int RegistryStore::OpenForWriting(std::string_view keyPath) const {
+    if (const int rc = KeyExists(keyPath); rc != kErrorSuccess) return rc;
+    // A change writes a temporary file and the lock file in the folder and renames over the
+    // store's file.
+    if (::access(directory_.c_str(), W_OK | X_OK) != 0) return kErrorAccessDenied;
+    const std::filesystem::path file = DataFile();
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
+        return kErrorAccessDenied;
+    return kErrorSuccess;
+}
+
 int RegistryStore::CreateKey(std::string_view keyPath) {
     if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
     return Modify([&](RegistryTree& tree, bool& changed) {
@@ -134,13 +145,28 @@ int RegistryStore::GetValue(std::string_view keyPath, std::string_view valueName
 
 int RegistryStore::SetValue(std::string_view keyPath, std::string_view valueName,
                             const RegValue& value) {
-    if (!SplitKeyPath(keyPath) || !IsValidValueName(valueName)) return kErrorInvalidParameter;
-    if (value.type == RegType::Number && value.data.size() != 4) return kErrorInvalidParameter;
+    const std::pair<std::string, RegValue> one{std::string(valueName), value};
+    return SetValues(keyPath, std::span(&one, 1));
+}
+
+int RegistryStore::SetValues(std::string_view keyPath,
+                             std::span<const std::pair<std::string, RegValue>> values) {
+    if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
+    for (const auto& [name, value] : values) {
+        if (!IsValidValueName(name)) return kErrorInvalidParameter;
+        if (value.type == RegType::Number && value.data.size() != 4) return kErrorInvalidParameter;
+    }
     return Modify([&](RegistryTree& tree, bool& changed) {
-        const RegValue* existing = tree.FindValue(keyPath, valueName);
-        if (existing == nullptr || !(*existing == value)) {
-            tree.SetValue(keyPath, valueName, value);
+        if (!tree.KeyExists(keyPath)) {
+            tree.CreateKey(keyPath);
             changed = true;
+        }
+        for (const auto& [name, value] : values) {
+            const RegValue* existing = tree.FindValue(keyPath, name);
+            if (existing == nullptr || !(*existing == value)) {
+                tree.SetValue(keyPath, name, value);
+                changed = true;
+            }
         }
         return kErrorSuccess;
     });

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/registry_tree.h"
@@ -38,6 +39,10 @@ class RegistryStore {
 
     // 0 when the key exists, else 2 (or the error of reading the store).
     int KeyExists(std::string_view keyPath) const;
+    // The key opened for writing: 0 when it exists and this process may change the store (its
+    // folder, and its file when there is one, can be written); 2 for a missing key; 5 when the
+    // store cannot be written.
+    int OpenForWriting(std::string_view keyPath) const;
     int CreateKey(std::string_view keyPath);
     // Removes the key and everything below it. The root key itself cannot be removed (5).
     int DeleteKey(std::string_view keyPath);
@@ -50,6 +55,10 @@ class RegistryStore {
     int SetNumber(std::string_view keyPath, std::string_view valueName, std::uint32_t number);
     int SetBinary(std::string_view keyPath, std::string_view valueName,
                   std::span<const std::uint8_t> bytes);
+    // Several values of one key in one change: all of them are stored, or none (87 when a
+    // name or value is invalid).
+    int SetValues(std::string_view keyPath,
+                  std::span<const std::pair<std::string, RegValue>> values);
     int DeleteValue(std::string_view keyPath, std::string_view valueName);
 
     int ListSubkeys(std::string_view keyPath, std::vector<std::string>& names) const;

@@ -788,6 +788,11 @@ void Server::SetSettingsText(const std::string& sessionId, std::string text) {
         impl_->settingsTexts[sessionId] = std::move(text);
 }
 
+std::vector<std::string> Server::SettingsRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    return {impl_->settingsRequests.begin(), impl_->settingsRequests.end()};
+}
+
 void Server::SetJoinHook(std::function<void(std::vector<std::string>&)> hook) {
     std::lock_guard lock(impl_->mutex);
     impl_->joinHook = std::move(hook);

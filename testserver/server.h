@@ -174,6 +174,9 @@ class Server {
     void SetAttendeeTimeout(std::chrono::milliseconds timeout);
     // The settings page of one session ("" for the default of all others).
     void SetSettingsText(const std::string& sessionId, std::string text);
+    // The query texts ("SID=...&UID=...&MID=...") of the settings-page requests received, in
+    // order (the last 256).
+    std::vector<std::string> SettingsRequests() const;
     // Runs on each join with the 50 strings of the joiner's session information, before they
     // are sent; it may change them. Runs under the server's lock: it must not call the server.
     void SetJoinHook(std::function<void(std::vector<std::string>& strings)> hook);

@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kMaxBatchBytes = 4u << 20;
 constexpr std::size_t kMaxStaticFile = 64u << 20;
 constexpr std::string_view kSettingsPage = "/dovx$/netsession.asp";
+constexpr std::size_t kSettingsRequestsKept = 256;
 
 // True when the bytes are exactly one frame with a sound header.
 bool IsOneFrame(const Bytes& bytes) {
@@ -273,6 +274,8 @@ void Server::Impl::HandleGet(Socket& socket, const HttpRequest& request) {
         std::string session;
         for (const auto& [name, value] : SplitQuery(request.query))
             if (platform::EqualNoCase(name, "SID")) session = value;
+        settingsRequests.push_back(request.query);
+        if (settingsRequests.size() > kSettingsRequestsKept) settingsRequests.pop_front();
         const auto it = settingsTexts.find(session);
         const std::string& text = it != settingsTexts.end() ? it->second : options.settingsText;
         SendHttpResponse(socket, 200,

@@ -169,6 +169,7 @@ struct Server::Impl {
     std::optional<Redirect> redirect;
     bool refuseJoins = false;
     std::map<std::string, std::string> settingsTexts;
+    std::deque<std::string> settingsRequests;  // the queries of the settings page, the last ones
     std::function<void(std::vector<std::string>&)> joinHook;
     std::map<std::uint16_t, std::uint16_t> announcedSlots{{4, 3}};
 

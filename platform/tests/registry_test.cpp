@@ -164,6 +164,47 @@ TEST_F(Registry, MissingInvalidAndDeleted) {
     EXPECT_EQ(store.KeyExists("Software\\Empty\\Key"), kErrorSuccess);
 }
 
+TEST_F(Registry, SeveralValuesAreStoredTogetherOrNotAtAll) {
+    RegistryStore store(RootKey::CurrentUser);
+    const std::string key = std::string(kClientKey) + "\\UsrSettings\\Player";
+    const std::vector<std::pair<std::string, RegValue>> values = {
+        {"VideoSize", RegValue::FromNumber(1)}, {"VideoQuality", RegValue::FromNumber(2)}};
+    ASSERT_EQ(store.SetValues(key, values), kErrorSuccess);
+    RegValue v;
+    ASSERT_EQ(store.GetValue(key, "videoquality", v), kErrorSuccess);
+    EXPECT_EQ(v.Number(), 2u);
+
+    const std::vector<std::pair<std::string, RegValue>> refused = {
+        {"VideoSize", RegValue::FromNumber(0)}, {std::string("a\0b", 3), RegValue::FromNumber(1)}};
+    EXPECT_EQ(store.SetValues(key, refused), kErrorInvalidParameter);
+    ASSERT_EQ(store.GetValue(key, "VideoSize", v), kErrorSuccess);
+    EXPECT_EQ(v.Number(), 1u) << "nothing of a refused set is stored";
+}
+
+TEST_F(Registry, OpenForWritingNeedsTheKeyAndAWritableStore) {
+    RegistryStore store(RootKey::LocalMachine);
+    EXPECT_EQ(store.OpenForWriting(kClientKey), kErrorFileNotFound);  // no store yet
+    ASSERT_EQ(store.CreateKey(kClientKey), kErrorSuccess);
+    EXPECT_EQ(store.OpenForWriting(kClientKey), kErrorSuccess);
+    EXPECT_EQ(store.OpenForWriting("Software\\Nobody"), kErrorFileNotFound);
+
+    // Another user may read the machine's store but not change it. The check runs in a child
+    // that gives up root, since root may write anywhere.
+    if (::geteuid() != 0) GTEST_SKIP() << "root is needed to run the check as another user";
+    ::chmod(registry_.Root().c_str(), 0755);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setuid(65534) != 0) ::_exit(90);
+        const int rc = store.OpenForWriting(kClientKey);
+        ::_exit(rc == kErrorAccessDenied ? 0 : 100 + rc);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Plain bitwise CRC-32 (the polynomial of zlib and PNG).
 std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;

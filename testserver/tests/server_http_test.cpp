@@ -175,6 +175,8 @@ TEST_F(HttpTest, TheSettingsPageAndServerFilesAreServedAndNothingOutsideTheRoot)
     const auto other = Get("/dovx%24/NetSession.asp?SID=S2&UID=u&MID=1");
     ASSERT_TRUE(other);
     EXPECT_EQ(std::string(other->body.begin(), other->body.end()), "[Common]\r\n");
+    EXPECT_EQ(server->SettingsRequests(),
+              (std::vector<std::string>{"SID=S1&UID=u&MID=1", "SID=S2&UID=u&MID=1"}));
 
     const auto banner = Get("/dovx$/applets/banner.bmp");
     ASSERT_TRUE(banner);

@@ -10,7 +10,14 @@
 //                       TANDELO_PROBE_STARTUP_MS (60000): the plug-in does not become ready
 //   PROBE_SELF_STOP     the plug-in stops itself TANDELO_PROBE_SELF_STOP_MS (200) after start
 //   PROBE_JAVA_TWINS    the Java twins of class quorvix.nativecontrols.ProbeAppletDll
+//   PROBE_NAMED         every line names the library's file (" lib=libx.so" after the tid),
+//                       so that probes under several names can share one log
+//   PROBE_RECORD=<n>    Init also logs the record that its fourth value points to, read as
+//                       the plug-in of that kind reads it (plugin_blocks.h): 1 the screen-
+//                       sharing host's parameters, 2 the viewer record, 3 the video host
+//                       record, 4 a text (co-browsing address, client folder, user id)
 // Every variant: TANDELO_PROBE_READY_WAIT_MS sets how long the exports wait for the ready state.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,6 +34,12 @@
 #include "plugins/common/plugin_exports.h"
 #ifdef PROBE_JAVA_TWINS
 #include "plugins/common/java_twins.h"
+#endif
+#ifdef PROBE_RECORD
+#include <cstring>
+#include <span>
+
+#include "plugins/common/plugin_blocks.h"
 #endif
 
 namespace {
@@ -59,9 +72,25 @@ void LogLine(const std::string& text) {
     ::close(fd);
 }
 
+#ifdef PROBE_NAMED
+// The file name of this library, so that probes of several names can share one log.
+std::string LibraryName() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&LogLine), &info) == 0 || info.dli_fname == nullptr)
+        return "?";
+    const std::string path = info.dli_fname;
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+std::string Call(const char* name) {
+    static const std::string library = LibraryName();
+    return std::string(name) + " tid=" + std::to_string(ThreadId()) + " lib=" + library;
+}
+#else
 std::string Call(const char* name) {
     return std::string(name) + " tid=" + std::to_string(ThreadId());
 }
+#endif
 
 std::string Hex(const void* data, std::int32_t length) {
     if (data == nullptr || length <= 0) return "";
@@ -80,6 +109,63 @@ std::string Pointer(const void* p) {
     std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(p));
     return text;
 }
+
+#ifdef PROBE_RECORD
+constexpr int kRecordHostParams = 1;
+constexpr int kRecordViewer = 2;
+constexpr int kRecordVideoHost = 3;
+constexpr int kRecordText = 4;
+// The longest text logged from a text record.
+constexpr std::size_t kRecordTextMax = 512;
+
+std::string Words(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        std::uint32_t word = 0;
+        for (int i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+        if (!out.empty()) out += ',';
+        out += std::to_string(static_cast<std::int32_t>(word));
+    }
+    return out;
+}
+
+// The record behind Init's fourth value, as "Record" line fields; "record=none" for null.
+std::string RecordFields(std::intptr_t d) {
+    if (d == 0) return " record=none";
+    switch (PROBE_RECORD) {
+        case kRecordHostParams: {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(d);
+            const auto params = plugin::HostStartParams::Decode(
+                std::span<const std::uint8_t>(bytes, plugin::HostStartParams::kSize));
+            return " params=" + Words(std::span(bytes, plugin::HostStartParams::kSize)) +
+                   " decoded=" + (params ? "1" : "0");
+        }
+        case kRecordViewer: {
+            const auto* record = reinterpret_cast<const plugin::ViewerStartParams*>(d);
+            const std::size_t length =
+                strnlen(record->caption, plugin::kViewerCaptionFieldSize);
+            return std::string(" self=") + (record->captionField == record->caption ? "1" : "0") +
+                   " remote=" + std::to_string(record->remoteControl) +
+                   " white=" + std::to_string(record->whiteBoard) +
+                   " close=" + std::to_string(record->close) +
+                   " docked=" + std::to_string(record->docked) +
+                   " caption=" + std::string(record->caption, length);
+        }
+        case kRecordVideoHost: {
+            const auto* record = reinterpret_cast<const plugin::VideoStartRecord*>(d);
+            const std::size_t length = strnlen(record->caption, plugin::kVideoCaptionFieldSize);
+            return " host=" + std::to_string(record->host) +
+                   " caption=" + std::string(record->caption, length);
+        }
+        case kRecordText: {
+            const char* text = reinterpret_cast<const char*>(d);
+            return " text=" + std::string(text, strnlen(text, kRecordTextMax));
+        }
+        default:
+            return " record=unknown";
+    }
+}
+#endif
 
 class ProbeControl : public plugin::ControlObject {
   public:
@@ -157,6 +243,9 @@ TANDELO_PLUGIN_FRAME(ProbeDefinition)
 TANDELO_PLUGIN_API void Init(std::intptr_t a, std::intptr_t b, std::intptr_t c, std::intptr_t d) {
     LogLine(Call("Init") + " a=" + std::to_string(a) + " b=" + std::to_string(b) +
             " c=" + std::to_string(c) + " d=" + Pointer(reinterpret_cast<const void*>(d)));
+#ifdef PROBE_RECORD
+    LogLine(Call("Record") + RecordFields(d));
+#endif
     TandeloPluginFrame().Init(plugin::InitValues{a, b, c, d});
 }
 
