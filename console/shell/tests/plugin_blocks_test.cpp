@@ -6,6 +6,9 @@
 #include <cinttypes>
 
 #include "console/shell/tests/console_test_support.h"
+#include "session/connection.h"
+#include "session/connection_registry.h"
+#include "session/message_ids.h"
 
 namespace consoletest {
 namespace {
@@ -64,6 +67,38 @@ class PluginBlocks : public ConsoleTest {
             << library << " did not stop";
         EXPECT_TRUE(WaitUntil([&] { return ::DllActive(console.frame.handle, slot) == 0; }));
         return started;
+    }
+
+    // The server asks this PC to start a slot by its name; true when the slot's plug-in started,
+    // false when the start went to the control callback for the user's consent instead.
+    bool StartedWithoutConsent(Console& console, int slot, const std::string& library) {
+        const std::size_t inits = LogLines("Init", library).size();
+        console.control.Clear();
+        const auto id = netsession::FindConnection(console.frame.handle)->ConnectionId();
+        EXPECT_TRUE(server->SendStrings(id, 0, netsession::kMsgStartByName,
+                                        {std::string(netsession::AppletName(slot)), "Start"}));
+        // Either the callback gets the start for its slot, or the plug-in starts.
+        auto asked = [&] {
+            return console.control
+                .WaitFor(
+                    [&](const jointest::Seen& seen) {
+                        return seen.id == netsession::kMsgStartSlot &&
+                               seen.channel == static_cast<std::uint32_t>(slot);
+                    },
+                    0ms)
+                .has_value();
+        };
+        auto started = [&] { return LogLines("Init", library).size() > inits; };
+        EXPECT_TRUE(WaitUntil([&] { return asked() || started(); }));
+        if (asked()) {
+            // Nothing starts behind the question's back.
+            std::this_thread::sleep_for(100ms);
+            EXPECT_FALSE(started()) << "started without consent";
+            return false;
+        }
+        ::StartDll(console.frame.handle, slot, 0);
+        EXPECT_TRUE(WaitUntil([&] { return ::DllActive(console.frame.handle, slot) == 0; }));
+        return true;
     }
 
     std::string AppletsAddress() const {
@@ -236,6 +271,31 @@ TEST_F(PluginBlocks, AReplayMutesVideoAndTheWhiteboardAndTheSavedValuesComeBack)
               std::to_string(0x9217));
     EXPECT_EQ(Field(StartOnce(host, netsession::kSlotViewer, "librcviewer.so").record, "white"),
               "1");
+}
+
+TEST_F(PluginBlocks, AttendeesAreAskedBeforeTheirOwnPcIsReadAndTheRoleChangeKeepsIt) {
+    Console& console = Joined(SESSION_CONFERENCE_ATTENDEE);
+    // The attendee: file transfer and sharing of the own screen wait for the user; the viewer
+    // starts freely.
+    EXPECT_FALSE(StartedWithoutConsent(console, netsession::kSlotFileTransfer, "libftxuser.so"));
+    EXPECT_FALSE(StartedWithoutConsent(console, netsession::kSlotScreenHost, "librchost.so"));
+    EXPECT_TRUE(StartedWithoutConsent(console, netsession::kSlotViewer, "librcviewer.so"));
+
+    // Made host: nobody asks the host.
+    console.Load(SESSION_CONFERENCE_HOST);
+    EXPECT_TRUE(StartedWithoutConsent(console, netsession::kSlotFileTransfer, "libftxhost.so"));
+    // Back to attendee: asked again.
+    console.Load(SESSION_CONFERENCE_ATTENDEE);
+    EXPECT_FALSE(StartedWithoutConsent(console, netsession::kSlotFileTransfer, "libftxuser.so"));
+
+    // A support user is asked for file transfer, recovery and system information.
+    Console& user = Joined(SESSION_SUPPORT_USER);
+    for (const auto& [slot, library] : {std::pair{netsession::kSlotFileTransfer, "libftxuser.so"},
+                                        std::pair{netsession::kSlotRecovery, "librescueagent.so"},
+                                        std::pair{netsession::kSlotSysInfo, "libsysinfouser.so"},
+                                        std::pair{netsession::kSlotScreenHost, "librchost.so"}}) {
+        EXPECT_FALSE(StartedWithoutConsent(user, slot, library)) << library;
+    }
 }
 
 TEST_F(PluginBlocks, APlugInStartedDuringReloadsGetsAWholeBlock) {
