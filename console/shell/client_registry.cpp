@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "session/download.h"
+#include "session/netsession.h"
 
 namespace console {
 namespace {
@@ -14,9 +15,6 @@ constexpr const char* kInitialTypeValue = "InitialType";
 constexpr std::size_t kInitialServerSize = 255;
 constexpr std::size_t kVersionSize = 32;
 constexpr std::size_t kImageSize = 255;
-
-// Modes, as the console numbers its sessions.
-constexpr int kOfflinePlayer = 7;
 
 // Takes the string value into `out` when it is present and fits its buffer.
 void TakeString(const platform::RegistryStore& store, const char* name, std::size_t size,
@@ -42,16 +40,16 @@ bool TakeRootValues(platform::RootKey root, ClientRootValues& values) {
 
 std::string_view RoleSubkey(int mode) {
     switch (mode) {
-        case 0:
+        case SESSION_CONFERENCE_ATTENDEE:
             return "UsrSettings\\WebConferencing\\User";
-        case 1:
+        case SESSION_CONFERENCE_HOST:
             return "UsrSettings\\WebConferencing\\Host";
-        case 2:
-        case 4:
+        case SESSION_SUPPORT_USER:
+        case SESSION_SUPPORT_USER_THIRD:
             return "UsrSettings\\RemoteSupport\\User";
-        case 3:
+        case SESSION_SUPPORT_HOST:
             return "UsrSettings\\RemoteSupport\\Host";
-        case kOfflinePlayer:
+        case SESSION_OFFLINE_PLAYER:
             return "UsrSettings\\Player";
         default:
             return "";

@@ -10,14 +10,14 @@
 namespace console {
 namespace {
 
-// Session modes (SESSION_TYPE).
-constexpr int kConferenceUser = 0;
-constexpr int kConferenceHost = 1;
-constexpr int kSupportUser = 2;
-constexpr int kSupportHost = 3;
-constexpr int kSupportUserThird = 4;
-constexpr int kHiddenRecorder = 6;
-constexpr int kOfflinePlayer = 7;
+// Session modes, as SESSION_TYPE numbers them.
+constexpr int kConferenceUser = SESSION_CONFERENCE_ATTENDEE;
+constexpr int kConferenceHost = SESSION_CONFERENCE_HOST;
+constexpr int kSupportUser = SESSION_SUPPORT_USER;
+constexpr int kSupportHost = SESSION_SUPPORT_HOST;
+constexpr int kSupportUserThird = SESSION_SUPPORT_USER_THIRD;
+constexpr int kHiddenRecorder = SESSION_HIDDEN_RECORDER;
+constexpr int kOfflinePlayer = SESSION_OFFLINE_PLAYER;
 
 constexpr int kOemVariantFour = 4;
 
