@@ -1,7 +1,7 @@
 #include "console/shell/client_registry.h"
 
 #include "platform/errors.h"
-#include "session/download.h"
+#include "session/download/download.h"
 #include "session/netsession.h"
 
 namespace console {

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "session/hook_table.h"
+#include "session/delivery/hook_table.h"
 
 namespace console {
 

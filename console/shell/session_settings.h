@@ -22,7 +22,7 @@
 #include "console/shell/argument_blocks.h"
 #include "console/shell/client_registry.h"
 #include "console/shell/session_values.h"
-#include "session/hook_table.h"
+#include "session/delivery/hook_table.h"
 
 class CControl;
 

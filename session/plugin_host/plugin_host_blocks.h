@@ -11,22 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/plugin_blocks.h"
 #include "session/wire/link_message.h"
 
 namespace netsession {
 
-// The hook entry's Init block: four values passed to Init as they are (pointer-sized; the
-// fourth is often a pointer to a further record).
-struct PluginInitBlock {
-    std::intptr_t values[4];
-};
-
-// The hook entry's DispatchMsg block: one DispatchMsg call at start.
-struct PluginDispatchBlock {
-    std::intptr_t kind;
-    const void* data;
-    std::intptr_t length;
-};
+// The hook entry's Init block (four values passed to Init as they are) and DispatchMsg block
+// (one DispatchMsg call at start), as the callers that fill them and the plug-ins define them.
+using PluginInitBlock = plugin::InitBlock;
+using PluginDispatchBlock = plugin::DispatchBlock;
 
 using InitValues = std::array<std::intptr_t, 4>;
 

@@ -95,14 +95,6 @@ OutgoingRoute RouteOutgoing(int slot, std::span<const std::uint8_t> message, boo
     }
 }
 
-std::array<std::uint8_t, 32> ScreenSettings::ScanBlock() const {
-    platform::ByteWriter writer;
-    for (std::int32_t value : scan) writer.PutU32(static_cast<std::uint32_t>(value));
-    std::array<std::uint8_t, 32> block{};
-    std::copy(writer.Bytes().begin(), writer.Bytes().end(), block.begin());
-    return block;
-}
-
 ScreenSettings CurrentScreenSettings() {
     std::lock_guard lock(Shared().mutex);
     return Shared().settings;
@@ -116,8 +108,8 @@ bool ApplyScreenSettingsRecord(std::span<const std::uint8_t> record) {
     for (int i = 0; i < 3; ++i) reader.ReadU32(skipped);
     if (!reader.ReadU32(layered)) return false;
     std::lock_guard lock(Shared().mutex);
-    Shared().settings.scan[0] = static_cast<std::int32_t>(scanPeriod);
-    Shared().settings.scan[7] = static_cast<std::int32_t>(layered);
+    Shared().settings.scan.scanPeriod = static_cast<std::int32_t>(scanPeriod);
+    Shared().settings.scan.layeredWindows = static_cast<std::int32_t>(layered);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "plugins/common/plugin_blocks.h"
+
 namespace netsession {
 
 enum class RouteAction {
@@ -41,10 +43,10 @@ OutgoingRoute RouteOutgoing(int slot, std::span<const std::uint8_t> message, boo
 struct ScreenSettings {
     std::int32_t initWidth = 300;
     std::int32_t initHeight = 200;
-    std::array<std::int32_t, 8> scan = {600, 600, 400, 200, 8, 0, 3, 0};
+    plugin::HostSettings scan;  // 600, 600, 400, 200, 8, 0, 3, 0
 
     // The scan block as the plug-in reads it: eight little-endian 32-bit values.
-    std::array<std::uint8_t, 32> ScanBlock() const;
+    plugin::HostSettings::Bytes ScanBlock() const { return scan.Encode(); }
 };
 
 ScreenSettings CurrentScreenSettings();

@@ -21,10 +21,10 @@
 #include "console/shell/console_hooks.h"
 #include "console/shell/session_settings.h"
 #include "platform/registry.h"
-#include "session/connection_search_settings.h"
+#include "session/lifecycle/connection_search_settings.h"
+#include "session/lifecycle/tests/join_test_support.h"
 #include "session/netsession.h"
-#include "session/plugin_loader.h"
-#include "session/tests/join_test_support.h"
+#include "session/plugin_host/plugin_loader.h"
 #include "testserver/server.h"
 
 namespace consoletest {

@@ -6,9 +6,9 @@
 #include <cinttypes>
 
 #include "console/shell/tests/console_test_support.h"
-#include "session/connection.h"
-#include "session/connection_registry.h"
-#include "session/message_ids.h"
+#include "session/delivery/connection.h"
+#include "session/lifecycle/connection_registry.h"
+#include "session/wire/message_ids.h"
 
 namespace consoletest {
 namespace {

@@ -11,10 +11,10 @@
 #include "console/shell/background_colour.h"
 #include "console/shell/settings_text.h"
 #include "console/shell/tests/console_test_support.h"
-#include "session/connection.h"
-#include "session/connection_registry.h"
-#include "session/message_ids.h"
-#include "session/session_info.h"
+#include "session/delivery/connection.h"
+#include "session/delivery/session_info.h"
+#include "session/lifecycle/connection_registry.h"
+#include "session/wire/message_ids.h"
 
 namespace consoletest {
 namespace {

@@ -276,9 +276,9 @@ TEST_F(PluginHostTest, TheScreenSharingHostGetsTheDefaultsAndItsSettingsRecordsA
     EXPECT_EQ(Le16(sent, 5), netsession::kSlotViewer);
     EXPECT_EQ(Bytes(sent.begin() + 16, sent.end()), (Bytes{0, 9, 9}));
     const auto settings = netsession::CurrentScreenSettings();
-    EXPECT_EQ(settings.scan[0], 250);
-    EXPECT_EQ(settings.scan[7], 1);
-    EXPECT_EQ(settings.scan[1], 600);
+    EXPECT_EQ(settings.scan.scanPeriod, 250);
+    EXPECT_EQ(settings.scan.layeredWindows, 1);
+    EXPECT_EQ(settings.scan.scanLow, 600);
 }
 
 TEST_F(PluginHostTest, AMissingRequiredExportGives127AndNothingIsReported) {
