@@ -171,13 +171,14 @@ class ConsoleTest : public ::testing::Test {
 
     // ---- The probe plug-ins' log ----
 
-    // The log's lines of one call ("Init", "Record", "DispatchMsg", ...) of one library.
+    // The log's lines of one call ("Init", "Record", "DispatchMsg", ...; "" for every call) of
+    // one library, in the order they were written.
     std::vector<std::string> LogLines(const std::string& call, const std::string& library) const {
         std::vector<std::string> lines;
         std::ifstream in(logPath);
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind(call + " ", 0) == 0 && Field(line, "lib") == library)
-                lines.push_back(line);
+            const bool ofCall = call.empty() || line.rfind(call + " ", 0) == 0;
+            if (ofCall && Field(line, "lib") == library) lines.push_back(line);
         }
         return lines;
     }

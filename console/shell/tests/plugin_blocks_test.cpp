@@ -51,16 +51,22 @@ class PluginBlocks : public ConsoleTest {
             ADD_FAILURE() << library << " was not started";
             return started;
         }
-        started.init = initLines[inits];
-        const std::string tid = Field(started.init, "tid");
-        for (const std::string& line : LogLines("Record", library)) {
-            if (Field(line, "tid") == tid) started.record = line;
-        }
-        // The start thread's DispatchMsg comes before Start.
+        // The start thread logs Init, the record and its DispatchMsg before Start.
         EXPECT_EQ(WaitForLines("Start", library, begun + 1).size(), begun + 1);
         EXPECT_TRUE(WaitUntil([&] { return ::DllActive(console.frame.handle, slot) == 1; }));
-        for (const std::string& line : LogLines("DispatchMsg", library)) {
-            if (Field(line, "tid") == tid && started.dispatch.empty()) started.dispatch = line;
+        // This start's lines: from its Init on, on its start thread, up to its Start.
+        std::size_t seenInits = 0;
+        std::string tid;
+        for (const std::string& line : LogLines("", library)) {
+            const std::string call = line.substr(0, line.find(' '));
+            if (call == "Init" && ++seenInits == inits + 1) {
+                started.init = line;
+                tid = Field(line, "tid");
+            }
+            if (seenInits != inits + 1 || Field(line, "tid") != tid) continue;
+            if (call == "Record") started.record = line;
+            if (call == "DispatchMsg" && started.dispatch.empty()) started.dispatch = line;
+            if (call == "Start") break;
         }
         EXPECT_EQ(::StartDll(console.frame.handle, slot, 0), 0);
         EXPECT_EQ(WaitForLines("StartReturned", library, returns + 1).size(), returns + 1)
