@@ -56,6 +56,9 @@ class FakeSystemctl : public ::testing::Test {
         script << "#!/bin/sh\n"
                << "d='" << dir_.Path().string() << "'\n"
                << "printf '%s ' \"$@\" >> \"$d/calls\"; echo >> \"$d/calls\"\n"
+               << "if [ \"$1\" = is-active ]; then\n"
+               << "  cat \"$d/active\" 2>/dev/null || echo inactive; exit 0\n"
+               << "fi\n"
                << "if [ \"$1\" = is-enabled ]; then\n"
                << "  [ -f \"$d/state\" ] || exit 1\n"
                << "  cat \"$d/state\"; exit 0\n"
@@ -122,6 +125,115 @@ TEST_F(FakeSystemctl, NamesThatCouldBeReadAsOptionsAreRefused) {
         EXPECT_EQ(manager.SetStartType(name, kServiceAutoStart), kErrorInvalidParameter) << name;
     }
     EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(FakeSystemctl, InstallWritesTheUnitFilesAndReloads) {
+    testing::TempDir units;
+    SystemdServiceManager manager(program_, units.Path());
+    const std::vector<UnitFile> files = {{"agent.service", "[Service]\nExecStart=/bin/true\n"},
+                                         {"agent-store.socket", "[Socket]\n"}};
+    ASSERT_EQ(manager.InstallService("agent", files), 0);
+    for (const UnitFile& file : files) {
+        std::ifstream in(units / file.name);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, file.text);
+        struct stat info {};
+        ASSERT_EQ(::stat((units / file.name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+    }
+    EXPECT_EQ(Calls(), std::vector<std::string>{"--no-ask-password daemon-reload "});
+
+    // A unit name that is a path, an option or a kind the agent never installs writes nothing.
+    for (const char* name : {"../agent.service", ".service", "-x.service", "agent.conf", "a b.socket"}) {
+        const std::vector<UnitFile> bad = {{"agent.service", "x"}, {name, "x"}};
+        EXPECT_EQ(manager.InstallService("agent", bad), kErrorInvalidParameter) << name;
+    }
+    EXPECT_EQ(Calls().size(), 1u);
+
+    Put("exit", "1");
+    EXPECT_EQ(manager.InstallService("agent", files), kErrorAccessDenied);
+    SystemdServiceManager unwritable(program_, units / "missing");
+    EXPECT_NE(unwritable.InstallService("agent", files), 0);
+}
+
+TEST_F(FakeSystemctl, ServiceControlRunsTheseArgumentVectors) {
+    testing::TempDir units;
+    SystemdServiceManager manager(program_, units.Path());
+    Put("state", "enabled\n");
+    std::ofstream(units / "agent.service") << "x";
+    std::ofstream(units / "agent-store.socket") << "x";
+    const std::vector<std::string> names = {"agent.service", "agent-store.socket",
+                                            "agent-store@.service"};
+
+    ASSERT_EQ(manager.EnableUnit("agent-store.socket"), 0);
+    ASSERT_EQ(manager.StartService("agent"), 0);
+    ASSERT_EQ(manager.StopService("agent"), 0);
+    ASSERT_EQ(manager.RemoveService("agent", names), 0);
+    EXPECT_FALSE(std::filesystem::exists(units / "agent.service"));
+    EXPECT_FALSE(std::filesystem::exists(units / "agent-store.socket"));
+    const std::vector<std::string> expected = {
+        "--no-ask-password enable -- agent-store.socket ",
+        "is-enabled -- agent.service ",
+        "--no-ask-password start -- agent.service ",
+        "is-enabled -- agent.service ",
+        "--no-ask-password --no-block stop -- agent.service ",
+        "is-enabled -- agent.service ",
+        // only the files that exist are disabled
+        "--no-ask-password disable -- agent.service agent-store.socket ",
+        "--no-ask-password daemon-reload ",
+    };
+    EXPECT_EQ(Calls(), expected);
+}
+
+TEST_F(FakeSystemctl, StateFollowsIsActive) {
+    SystemdServiceManager manager(program_);
+    Put("state", "disabled\n");
+    const std::vector<std::pair<std::string, ServiceState>> states = {
+        {"active\n", ServiceState::Running},         {"activating\n", ServiceState::StartPending},
+        {"deactivating\n", ServiceState::StopPending}, {"inactive\n", ServiceState::Stopped},
+        {"failed\n", ServiceState::Stopped}};
+    for (const auto& [word, expected] : states) {
+        Put("active", word);
+        ServiceState state = ServiceState::Running;
+        ASSERT_EQ(manager.QueryState("agent", state), 0) << word;
+        EXPECT_EQ(state, expected) << word;
+    }
+    Put("active", "gibberish\n");
+    ServiceState state{};
+    EXPECT_NE(manager.QueryState("agent", state), 0);
+}
+
+TEST_F(FakeSystemctl, AServiceThatIsNotInstalledIsNeitherStartedNorStopped) {
+    SystemdServiceManager manager(program_, dir_.Path());
+    ServiceState state{};
+    EXPECT_EQ(manager.StartService("agent"), kErrorFileNotFound);
+    EXPECT_EQ(manager.StopService("agent"), kErrorFileNotFound);
+    EXPECT_EQ(manager.QueryState("agent", state), kErrorFileNotFound);
+    const std::vector<std::string> names = {"agent.service"};
+    EXPECT_EQ(manager.RemoveService("agent", names), kErrorFileNotFound);
+    for (const std::string& call : Calls()) EXPECT_EQ(call, "is-enabled -- agent.service ");
+}
+
+TEST(ServiceStopWait, IsBoundedForAServiceThatNeverStops) {
+    FakeServiceManager manager;
+    const std::vector<UnitFile> files = {{"agent.service", "x"}};
+    ASSERT_EQ(manager.InstallService("agent", files), 0);
+    ASSERT_EQ(manager.StartService("agent"), 0);
+    manager.stopHangs = true;
+    ASSERT_EQ(manager.StopService("agent"), 0);
+    ServiceState state{};
+    const std::uint64_t start = SteadyMs();
+    ASSERT_EQ(WaitForServiceStop(manager, "agent", 300, state, 20), 0);
+    EXPECT_EQ(state, ServiceState::StopPending);
+    EXPECT_GE(SteadyMs() - start, 300u);
+    EXPECT_LT(SteadyMs() - start, 10000u);
+
+    manager.states["agent"] = ServiceState::Stopped;
+    ASSERT_EQ(WaitForServiceStop(manager, "agent", 300, state, 20), 0);
+    EXPECT_EQ(state, ServiceState::Stopped);
+    const std::vector<std::string> names = {"agent.service"};
+    ASSERT_EQ(manager.RemoveService("agent", names), 0);
+    EXPECT_EQ(WaitForServiceStop(manager, "agent", 300, state, 20), kErrorFileNotFound);
 }
 
 TEST_F(FakeSystemctl, RebootAsksWithoutAPasswordPrompt) {

@@ -18,6 +18,7 @@
 
 #include "platform/debug.h"
 #include "platform/errors.h"
+#include "platform/unique_fd.h"
 
 namespace netsession {
 namespace {
@@ -29,30 +30,7 @@ constexpr int kMessagesPerTurn = 16;
 constexpr int kListenBacklog = 16;
 constexpr const char* kLockSuffix = ".lock";
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using platform::UniqueFd;
 
 bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/debug.h"
 #include "platform/errors.h"
+#include "session/reboot/reboot_store_client.h"
 
 namespace netsession {
 namespace {
@@ -189,7 +190,8 @@ int WriteRunOnceEntry(const std::filesystem::path& folder, std::string_view addr
 }
 
 int WriteRebootSupport(platform::RegistryStore& machine, platform::ServiceManager& services,
-                       const RebootTarget& target, const char* helpAddress) {
+                       const RebootTarget& target, const char* helpAddress,
+                       std::optional<std::uint32_t> requesterUid) {
     std::uint32_t start = 0;
     const int installed = services.QueryStartType(kAgentServiceName, start);
     if (installed != 0) return installed;
@@ -200,11 +202,22 @@ int WriteRebootSupport(platform::RegistryStore& machine, platform::ServiceManage
 
     const std::string* texts[kRebootSupportTexts] = {&target.server, &target.port, &*session,
                                                      &*lead, &target.pcName};
+    std::vector<std::pair<std::string, platform::RegValue>> values;
     for (int i = 0; i < kRebootSupportTexts; ++i) {
-        const int written = machine.SetString(kRebootSupportKey, kSupportTextNames[i], *texts[i]);
-        if (written != 0) return written;
+        // The agent reads each value back into 32 bytes: a longer one would be cut into
+        // another server or session, so it is refused here.
+        if (texts[i]->size() > kRebootValueMax) return platform::kErrorInvalidParameter;
+        values.emplace_back(kSupportTextNames[i], platform::RegValue::FromString(*texts[i]));
     }
-    const int saved = machine.SetNumber(kRebootSupportKey, kRebootStartValue, start);
+    values.emplace_back(kRebootStartValue, platform::RegValue::FromNumber(start));
+    if (requesterUid) {
+        values.emplace_back(kRebootUidValue, platform::RegValue::FromNumber(*requesterUid));
+    } else {
+        // A uid left by an earlier request must not name the user of this one.
+        const int removed = machine.DeleteValue(kRebootSupportKey, kRebootUidValue);
+        if (removed != 0 && removed != platform::kErrorFileNotFound) return removed;
+    }
+    const int saved = machine.SetValues(kRebootSupportKey, values);
     if (saved != 0) return saved;
     return services.SetStartType(kAgentServiceName, platform::kServiceAutoStart);
 }
@@ -251,8 +264,7 @@ bool AgentInstalled(platform::ServiceManager& services) {
 
 int RebootMachine(RebootSession& session, const RebootEnvironment& environment,
                   const char* helpAddress) {
-    const int stored = WriteRebootSupport(environment.machine, environment.services,
-                                          session.Target(), helpAddress);
+    const int stored = StoreRebootValues(environment, session.Target(), helpAddress);
     if (stored != 0 && helpAddress != nullptr && helpAddress[0] != '\0') {
         const std::filesystem::path folder =
             environment.autostartFolder.empty() ? AutostartFolder() : environment.autostartFolder;

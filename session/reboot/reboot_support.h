@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,8 @@ inline constexpr const char* kRebootSessionValue = "SESSIONID";
 inline constexpr const char* kRebootLeadValue = "LID";
 inline constexpr const char* kRebootPcNameValue = "PCNAME";
 inline constexpr const char* kRebootStartValue = "Start";
+// The uid of the user whose request stored the values (written by the reboot store only).
+inline constexpr const char* kRebootUidValue = "UID";
 inline constexpr int kRebootSupportTexts = 5;
 
 // The name of the run-once entry: <autostart folder>/Sightwell.desktop.
@@ -54,6 +58,7 @@ struct RebootEnvironment {
     platform::ServiceManager& services;
     platform::Reboot& reboot;
     std::filesystem::path autostartFolder;  // empty: AutostartFolder()
+    std::filesystem::path storeSocket;      // empty: RebootStoreSocketPath()
 };
 
 // What the connection does around a restart. Called on the thread that accepts the request.
@@ -84,11 +89,14 @@ int AcceptRebootRequest(RebootSession& session, const RebootEnvironment& environ
 int RebootMachine(RebootSession& session, const RebootEnvironment& environment,
                   const char* helpAddress);
 
-// Stores the Support values and sets the agent's start type to automatic. Returns the error
-// of reading the agent's start type (2: not installed), 0 without storing anything when the
-// address lacks "SID=" or "LID=", or the first registry or service error.
+// Stores the Support values (with the requesting user's uid when one is given) in one change
+// and sets the agent's start type to automatic. Returns the error of reading the agent's start
+// type (2: not installed), 0 without storing anything when the address lacks "SID=" or "LID=",
+// kErrorInvalidParameter (87) without storing anything when a value is longer than the 31
+// characters it is read back into, or the first registry or service error.
 int WriteRebootSupport(platform::RegistryStore& machine, platform::ServiceManager& services,
-                       const RebootTarget& target, const char* helpAddress);
+                       const RebootTarget& target, const char* helpAddress,
+                       std::optional<std::uint32_t> requesterUid = std::nullopt);
 
 // Reads SERVER, PORT, SESSIONID, LID and PCNAME one after another into the buffer, each
 // NUL-terminated, with texts[0..4] pointing at them (null for those not read: reading stops
