@@ -23,6 +23,7 @@ enum : int {
     kErrorMoreData = 234,          // the caller's buffer is too small; the size says what is needed
     kWaitTimeout = 258,            // time-out
     kErrorOperationAborted = 995,  // aborted
+    kErrorServiceNotActive = 1062,  // the service (or its manager) is not running
     kErrorConnectionClosed = 1226,  // connection closed (graceful disconnect)
     kErrorHostUnreachable = 1232,   // no host
     kErrorNotAuthenticated = 1244,  // proxy credentials needed

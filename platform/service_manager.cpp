@@ -105,6 +105,20 @@ int SystemdServiceManager::Systemctl(std::vector<std::string> arguments) {
     return result.exitCode == 0 ? kErrorSuccess : kErrorAccessDenied;
 }
 
+int SystemdServiceManager::Contact() {
+    // The manager's state; "offline" or nothing at all when no manager runs.
+    ProgramResult result;
+    const int ran =
+        RunProgram({systemctl_, "is-system-running"}, kSystemctlTimeoutMs, result);
+    if (ran != 0) return ran;
+    const std::string_view state = FirstWord(result.output);
+    for (const std::string_view known :
+         {"initializing", "starting", "running", "degraded", "maintenance", "stopping"}) {
+        if (state == known) return kErrorSuccess;
+    }
+    return kErrorServiceNotActive;
+}
+
 int SystemdServiceManager::InstallService(std::string_view service,
                                           std::span<const UnitFile> units) {
     if (!IsValidServiceName(service)) return kErrorInvalidParameter;
@@ -195,6 +209,10 @@ int WaitForServiceStop(ServiceManager& manager, std::string_view service, std::u
         if (now >= deadline) return kErrorSuccess;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint64_t>(pollMs, deadline - now)));
     }
+}
+
+int FakeServiceManager::Contact() {
+    return contactError;
 }
 
 int FakeServiceManager::InstallService(std::string_view service, std::span<const UnitFile> files) {

@@ -38,6 +38,8 @@ struct UnitFile {
 class ServiceManager {
   public:
     virtual ~ServiceManager() = default;
+    // 0 when the manager answers; else the error of reaching it.
+    virtual int Contact() = 0;
     // The service's start type. Returns 0, kErrorFileNotFound (2) when the service is not
     // installed, or another Win32 code.
     virtual int QueryStartType(std::string_view service, std::uint32_t& startType) = 0;
@@ -80,6 +82,7 @@ class SystemdServiceManager final : public ServiceManager {
     explicit SystemdServiceManager(std::string systemctl = kSystemctlPath,
                                    std::filesystem::path unitFolder = kSystemUnitFolder)
         : systemctl_(std::move(systemctl)), unitFolder_(std::move(unitFolder)) {}
+    int Contact() override;
     int QueryStartType(std::string_view service, std::uint32_t& startType) override;
     int SetStartType(std::string_view service, std::uint32_t startType) override;
     int InstallService(std::string_view service, std::span<const UnitFile> units) override;
@@ -99,6 +102,7 @@ class SystemdServiceManager final : public ServiceManager {
 
 class FakeServiceManager final : public ServiceManager {
   public:
+    int Contact() override;
     int QueryStartType(std::string_view service, std::uint32_t& startType) override;
     int SetStartType(std::string_view service, std::uint32_t startType) override;
     int InstallService(std::string_view service, std::span<const UnitFile> units) override;
@@ -112,6 +116,7 @@ class FakeServiceManager final : public ServiceManager {
     std::map<std::string, ServiceState, std::less<>> states;       // missing: stopped
     std::map<std::string, std::string, std::less<>> units;         // unit files by name
     std::set<std::string, std::less<>> enabledUnits;               // by EnableUnit
+    int contactError = 0;  // answer of Contact
     int setError = 0;      // answer of SetStartType
     int installError = 0;  // answer of InstallService (nothing is installed)
     int startError = 0;    // answer of StartService

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/reboot.h"
 #include "platform/run_program.h"
+#include "platform/tests/fake_systemctl.h"
 #include "platform/tests/temp_dir.h"
 
 namespace platform {
@@ -47,39 +48,26 @@ TEST(RunProgram, WaitIsBoundedAndOutputLimited) {
     EXPECT_EQ(result.output.size(), kProgramOutputLimit);
 }
 
-// A stand-in for systemctl that logs its arguments and answers from files in its folder.
 class FakeSystemctl : public ::testing::Test {
   protected:
-    void SetUp() override {
-        program_ = (dir_ / "systemctl").string();
-        std::ofstream script(program_);
-        script << "#!/bin/sh\n"
-               << "d='" << dir_.Path().string() << "'\n"
-               << "printf '%s ' \"$@\" >> \"$d/calls\"; echo >> \"$d/calls\"\n"
-               << "if [ \"$1\" = is-active ]; then\n"
-               << "  cat \"$d/active\" 2>/dev/null || echo inactive; exit 0\n"
-               << "fi\n"
-               << "if [ \"$1\" = is-enabled ]; then\n"
-               << "  [ -f \"$d/state\" ] || exit 1\n"
-               << "  cat \"$d/state\"; exit 0\n"
-               << "fi\n"
-               << "exit $(cat \"$d/exit\" 2>/dev/null || echo 0)\n";
-        script.close();
-        ::chmod(program_.c_str(), 0755);
-    }
-    void Put(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name) << text;
-    }
-    std::vector<std::string> Calls() {
-        std::ifstream in(dir_ / "calls");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    void Put(const std::string& name, const std::string& text) { script_.Put(name, text); }
+    std::vector<std::string> Calls() { return script_.Calls(); }
 
     testing::TempDir dir_;
-    std::string program_;
+    testing::FakeSystemctlScript script_{dir_.Path()};
+    std::string program_ = script_.Program();
 };
+
+TEST_F(FakeSystemctl, ManagerAnswersWhenItRuns) {
+    SystemdServiceManager manager(program_);
+    EXPECT_NE(manager.Contact(), 0);  // "offline": no manager runs
+    for (const char* state : {"running\n", "degraded\n", "starting\n"}) {
+        Put("running", state);
+        EXPECT_EQ(manager.Contact(), 0) << state;
+    }
+    SystemdServiceManager missing((dir_ / "none").string());
+    EXPECT_NE(missing.Contact(), 0);
+}
 
 TEST_F(FakeSystemctl, StartTypeFollowsTheUnitFileState) {
     SystemdServiceManager manager(program_);

@@ -1,0 +1,249 @@
+// The agent's command line and the forms that set it up, against the fake service manager and
+// a test registry root; its units, written by the systemd back end, checked by systemd itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launch/remoteagent/agent_command_line.h"
+#include "launch/remoteagent/agent_names.h"
+#include "launch/remoteagent/agent_setup.h"
+#include "launch/remoteagent/agent_units.h"
+#include "platform/errors.h"
+#include "platform/run_program.h"
+#include "platform/tests/fake_systemctl.h"
+#include "platform/tests/temp_dir.h"
+
+namespace remoteagent {
+namespace {
+
+using platform::RegValue;
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(AgentCommandLine, NamesAFormOnlyWhenItMatchesExactly) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::optional<AgentForm> form;
+    };
+    const std::vector<Case> cases = {
+        {{"ra", "-install", "u", "p", "1", "s", "80", "PC", "4.0", "L1"}, AgentForm::Install},
+        {{"ra", "-install", "u", "p", "1", "s", "80", "PC", "4.0"}, std::nullopt},
+        {{"ra", "-install", "u", "p", "1", "s", "80", "PC", "4.0", "L1", "x"}, std::nullopt},
+        {{"ra", "-remove"}, AgentForm::Remove},
+        {{"ra", "-startsvc"}, AgentForm::StartService},
+        {{"ra", "-service"}, AgentForm::Service},
+        {{"ra", "-store"}, AgentForm::Store},
+        {{"ra", "-session"}, AgentForm::Session},
+        {{"ra", "-Service"}, std::nullopt},
+        {{"ra", "-service", "x"}, std::nullopt},
+        {{"ra", "service"}, std::nullopt},
+        {{"ra", "-remove "}, std::nullopt},
+        {{"ra"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<AgentCommand> command = ParseAgentCommand(c.argv);
+        ASSERT_EQ(command.has_value(), c.form.has_value()) << c.argv.size() << " " << c.argv[1 % c.argv.size()];
+        if (command) EXPECT_EQ(command->form, *c.form);
+    }
+    const std::optional<AgentCommand> spaced = ParseAgentCommand(
+        {"ra", "-install", "u", "p", "1", "s", "80", "My PC", "4.0", "L1"});
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->install.pcName, "My PC");
+    EXPECT_EQ(spaced->install.password, "p");
+}
+
+class AgentSetup : public ::testing::Test {
+  protected:
+    SetupEnvironment Environment(bool root = true) {
+        return SetupEnvironment{machine_, services_, "/opt/tandelo/bin/remoteagent", root,
+                                [this](const char* text) { output_.push_back(text); }};
+    }
+    std::string Text(const char* name) {
+        RegValue value;
+        if (machine_.GetValue(kParametersKey, name, value) != 0) return "(missing)";
+        return std::string(value.data.begin(), value.data.end());
+    }
+    std::optional<std::uint32_t> Number(const char* name) {
+        RegValue value;
+        if (machine_.GetValue(kParametersKey, name, value) != 0) return std::nullopt;
+        return value.Number();
+    }
+    int Install(const std::vector<std::string>& arguments, bool root = true) {
+        std::vector<std::string> argv = {"remoteagent"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::optional<AgentCommand> command = ParseAgentCommand(argv);
+        if (!command) return -1;
+        SetupEnvironment environment = Environment(root);
+        return InstallAgent(environment, command->install);
+    }
+
+    platform::testing::TempRegistry registry_;
+    platform::RegistryStore machine_{platform::RootKey::LocalMachine};
+    platform::FakeServiceManager services_;
+    std::vector<std::string> output_;
+};
+
+TEST_F(AgentSetup, InstallWritesUnitsAndParametersAndStartsOnce) {
+    ASSERT_EQ(Install({"-install", "u", "secret", "123", "server", "80", "My PC", "4.0", "L1"}), 0);
+    EXPECT_TRUE(output_.empty());
+    for (const std::string& unit : AgentUnitNames()) EXPECT_EQ(services_.units.count(unit), 1u) << unit;
+    EXPECT_EQ(services_.startTypes.at(kServiceName), platform::kServiceAutoStart);
+    EXPECT_EQ(services_.enabledUnits.count(kStoreSocketUnit), 1u);
+    EXPECT_EQ(services_.starts, 1);
+
+    // Each string with its terminating NUL.
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {kUserValue, "u"},   {kSessionValue, "123"}, {kServerValue, "server"}, {kPortValue, "80"},
+        {kPcNameValue, "My PC"}, {kVersionValue, "4.0"}, {kLeadValue, "L1"}};
+    for (const auto& [name, text] : texts) {
+        EXPECT_EQ(Text(name), text + std::string(1, '\0')) << name;
+    }
+    const std::vector<std::pair<const char*, std::uint32_t>> numbers = {
+        {kAutoWaitValue, 1}, {kDisableInputValue, 0}, {kDisableSaverValue, 1},
+        {kBlankMonitorValue, 0}};
+    for (const auto& [name, number] : numbers) EXPECT_EQ(Number(name), number) << name;
+
+    // The password is nowhere: not in the store's files, the units or the output.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(registry_.Root())) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(ReadAll(entry.path()).find("secret"), std::string::npos) << entry.path();
+        }
+    }
+    for (const auto& [name, text] : services_.units) {
+        EXPECT_EQ(text.find("secret"), std::string::npos) << name;
+        if (name.ends_with(".service")) {
+            EXPECT_NE(text.find("ExecStart=\"/opt/tandelo/bin/remoteagent\" -s"), std::string::npos)
+                << name;
+        }
+    }
+    std::vector<std::string> keys;
+    ASSERT_EQ(machine_.ListValues(kParametersKey, keys), 0);
+    EXPECT_EQ(keys.size(), 11u);
+}
+
+TEST_F(AgentSetup, WhatDoesNotInstallChangesNothing) {
+    EXPECT_EQ(Install({"-install", "u", "secret", "123", "server", "80", "PC", "4.0"}), -1);
+    EXPECT_EQ(Install({"-Service"}), -1);
+
+    // As an ordinary user the manager cannot be reached for changes.
+    EXPECT_EQ(Install({"-install", "u", "secret", "123", "server", "80", "PC", "4.0", "L1"},
+                      /*root=*/false),
+              1);
+    EXPECT_EQ(output_, std::vector<std::string>{text::kNoManagerInstall});
+    output_.clear();
+    services_.contactError = platform::kErrorServiceNotActive;
+    EXPECT_EQ(Install({"-install", "u", "secret", "123", "server", "80", "PC", "4.0", "L1"}), 1);
+    EXPECT_EQ(output_, std::vector<std::string>{text::kNoManagerInstall});
+    EXPECT_TRUE(services_.units.empty());
+    EXPECT_EQ(services_.starts, 0);
+    EXPECT_FALSE(std::filesystem::exists(machine_.DataFile()));
+}
+
+TEST_F(AgentSetup, InstallReportsWhatFails) {
+    services_.installError = platform::kErrorAccessDenied;
+    EXPECT_EQ(Install({"-install", "u", "p", "1", "s", "80", "PC", "4.0", "L1"}), 1);
+    EXPECT_EQ(output_, std::vector<std::string>{text::kNotCreated});
+    EXPECT_EQ(machine_.KeyExists(kParametersKey), platform::kErrorFileNotFound);
+
+    // An installed service is not created twice.
+    services_.installError = 0;
+    output_.clear();
+    ASSERT_EQ(Install({"-install", "u", "p", "1", "s", "80", "PC", "4.0", "L1"}), 0);
+    EXPECT_EQ(Install({"-install", "u", "p", "1", "s", "80", "PC", "4.0", "L1"}), 1);
+    EXPECT_EQ(output_, std::vector<std::string>{text::kNotCreated});
+
+    // A service command that would not fit is reported, not passed over.
+    SetupEnvironment environment = Environment();
+    environment.agentPath = "/" + std::string(kServiceCommandMax, 'a');
+    output_.clear();
+    EXPECT_EQ(InstallAgent(environment, {}), 1);
+    EXPECT_EQ(output_, std::vector<std::string>{text::kCannotInstall});
+}
+
+TEST_F(AgentSetup, RemoveStopsWaitsAndRemoves) {
+    ASSERT_EQ(Install({"-install", "u", "p", "1", "s", "80", "PC", "4.0", "L1"}), 0);
+    SetupEnvironment environment = Environment();
+    EXPECT_EQ(RemoveAgent(environment), 0);
+    EXPECT_TRUE(output_.empty());
+    EXPECT_EQ(services_.stops, 1);
+    EXPECT_TRUE(services_.units.empty());
+    EXPECT_EQ(services_.startTypes.count(kServiceName), 0u);
+    EXPECT_EQ(machine_.KeyExists(kServiceKey), platform::kErrorFileNotFound);
+
+    EXPECT_EQ(RemoveAgent(environment), 1);
+    EXPECT_EQ(output_, std::vector<std::string>{text::kNotFound});
+    EXPECT_EQ(StartAgentService(environment), 1);
+
+    SetupEnvironment user = Environment(/*root=*/false);
+    output_.clear();
+    EXPECT_EQ(RemoveAgent(user), 1);
+    EXPECT_EQ(StartAgentService(user), 1);
+    EXPECT_EQ(output_, (std::vector<std::string>{text::kNoManagerRemove, text::kNoManagerStart}));
+}
+
+TEST_F(AgentSetup, AServiceThatNeverStopsIsStillRemovedAfterTheBound) {
+    EXPECT_EQ(SetupEnvironment(Environment()).stopWaitMs, 30000u);
+    ASSERT_EQ(Install({"-install", "u", "p", "1", "s", "80", "PC", "4.0", "L1"}), 0);
+    services_.stopHangs = true;
+    SetupEnvironment environment = Environment();
+    environment.stopWaitMs = 300;
+    environment.stopPollMs = 50;
+    EXPECT_EQ(RemoveAgent(environment), 0);
+    EXPECT_EQ(output_, std::vector<std::string>{text::kNotStopped});
+    EXPECT_TRUE(services_.units.empty());
+}
+
+TEST_F(AgentSetup, StartSvcStartsTheInstalledService) {
+    ASSERT_EQ(Install({"-install", "u", "p", "1", "s", "80", "PC", "4.0", "L1"}), 0);
+    SetupEnvironment environment = Environment();
+    EXPECT_EQ(StartAgentService(environment), 0);
+    EXPECT_EQ(services_.starts, 2);
+}
+
+TEST(AgentUnits, ExecStartQuotesThePathAndRefusesWhatItCannotCarry) {
+    EXPECT_EQ(ServiceCommand("/opt/a b/remoteagent", "-service"), "\"/opt/a b/remoteagent\" -service");
+    EXPECT_EQ(ServiceCommand("/opt/50%/$x", "-store"), "\"/opt/50%%/$$x\" -store");
+    for (const char* bad : {"", "relative/remoteagent", "/a\"b", "/a\\b", "/a\nb"}) {
+        EXPECT_FALSE(ServiceCommand(bad, "-service")) << bad;
+    }
+}
+
+// The three files as the systemd back end writes them pass systemd's own check.
+TEST(AgentUnits, WrittenUnitsPassSystemdVerify) {
+    platform::testing::TempDir dir;
+    std::filesystem::create_directory(dir / "units");
+    std::filesystem::create_directory(dir / "bin");
+    platform::testing::FakeSystemctlScript systemctl(dir / "bin");
+    platform::SystemdServiceManager manager(systemctl.Program(), dir / "units");
+    const std::optional<std::vector<platform::UnitFile>> units = AgentUnits(REMOTEAGENT_PATH);
+    ASSERT_TRUE(units);
+    ASSERT_EQ(manager.InstallService(kServiceName, *units), 0);
+
+    std::vector<std::string> argv = {"/usr/bin/systemd-analyze", "verify"};
+    for (const std::string& name : AgentUnitNames()) argv.push_back((dir / "units" / name).string());
+    // Its findings go to stderr: a shell joins them to stdout, the arguments passed to it as
+    // they are.
+    platform::ProgramResult result;
+    std::vector<std::string> withOutput = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+    withOutput.insert(withOutput.end(), argv.begin(), argv.end());
+    ASSERT_EQ(platform::RunProgram(withOutput, 60000, result), 0);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+
+    // The check itself catches a unit that is wrong.
+    std::ofstream(dir / "units" / kServiceUnit, std::ios::app) << "[Service]\nType=notifyx\n";
+    ASSERT_EQ(platform::RunProgram(withOutput, 60000, result), 0);
+    EXPECT_NE(result.output, "");
+}
+
+}  // namespace
+}  // namespace remoteagent
