@@ -178,7 +178,7 @@ TEST_F(ServiceCore, StartsTheSessionPartOnlyForTheRequestingUser) {
     EXPECT_EQ(LinesAfter(report_, "values "), std::vector<std::string>{"srv|443|123|L1|PC"});
     const std::vector<std::string> environment = LinesAfter(report_, "env ");
     for (const std::string& expected :
-         {"DISPLAY=:77", "XAUTHORITY=" + (dir_ / ".Xauthority").string(),
+         std::vector<std::string>{"DISPLAY=:77", "XAUTHORITY=" + (dir_ / ".Xauthority").string(),
           "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "run" / "bus").string(),
           "HOME=" + dir_.Path().string()}) {
