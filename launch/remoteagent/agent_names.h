@@ -18,14 +18,14 @@ inline constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\
 inline constexpr const char* kParametersKey =
     "SYSTEM\\CurrentControlSet\\Services\\remoteagent\\Parameters";
 
-// Values of the Parameters key.
+// Values of the Parameters key; those that the reboot values replace share their names.
 inline constexpr const char* kUserValue = "USER";
-inline constexpr const char* kSessionValue = "SESSIONID";
-inline constexpr const char* kServerValue = "SERVER";
-inline constexpr const char* kPortValue = "PORT";
-inline constexpr const char* kPcNameValue = "PCNAME";
+inline constexpr const char* kSessionValue = netsession::kRebootSessionValue;
+inline constexpr const char* kServerValue = netsession::kRebootServerValue;
+inline constexpr const char* kPortValue = netsession::kRebootPortValue;
+inline constexpr const char* kPcNameValue = netsession::kRebootPcNameValue;
 inline constexpr const char* kVersionValue = "VERSION";
-inline constexpr const char* kLeadValue = "LID";
+inline constexpr const char* kLeadValue = netsession::kRebootLeadValue;
 inline constexpr const char* kAutoWaitValue = "AUTOWAIT";
 inline constexpr const char* kDisableInputValue = "DISABLEKBDMOUSE";
 inline constexpr const char* kDisableSaverValue = "DISABLESCRNSAVER";

@@ -23,8 +23,9 @@ namespace remoteagent {
 namespace {
 
 constexpr std::uint32_t kRecordWaitMs = 5000;
-constexpr const char* kValueNames[kRebootValueCount] = {"SERVER", "PORT", "SESSIONID", "LID",
-                                                        "PCNAME"};
+// In the order GetRebootSupport hands them back.
+constexpr const char* kValueNames[kRebootValueCount] = {kServerValue, kPortValue, kSessionValue,
+                                                        kLeadValue, kPcNameValue};
 
 void Log(ServiceCoreEnvironment& environment, const std::string& line) {
     if (environment.journal) environment.journal(line);

@@ -1,6 +1,12 @@
 // The agent's command line and the forms that set it up, against the fake service manager and
 // a test registry root; its units, written by the systemd back end, checked by systemd itself.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -207,6 +213,55 @@ TEST_F(AgentSetup, StartSvcStartsTheInstalledService) {
     SetupEnvironment environment = Environment();
     EXPECT_EQ(StartAgentService(environment), 0);
     EXPECT_EQ(services_.starts, 2);
+}
+
+// The program itself, run by an ordinary user: it says the manager cannot be reached for
+// changes, ends with status 1, and writes nothing.
+TEST(AgentProgram, InstallAsAnOrdinaryUserChangesNothing) {
+    platform::testing::TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    for (const char* folder : {"bin", "units", "registry", "out"}) {
+        std::filesystem::create_directory(dir / folder);
+        ::chmod((dir / folder).c_str(), std::string(folder) == "bin" ? 0755 : 0777);
+    }
+    platform::testing::FakeSystemctlScript systemctl(dir / "bin");
+    systemctl.Put("running", "running\n");
+    const std::string errors = (dir / "out" / "stderr").string();
+    const std::vector<std::string> environment = {
+        "TANDELO_TEST=1", "TANDELO_SYSTEMCTL=" + systemctl.Program(),
+        "TANDELO_UNIT_FOLDER=" + (dir / "units").string(),
+        "TANDELO_REGISTRY_ROOT=" + (dir / "registry").string()};
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = ::geteuid() == 0 ? nobody->pw_uid : ::geteuid();
+    const gid_t gid = ::geteuid() == 0 ? nobody->pw_gid : ::getegid();
+
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const char* argv[] = {REMOTEAGENT_PATH, "-install", "u",   "secret", "123",
+                          "server",         "80",       "PC",  "4.0",    "L1", nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || ::dup2(out, 2) < 0) ::_exit(3);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                                 ::setresuid(uid, uid, uid) != 0)) {
+            ::_exit(4);
+        }
+        ::execve(REMOTEAGENT_PATH, const_cast<char* const*>(argv), envp.data());
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = ReadAll(errors);
+    EXPECT_NE(said.find(text::kNoManagerInstall), std::string::npos) << said;
+    EXPECT_EQ(said.find("secret"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "units"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "registry"));
 }
 
 TEST(AgentUnits, ExecStartQuotesThePathAndRefusesWhatItCannotCarry) {

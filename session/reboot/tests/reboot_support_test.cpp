@@ -147,6 +147,35 @@ TEST_F(RebootSupport, SessionAndLeadIdsAreTakenFromTheAddress) {
     EXPECT_EQ(WriteRebootSupport(machine_, services_, session_.Target(), nullptr), 0);
 }
 
+TEST_F(RebootSupport, TheRequestersUidBelongsOnlyToItsOwnValues) {
+    InstallAgent();
+    ASSERT_EQ(WriteRebootSupport(machine_, services_, session_.Target(), kAddress, 1000u), 0);
+    platform::RegValue value;
+    ASSERT_EQ(machine_.GetValue(kRebootSupportKey, kRebootUidValue, value), 0);
+    EXPECT_EQ(value.Number(), 1000u);
+    // Values stored again without a requester (by root itself) keep no uid of another's.
+    ASSERT_EQ(WriteRebootSupport(machine_, services_, session_.Target(), kAddress), 0);
+    EXPECT_EQ(machine_.GetValue(kRebootSupportKey, kRebootUidValue, value),
+              platform::kErrorFileNotFound);
+    // Taking the values takes the uid with them.
+    ASSERT_EQ(WriteRebootSupport(machine_, services_, session_.Target(), kAddress, 1000u), 0);
+    char buffer[256];
+    char* texts[kRebootSupportTexts] = {};
+    ASSERT_EQ(GetRebootSupport(machine_, services_, buffer, sizeof buffer, texts), 0);
+    EXPECT_EQ(machine_.KeyExists(kRebootSupportKey), platform::kErrorFileNotFound);
+}
+
+TEST_F(RebootSupport, AValueLongerThanItsReaderIsRefusedWhole) {
+    InstallAgent(platform::kServiceDemandStart);
+    const RebootTarget longServer{std::string(32, 's'), "443", "PC"};
+    EXPECT_EQ(WriteRebootSupport(machine_, services_, longServer, kAddress),
+              platform::kErrorInvalidParameter);
+    const RebootTarget fits{std::string(31, 's'), "443", std::string(31, 'p')};
+    EXPECT_EQ(machine_.KeyExists(kRebootSupportKey), platform::kErrorFileNotFound);
+    EXPECT_EQ(AgentStart(), platform::kServiceDemandStart);
+    EXPECT_EQ(WriteRebootSupport(machine_, services_, fits, kAddress), 0);
+}
+
 TEST_F(RebootSupport, SmallBufferStopsAtTheFirstTextThatDoesNotFit) {
     InstallAgent(platform::kServiceDisabled);
     ASSERT_EQ(WriteRebootSupport(machine_, services_, session_.Target(), kAddress), 0);
