@@ -116,12 +116,9 @@ ClientRootValues ReadClientRootValues() {
 
 std::string ClientFolder(const ClientRootValues& root) {
     if (!root.image.empty()) return root.image;
-    for (const auto hive : {platform::RootKey::CurrentUser, platform::RootKey::LocalMachine}) {
-        std::string image;
-        TakeString(platform::RegistryStore(hive), netsession::kImageFolderValue, kImageSize, image);
-        if (!image.empty()) return image;
-    }
-    return {};
+    std::filesystem::path folder;
+    if (netsession::ReadImageFolder(folder) != platform::kErrorSuccess) return {};
+    return folder.string();
 }
 
 int SyncInitialType(int oemVariant, bool offlinePlayer) {

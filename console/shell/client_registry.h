@@ -70,9 +70,10 @@ struct ClientRootValues {
 ClientRootValues ReadClientRootValues();
 
 // The client folder of a load: the Image value as the root values give it. When they give
-// none, the folder that netsession keeps the session's files in (Image of the current user's
-// key, else of the machine's), so that the settings file, the banner and the recovery agent
-// name one folder; empty when neither hive names one.
+// none, the image folder that netsession keeps the session's files in (Image of the current
+// user's key, else of the machine's, else its default folder in the user's cache), so that
+// the settings file, the banner and the recovery agent name one folder; empty when there is
+// none.
 std::string ClientFolder(const ClientRootValues& root);
 
 // InitialType: the OEM variant of the last session; 99 means unset.

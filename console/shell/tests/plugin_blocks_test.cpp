@@ -140,6 +140,8 @@ TEST_F(PluginBlocks, VideoVoiceAndViewerByRole) {
         {1, 0x9217, true, 7, "0", "1", "1", "1"},
         {2, 0x9216, false, 6, "0", "0", "0", "1"},
         {3, 0x9217, true, 7, "1", "1", "1", "0"},  // ViewerDetached defaults to True here
+        {4, 0x9216, false, 6, "0", "0", "0", "1"},
+        {6, 0x9210, false, 4, "0", "0", "0", "1"},  // the hidden recorder reads as a user
         {7, 0x9217, true, 7, "0", "1", "1", "1"},
     };
     for (const auto& c : cases) {
@@ -341,6 +343,27 @@ TEST_F(PluginBlocks, APlugInStartedDuringReloadsGetsAWholeBlock) {
     }
     EXPECT_EQ(hostBlocks + userBlocks, starts.load());
     EXPECT_GT(console.settings.BlockLifetime()->Count(), 40u);
+}
+
+TEST_F(PluginBlocks, BlocksOutliveTheSettingsObjectWhileTheConnectionLives) {
+    // The frame's settings go before the connection does; whoever destroys the connection
+    // keeps the blocks until then, and a start in between reads them whole.
+    Console& console = Joined(SESSION_CONFERENCE_HOST);
+    std::shared_ptr<const console::BlockStore> kept;
+    {
+        console::CSessionSettings replaced(console.frame);
+        replaced.Load(SESSION_CONFERENCE_ATTENDEE, console.table.data());
+        kept = replaced.BlockLifetime();
+    }
+    const Started video = StartOnce(console, netsession::kSlotVideo, "libvideoconf.so");
+    EXPECT_EQ(Field(video.init, "a"), std::to_string(0x9210));
+    const Started browser = StartOnce(console, netsession::kSlotWebshare, "libwebshare.so");
+    EXPECT_EQ(Field(browser.record, "text"), AppletsAddress());
+    const Started viewer = StartOnce(console, netsession::kSlotViewer, "librcviewer.so");
+    EXPECT_EQ(Field(viewer.record, "self"), "1");
+    EXPECT_EQ(Field(viewer.record, "white"), "0");
+    console.Leave();
+    kept.reset();
 }
 
 }  // namespace

@@ -87,16 +87,46 @@ std::vector<DefaultCase> DefaultCases() {
         {"Common",          "QueuesRestore",            VALUE(queues.restore),            {1, 1, 1, 1, 1, 1, 1}},
         // Request prompts and switches.
         {"Common",          "FileTransferPrompt",       VALUE(prompts.fileTransfer),      {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "RebootPrompt",             VALUE(prompts.reboot),            {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "RemoteControlPrompt",      VALUE(prompts.remoteControl),     {1, 1, 1, 1, 1, 1, 1}},
         {"Common",          "DuvIduoveryPrompt",        VALUE(prompts.systemRecovery),    {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "ScreenSharing",            VALUE(conference.screenSharing),  {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "VoiceChat",                VALUE(conference.voiceChat),      {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "Video",                    VALUE(conference.video),          {1, 1, 1, 1, 1, 1, 1}},
         {"Common",          "Polling",                  VALUE(conference.polling),        {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "FileTransfer",             VALUE(conference.fileTransfer),   {1, 1, 1, 1, 1, 1, 1}},
         {"Common",          "DocManager",               VALUE(conference.docManager),     {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "Webshare",                 VALUE(conference.coBrowsing),     {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "Recorder",                 VALUE(conference.recorder),       {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "KeyboardChat",             VALUE(conference.keyboardChat),   {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "ScreenSharing",            VALUE(support.screenSharing),     {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "VoiceChat",                VALUE(support.voiceChat),         {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "Video",                    VALUE(support.video),             {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "Webshare",                 VALUE(support.coBrowsing),        {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "Recorder",                 VALUE(support.recorder),          {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "RemoteControl",            VALUE(support.remoteControl),     {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "FileTransfer",             VALUE(support.fileTransfer),      {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "DuvIduovery",              VALUE(support.systemRecovery),    {1, 1, 1, 1, 1, 1, 1}},
         {"Common",          "SysInfo",                  VALUE(support.systemInfo),        {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "Reboot",                   VALUE(support.reboot),            {1, 1, 1, 1, 1, 1, 1}},
+        {"Common",          "KeyboardChat",             VALUE(support.keyboardChat),      {1, 1, 1, 1, 1, 1, 1}},
         {"Common",          "PrivateChat",              VALUE(conference.privateChat),    {1, 1, 1, 1, 1, 1, 1}},
         {"Common",          "HideDisabledButtons",      VALUE(hideDisabledButtons),       {1, 1, 1, 1, 1, 1, 1}},
         // Registry only.
+        {"(registry)",      "ViewportHideQueues",       VALUE(screen.hideQueues),         {1, 1, 1, 1, 1, 1, 1}},
+        {"(registry)",      "ViewportHideVideo",        VALUE(screen.hideVideo),          {1, 1, 1, 1, 1, 1, 1}},
+        {"(registry)",      "ViewportHideDocMgr",       VALUE(screen.hideDocManager),     {1, 1, 1, 1, 1, 1, 1}},
+        {"(registry)",      "ViewportHidePolling",      VALUE(screen.hidePolling),        {1, 1, 1, 1, 1, 1, 1}},
+        {"(registry)",      "StartWCAudioWithVideo",    VALUE(video.startVoiceConference),{1, 1, 1, 1, 1, 1, 1}},
+        {"(registry)",      "StartRSAudioWithVideo",    VALUE(video.startVoiceSupport),   {1, 1, 1, 1, 1, 1, 1}},
         {"(registry)",      "PollingQuestionType",      VALUE(polling.questionType),      {2, 2, 2, 2, 2, 2, 2}},
+        {"(registry)",      "PollingShowDetails",       VALUE(polling.showDetails),       {0, 0, 0, 0, 0, 0, 0}},
         {"(registry)",      "SharingSkipDlg",           VALUE(choices.sharingSkipDialog), {0, 0, 0, 0, 0, 0, 0}},
-        {"(registry)",      "savedVideoType",           VALUE(savedVideoType),            {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset}},
+        {"(registry)",      "SharingStart",             VALUE(choices.sharingStart),      {0, 0, 0, 0, 0, 0, 0}},
+        {"(registry)",      "FilesSkipDlg",             VALUE(choices.filesSkipDialog),   {0, 0, 0, 0, 0, 0, 0}},
+        {"(registry)",      "FilesStart",               VALUE(choices.filesStart),        {0, 0, 0, 0, 0, 0, 0}},
+        {"(saved)",         "savedVideoType",           VALUE(savedVideoType),            {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset}},
+        {"(saved)",         "savedWhiteBoard",          VALUE(savedWhiteBoard),           {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset}},
     };
     // clang-format on
 }
@@ -114,7 +144,9 @@ class SessionSettings : public ConsoleTest {
         } else {
             console.Create(port, session, "uma", webServer);
         }
-        console.settings.Values().savedVideoType = 5;  // every load sets it to -1 again
+        // Every load sets the saved values to -1 again.
+        console.settings.Values().savedVideoType = 5;
+        console.settings.Values().savedWhiteBoard = 1;
         console.Load(mode);
         return console;
     }
@@ -133,6 +165,9 @@ class SessionSettings : public ConsoleTest {
             // The client folder and the rest of the frame's part.
             EXPECT_EQ(console.Values().clientFolder, (root / "image").string() + "/");
             EXPECT_EQ(console.frame.bannerFolders.size(), mode == 7 ? 0u : 1u);
+            // Co-browsing's address from the command line's server (the player has none).
+            EXPECT_EQ(console.Values().coBrowsingBase,
+                      mode == 7 ? "" : "http://" + webServer + "/dovx$/applets/");
             EXPECT_EQ(console.frame.startVoiceWithVideo, 1);
         }
     }
