@@ -52,8 +52,8 @@ std::string ProcessVariable(pid_t pid, std::string_view name) {
     return {};
 }
 
-// XAUTHORITY from a process of the session that belongs to its user.
-std::string SessionXauthority(const char* sessionId, uid_t uid) {
+// A variable from the environment of a process of the session that belongs to its user.
+std::string SessionVariable(const char* sessionId, uid_t uid, std::string_view name) {
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return {};
     std::string found;
@@ -68,7 +68,7 @@ std::string SessionXauthority(const char* sessionId, uid_t uid) {
         if (!same || sd_pid_get_owner_uid(static_cast<pid_t>(pid), &owner) < 0 || owner != uid) {
             continue;
         }
-        found = ProcessVariable(static_cast<pid_t>(pid), "XAUTHORITY");
+        found = ProcessVariable(static_cast<pid_t>(pid), name);
         if (!found.empty()) break;
     }
     ::closedir(proc);
@@ -94,12 +94,14 @@ bool ReadSession(const char* id, GraphicalSession& session) {
     const std::string kind = Take(type);
     if (kind != "x11" && kind != "wayland") return false;
     char* display = nullptr;
-    if (sd_session_get_display(id, &display) < 0) return false;
-    session.display = Take(display);
+    if (sd_session_get_display(id, &display) >= 0) session.display = Take(display);
     char* seat = nullptr;
     session.seat0 = sd_session_get_seat(id, &seat) >= 0 && Take(seat) == "seat0";
     session.active = sd_session_is_active(id) > 0;
     session.uid = uid;
+    // A Wayland session's X clients reach it through Xwayland, whose display only the
+    // session's processes know.
+    if (session.display.empty()) session.display = SessionVariable(id, uid, "DISPLAY");
     return !session.display.empty();
 }
 
@@ -117,7 +119,7 @@ bool CompleteSession(const char* id, GraphicalSession& session) {
     session.userName = entry.pw_name;
     session.home = entry.pw_dir;
     session.runtimeDir = "/run/user/" + std::to_string(session.uid);
-    session.xauthority = SessionXauthority(id, session.uid);
+    session.xauthority = SessionVariable(id, session.uid, "XAUTHORITY");
     if (session.xauthority.empty() && IsFile(session.home + "/.Xauthority")) {
         session.xauthority = session.home + "/.Xauthority";
     }

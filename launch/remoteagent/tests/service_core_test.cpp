@@ -247,6 +247,20 @@ TEST_F(ServiceCore, TheSessionPartsOptionWritesReachParameters) {
     }
 }
 
+TEST_F(ServiceCore, ASessionPartThatIgnoresTheQuitIsKilledAfterTheBound) {
+    EXPECT_EQ(environment_.quitWaitMs, 40000u);
+    environment_.quitWaitMs = 500;
+    StoreValues(::getuid());
+    Start({"TANDELO_PROBE_IGNORE_QUIT=1"});
+    ASSERT_TRUE(WaitingForSession());
+    finder_.Publish(OwnSession(dir_.Path()));
+    ASSERT_TRUE(WaitForLine(report_, "ready"));
+    Stop();
+    ASSERT_TRUE(WaitForLine(report_, "quit ignored"));
+    ASSERT_EQ(core_.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(core_.get(), 0);
+}
+
 TEST_F(ServiceCore, AStopDuringTheWaitEndsTheCoreAtOnce) {
     StoreValues(::getuid());
     Start();
@@ -258,6 +272,15 @@ TEST_F(ServiceCore, AStopDuringTheWaitEndsTheCoreAtOnce) {
     EXPECT_EQ(core_.get(), 0);
     EXPECT_TRUE(notify_.Saw("STOPPING=1"));
     EXPECT_FALSE(std::filesystem::exists(report_));
+}
+
+// Without logind (as on CI) the logind finder keeps waiting, and its wait ends with the stop.
+TEST(LogindSessionFinder, AStopEndsTheWait) {
+    platform::LogindSessionFinder finder;
+    platform::UniqueFd stop(::eventfd(1, EFD_CLOEXEC));
+    platform::GraphicalSession session;
+    const int found = finder.WaitForSession(::getuid() + 1000, stop.Get(), session);
+    EXPECT_EQ(found, platform::kErrorOperationAborted);
 }
 
 // The program itself: SIGTERM while it waits for a session (no logind here) ends it, status 0.

@@ -127,6 +127,11 @@ int main() {
             return 0;
         }
         if (record.kind == remoteagent::PairKind::Quit) {
+            if (std::getenv("TANDELO_PROBE_IGNORE_QUIT") != nullptr) {
+                // A session part that hangs: it keeps its end open and never ends by itself.
+                Line("quit ignored");
+                for (;;) ::pause();
+            }
             Line("quit");
             return 0;
         }
