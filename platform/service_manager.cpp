@@ -141,10 +141,15 @@ int SystemdServiceManager::RemoveService(std::string_view service,
     const int found = QueryStartType(service, start);
     if (found != 0) return found;
     std::vector<std::string> disable = {"--no-ask-password", "disable", "--"};
+    std::vector<std::string> sockets = {"--no-ask-password", "--no-block", "stop", "--"};
     for (const std::string& unit : units) {
         std::error_code error;
-        if (std::filesystem::exists(unitFolder_ / unit, error)) disable.push_back(unit);
+        if (!std::filesystem::exists(unitFolder_ / unit, error)) continue;
+        disable.push_back(unit);
+        // A socket would go on listening without its files; the service was stopped already.
+        if (unit.ends_with(".socket")) sockets.push_back(unit);
     }
+    if (sockets.size() > 4) Systemctl(sockets);
     int result = disable.size() > 3 ? Systemctl(disable) : kErrorSuccess;
     for (const std::string& unit : units) {
         std::error_code error;

@@ -51,8 +51,8 @@ class ServiceManager {
     // manager read them. The service starts on demand until it is enabled. 87 for a bad unit
     // name; 5 when the files cannot be written or the manager refuses.
     virtual int InstallService(std::string_view service, std::span<const UnitFile> units) = 0;
-    // Disables the named units, deletes their files and makes the manager forget them. Stops
-    // nothing: the caller stops the service first.
+    // Stops the named sockets, disables the named units, deletes their files and makes the
+    // manager forget them. The caller stops the service first.
     virtual int RemoveService(std::string_view service, std::span<const std::string> units) = 0;
     // Enables one unit of an installed service by its full name (a socket, for instance).
     virtual int EnableUnit(std::string_view unit) = 0;

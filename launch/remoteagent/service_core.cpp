@@ -31,6 +31,14 @@ void Log(ServiceCoreEnvironment& environment, const std::string& line) {
     if (environment.journal) environment.journal(line);
 }
 
+// A status report to the service manager; a failed one is logged as the event log had it.
+void Notify(ServiceCoreEnvironment& environment, const std::string& state) {
+    const int sent = sd_notify(0, state.c_str());
+    if (sent < 0) {
+        Log(environment, "remoteagent error: " + std::to_string(-sent) + ": SetServiceStatus failed");
+    }
+}
+
 // Takes the reboot values: the user who stored them, and the five texts that fit.
 PairRecord TakeRebootValues(ServiceCoreEnvironment& environment, std::optional<uid_t>& uid) {
     platform::RegValue stored;
@@ -133,7 +141,7 @@ int RunServiceCore(ServiceCoreEnvironment& environment) {
     const int pending = netsession::GetRebootSupport(environment.machine, environment.services,
                                                      nullptr, 0, nullptr);
     // Reported in either case, so that the start never ends before the notice.
-    sd_notify(0, "READY=1");
+    Notify(environment, "READY=1");
     if (pending != 0) {
         Log(environment, "remoteagent: no reboot pending (1062)");
         return kNoRebootPending;
@@ -143,12 +151,12 @@ int RunServiceCore(ServiceCoreEnvironment& environment) {
 
     const std::string waiting = uid ? "the session of uid " + std::to_string(*uid)
                                     : std::string("the active session on seat0");
-    sd_notify(0, ("STATUS=Waiting for " + waiting).c_str());
+    Notify(environment, "STATUS=Waiting for " + waiting);
     Log(environment, "remoteagent: waiting for " + waiting);
     platform::GraphicalSession session;
     const int found = environment.sessions.WaitForSession(uid, environment.stopFd, session);
     if (found != 0) {
-        sd_notify(0, "STOPPING=1");
+        Notify(environment, "STOPPING=1");
         Log(environment, "remoteagent: stopped while waiting for " + waiting);
         return found == platform::kErrorOperationAborted ? 0 : found;
     }
@@ -171,7 +179,7 @@ int RunServiceCore(ServiceCoreEnvironment& environment) {
                              std::to_string(session.uid) + " (" + std::to_string(started) + ")");
         return started;
     }
-    sd_notify(0, "STATUS=Session part running");
+    Notify(environment, "STATUS=Session part running");
     Log(environment, "remoteagent: session part started for uid " + std::to_string(session.uid));
     platform::SendRecord(pair.Get(), EncodePairRecord(values), kRecordWaitMs);
 
@@ -180,7 +188,7 @@ int RunServiceCore(ServiceCoreEnvironment& environment) {
         Log(environment, "remoteagent: the session part ended");
         return 0;
     }
-    sd_notify(0, "STOPPING=1");
+    Notify(environment, "STOPPING=1");
     const std::uint64_t deadline = platform::SteadyMs() + environment.quitWaitMs;
     PairRecord quit;
     quit.kind = PairKind::Quit;

@@ -166,7 +166,8 @@ TEST_F(FakeSystemctl, ServiceControlRunsTheseArgumentVectors) {
         "is-enabled -- agent.service ",
         "--no-ask-password --no-block stop -- agent.service ",
         "is-enabled -- agent.service ",
-        // only the files that exist are disabled
+        // only the files that exist are stopped (sockets) and disabled
+        "--no-ask-password --no-block stop -- agent-store.socket ",
         "--no-ask-password disable -- agent.service agent-store.socket ",
         "--no-ask-password daemon-reload ",
     };
