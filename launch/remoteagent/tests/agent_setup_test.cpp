@@ -264,6 +264,95 @@ TEST(AgentProgram, InstallAsAnOrdinaryUserChangesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "registry"));
 }
 
+// The program as root against a systemctl stand-in whose answers follow the unit files: the
+// argument vectors of an install and a removal, and nothing left behind.
+TEST(AgentProgram, InstallAndRemoveRunTheseSystemctlCalls) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    platform::testing::TempDir dir;
+    std::filesystem::create_directory(dir / "units");
+    const std::filesystem::path calls = dir / "calls";
+    const std::string systemctl = (dir / "systemctl").string();
+    {
+        std::ofstream script(systemctl);
+        script << "#!/bin/sh\n"
+               << "printf '%s ' \"$@\" >> '" << calls.string() << "'; echo >> '" << calls.string()
+               << "'\n"
+               << "case \"$1\" in\n"
+               << "  is-system-running) echo running ;;\n"
+               << "  is-active) echo inactive ;;\n"
+               << "  is-enabled) [ -f '" << (dir / "units").string()
+               << "'/\"$3\" ] || exit 1; echo disabled ;;\n"
+               << "esac\n"
+               << "exit 0\n";
+    }
+    ::chmod(systemctl.c_str(), 0755);
+    platform::testing::TempRegistry registry;
+    const std::vector<std::string> environment = {
+        "TANDELO_TEST=1", "TANDELO_SYSTEMCTL=" + systemctl,
+        "TANDELO_UNIT_FOLDER=" + (dir / "units").string(),
+        "TANDELO_REGISTRY_ROOT=" + registry.Root().string()};
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), REMOTEAGENT_PATH);
+        std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        platform::ProgramResult result;
+        EXPECT_EQ(platform::RunProgram(argv, 60000, result), 0);
+        return result.exitCode;
+    };
+    const auto takeCalls = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(calls);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::filesystem::remove(calls);
+        return lines;
+    };
+
+    ASSERT_EQ(run({"-install", "u", "secret", "123", "server", "80", "My PC", "4.0", "L1"}), 0);
+    const std::vector<std::string> installed = {
+        "is-system-running ",
+        "is-enabled -- remoteagent.service ",
+        "--no-ask-password daemon-reload ",
+        "--no-ask-password enable -- remoteagent-store.socket ",
+        "is-enabled -- remoteagent.service ",
+        "--no-ask-password enable -- remoteagent.service ",
+        "is-enabled -- remoteagent.service ",
+        "--no-ask-password start -- remoteagent.service ",
+    };
+    EXPECT_EQ(takeCalls(), installed);
+    for (const std::string& unit : AgentUnitNames()) {
+        const std::string text = ReadAll(dir / "units" / unit);
+        EXPECT_FALSE(text.empty()) << unit;
+        if (unit.ends_with(".service")) {
+            EXPECT_NE(text.find(std::string("ExecStart=\"") + REMOTEAGENT_PATH + "\" -s"),
+                      std::string::npos)
+                << unit;
+        }
+    }
+    platform::RegistryStore machine(platform::RootKey::LocalMachine);
+    platform::RegValue value;
+    ASSERT_EQ(machine.GetValue(kParametersKey, kPcNameValue, value), 0);
+    EXPECT_EQ(value.Text(), "My PC");
+
+    ASSERT_EQ(run({"-remove"}), 0);
+    const std::vector<std::string> removed = {
+        "is-system-running ",
+        "is-enabled -- remoteagent.service ",
+        "is-enabled -- remoteagent.service ",
+        "--no-ask-password --no-block stop -- remoteagent.service ",
+        "is-enabled -- remoteagent.service ",
+        "is-active -- remoteagent.service ",
+        "is-enabled -- remoteagent.service ",
+        "--no-ask-password --no-block stop -- remoteagent-store.socket ",
+        "--no-ask-password disable -- remoteagent.service remoteagent-store.socket "
+        "remoteagent-store@.service ",
+        "--no-ask-password daemon-reload ",
+    };
+    EXPECT_EQ(takeCalls(), removed);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "units"));
+    EXPECT_EQ(machine.KeyExists(kServiceKey), platform::kErrorFileNotFound);
+}
+
 TEST(AgentUnits, ExecStartQuotesThePathAndRefusesWhatItCannotCarry) {
     EXPECT_EQ(ServiceCommand("/opt/a b/remoteagent", "-service"), "\"/opt/a b/remoteagent\" -service");
     EXPECT_EQ(ServiceCommand("/opt/50%/$x", "-store"), "\"/opt/50%%/$$x\" -store");
