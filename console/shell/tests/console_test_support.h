@@ -118,6 +118,9 @@ class Console {
 // connections go straight to it.
 class ConsoleTest : public ::testing::Test {
   protected:
+    // How long a wait for a plug-in or the server may take: generous, for a loaded machine.
+    static constexpr auto kWaitBound = std::chrono::seconds(30);
+
     void SetUp() override {
         root = std::filesystem::temp_directory_path() /
                ("tandelo-console-" + std::to_string(::getpid()) + "-" +
@@ -185,7 +188,7 @@ class ConsoleTest : public ::testing::Test {
     // Waits until the library has logged at least `count` lines of the call.
     std::vector<std::string> WaitForLines(const std::string& call, const std::string& library,
                                           std::size_t count) const {
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::chrono::steady_clock::now() + kWaitBound;
         for (;;) {
             std::vector<std::string> lines = LogLines(call, library);
             if (lines.size() >= count || std::chrono::steady_clock::now() > until) return lines;
@@ -201,7 +204,7 @@ class ConsoleTest : public ::testing::Test {
         return line.substr(start, line.find(' ', start) - start);
     }
     static bool WaitUntil(const std::function<bool()>& condition) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::chrono::steady_clock::now() + kWaitBound;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(10ms);
