@@ -1,5 +1,9 @@
 #include "platform/reboot.h"
 
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/debug.h"
 #include "platform/errors.h"
 #include "platform/run_program.h"
 
@@ -12,6 +16,21 @@ int SystemdReboot::RestartNow() {
         RunProgram({systemctl_, "--no-ask-password", "reboot"}, kSystemctlTimeoutMs, result);
     if (ran != 0) return ran;
     return result.exitCode == 0 ? kErrorSuccess : kErrorAccessDenied;
+}
+
+int RecordedReboot::RestartNow() {
+    DebugLine("reboot: a test run asked for a restart; it is recorded, not done");
+    if (const char* record = std::getenv(kRebootRecordVariable); record != nullptr && *record) {
+        std::ofstream out(record, std::ios::app);
+        out << "reboot\n";
+    }
+    const char* result = std::getenv(kRebootResultVariable);
+    return result != nullptr ? std::atoi(result) : kErrorSuccess;
+}
+
+std::shared_ptr<Reboot> MachineReboot() {
+    if (std::getenv(kTestRunVariable) != nullptr) return std::make_shared<RecordedReboot>();
+    return std::make_shared<SystemdReboot>();
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // Restarting the machine in place of ExitWindowsEx: a Reboot asks the system to restart now.
-// SystemdReboot asks logind through systemctl; FakeReboot counts the requests for tests.
+// SystemdReboot asks logind through systemctl; RecordedReboot stands in for it in test runs;
+// FakeReboot counts the requests for unit tests.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/service_manager.h"
@@ -25,6 +27,23 @@ class SystemdReboot final : public Reboot {
   private:
     std::string systemctl_;
 };
+
+// Restarts nothing: appends the line "reboot" to the file that TANDELO_REBOOT_RECORD names
+// (when set) and answers what TANDELO_REBOOT_RESULT holds (0 when unset), so that a test can
+// see the request and make the restart fail.
+class RecordedReboot final : public Reboot {
+  public:
+    int RestartNow() override;
+};
+
+// Set for test runs (ctest sets it); the stand-ins for tests are honoured only then.
+inline constexpr const char* kTestRunVariable = "TANDELO_TEST";
+inline constexpr const char* kRebootRecordVariable = "TANDELO_REBOOT_RECORD";
+inline constexpr const char* kRebootResultVariable = "TANDELO_REBOOT_RESULT";
+
+// The machine's restart: SystemdReboot, or RecordedReboot while TANDELO_TEST is set, so that
+// no test run ever restarts the machine it runs on.
+std::shared_ptr<Reboot> MachineReboot();
 
 class FakeReboot final : public Reboot {
   public:

@@ -1,6 +1,8 @@
 // The exported functions of libnetsession.so. Each one that takes a connection handle looks
 // it up among the live connections first and holds the record while it works.
 #include <array>
+#include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "platform/errors.h"
@@ -16,6 +18,7 @@
 #include "session/lifecycle/transport_downloads.h"
 #include "session/netsession.h"
 #include "session/polls/polls.h"
+#include "session/proxy/proxy_prompt.h"
 #include "session/reboot/reboot_hooks.h"
 #include "session/recording/recorder.h"
 #include "session/util/registry_values.h"
@@ -38,6 +41,35 @@ void* Number(std::intptr_t value) {
 
 bool CallerSlot(int slot) {
     return slot >= 0 && slot < netsession::kCallerHookCount;
+}
+
+// One of the proxy dialogs for a caller's own parameter block: the two required parameters
+// (the first two of indices) are cleared, the dialog is asked, and each non-empty answer is
+// copied into its 64-byte part of the buffer with its parameter pointing at it.
+int AskIntoParameters(const char** parameters, char* buffer, std::initializer_list<int> indices,
+                      bool credentials) {
+    netsession::ProxyParameterArray asked;
+    for (int index : indices) {
+        if (parameters[index] != nullptr) asked[index] = parameters[index];
+    }
+    netsession::InstalledProxyPromptProvider provider;
+    const int result = credentials ? netsession::GetUserPswd(asked, provider)
+                                   : netsession::GetProxyPort(asked, provider);
+    std::size_t part = 0;
+    for (int index : indices) {
+        const bool required = part < 2;
+        char* field = buffer + part * netsession::kPromptFieldSize;
+        ++part;
+        // The cleared ones stay cleared; an optional one keeps its value unless answered anew.
+        if (required) parameters[index] = nullptr;
+        if (!asked[index] || asked[index]->empty()) continue;
+        if (!required && parameters[index] != nullptr && *asked[index] == parameters[index]) {
+            continue;
+        }
+        std::memcpy(field, asked[index]->c_str(), asked[index]->size() + 1);
+        parameters[index] = field;
+    }
+    return result;
 }
 
 }  // namespace
@@ -253,12 +285,23 @@ int Download(void* handle, const char* address, const char* file) {
     return netsession::Download(address, file, options);
 }
 
-int GetUserPswd(const char* const*, char*) {
-    return kNotAvailable;
+void SetUserPrompts(const NETSESSION_PROMPTS* prompts) {
+    netsession::SetUserPrompts(prompts);
 }
 
-int GetProxyPort(const char* const*, char*) {
-    return kNotAvailable;
+int GetUserPswd(const char** parameters, char* buffer) {
+    if (parameters == nullptr || buffer == nullptr) return platform::kErrorInvalidParameter;
+    return AskIntoParameters(parameters, buffer,
+                             {netsession::kProxyUserParameter, netsession::kProxyPasswordParameter,
+                              netsession::kProxyDomainParameter},
+                             /*credentials=*/true);
+}
+
+int GetProxyPort(const char** parameters, char* buffer) {
+    if (parameters == nullptr || buffer == nullptr) return platform::kErrorInvalidParameter;
+    return AskIntoParameters(parameters, buffer,
+                             {netsession::kProxyHostParameter, netsession::kProxyPortParameter},
+                             /*credentials=*/false);
 }
 
 int GetRebootSupport(char* buffer, int size, char** values) {

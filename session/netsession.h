@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "session/delivery/hook_table.h"
 #include "session/util/export.h"
+#include "session/util/user_prompts.h"
 #include "session/wire/link_message.h"
 
 // SESSION_TYPE: the argument of Connect, CConnection, JoinSession and InitIniFile.
@@ -94,10 +95,16 @@ NETSESSION_API int GetIniValue(void* connection, const char* section, const char
                                int size, const char* defaultValue, const char* hostDefault,
                                const char* supportUserDefault, const char* supportHostDefault);
 NETSESSION_API int Download(void* connection, const char* address, const char* file);
-// buffer: 192 bytes.
-NETSESSION_API int GetUserPswd(const char* const* parameters, char* buffer);
-// buffer: 128 bytes.
-NETSESSION_API int GetProxyPort(const char* const* parameters, char* buffer);
+// Installs the program's prompts (dialogs 101 and 102, the manual-reboot notice) for the
+// whole process, before Connect; a copy is kept. Null removes them.
+NETSESSION_API void SetUserPrompts(const NETSESSION_PROMPTS* prompts);
+// Dialog 101 through the installed prompts: clears parameters 6 and 7; on "OK" each non-empty
+// answer goes into its 64-byte part of the 192-byte buffer (user, password, domain) and
+// parameter 6, 7 or 9 points at it. 0 when user and password are set, else 87 (also when
+// no prompt is installed).
+NETSESSION_API int GetUserPswd(const char** parameters, char* buffer);
+// Dialog 102 likewise: parameters 4 and 5 (server, port) in a 128-byte buffer.
+NETSESSION_API int GetProxyPort(const char** parameters, char* buffer);
 NETSESSION_API int GetRebootSupport(char* buffer, int size, char** values);
 // Reads one registry value into the buffer; size holds the buffer's size on entry and the
 // value's on return; with numberAsText a number becomes its decimal text.

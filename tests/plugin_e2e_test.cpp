@@ -89,6 +89,75 @@ class PluginEndToEnd : public probetest::ProbeSessionTest {
 
 };
 
+TEST_F(PluginEndToEnd, AStartMessageForASlotThatAsksWaitsForTheUsersConsent) {
+    PluginEntry(host, "ProbeSlowStart.dll");
+    PluginEntry(user, "Probe.dll");
+    user.hooks[kSlot].noticeBits = 0;  // the user's system information asks first
+    user.slots[0].Keep(netsession::kMsgStartSlot);
+    ASSERT_EQ(host.Join(port, "S-78", "hal", SESSION_CONFERENCE_HOST), 0);
+    ASSERT_EQ(user.Join(port, "S-78", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+    ASSERT_TRUE(user.slots[0].WaitFor([&](const jointest::Seen& s) {
+        return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == host.UserId();
+    }));
+
+    // The host's start reaches the user as a start message: it goes to the control hook,
+    // and nothing starts behind the question's back.
+    ASSERT_EQ(::StartDll(host.handle, kSlot, 1), 0);
+    _CLINK* request = user.slots[0].WaitForKept(netsession::kMsgStartSlot, kSlot, 10s);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(user.slots[kSlot].CountId(netsession::kMsgStartSlot), 0u);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(::DllActive(user.handle, kSlot), 0);
+
+    // The user agrees: the answer goes back and the plug-in starts here.
+    const std::uint64_t before = server->LastSequence();
+    ASSERT_EQ(::Send(user.handle, kSlot, 7, request, 0), 0);
+    EXPECT_TRUE(server->WaitForMessage(
+        MessageFilter().From(user.Id()).Id(netsession::kMsgStartAnswer).After(before), 10s));
+    ASSERT_TRUE(WaitUntil([&] { return ::DllActive(user.handle, kSlot) == 1; }));
+    EXPECT_TRUE(server->WaitForMessage(
+        MessageFilter().From(user.Id()).OnChannel(6).Id(netsession::kMsgStartSlot), 10s));
+}
+
+TEST_F(PluginEndToEnd, AfterAHandOverTheNewHostsOwnScreenIsSharedOnlyWithItsConsent) {
+    constexpr int kShare = netsession::kSlotScreenHost;
+    host.hooks[kShare] = {};
+    host.hooks[kShare].kind = netsession::kHookPlugin;
+    host.hooks[kShare].noticeBits = netsession::kHookNoticeStartStop;
+    host.hooks[kShare].target = const_cast<char*>("ProbeSlowStart.dll");
+    // An attendee's screen sharing asks first (stop notices only).
+    user.hooks[kShare] = {};
+    user.hooks[kShare].kind = netsession::kHookPlugin;
+    user.hooks[kShare].noticeBits = netsession::kHookNoticeStop;
+    user.hooks[kShare].target = const_cast<char*>("Probe.dll");
+    user.slots[0].Keep(netsession::kMsgStartSlot);
+    ASSERT_EQ(host.Join(port, "S-79", "hal", SESSION_CONFERENCE_HOST), 0);
+    ASSERT_EQ(user.Join(port, "S-79", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+    ASSERT_TRUE(host.slots[0].WaitFor([&](const jointest::Seen& s) {
+        return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == user.UserId();
+    }));
+
+    // The host shares its screen, then hands the host role over.
+    ASSERT_EQ(::StartDll(host.handle, kShare, 1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return host.connection->Plugins().Running(kShare); }));
+    const std::string target = user.UserId();
+    ASSERT_EQ(::Send(host.handle, 0, 29, const_cast<char*>(target.c_str()), 0), 0);
+    const auto changed = user.slots[0].WaitForId(netsession::kMsgRoleChanged, 10s);
+    ASSERT_TRUE(changed);
+    ASSERT_GE(changed->strings.size(), 5u);
+    EXPECT_EQ(changed->strings.at(4), "ViewportApplet");
+
+    // The new host's sharing is asked for, not started.
+    _CLINK* request = user.slots[0].WaitForKept(netsession::kMsgStartSlot, kShare, 10s);
+    ASSERT_NE(request, nullptr);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(::DllActive(user.handle, kShare), 0);
+
+    // Accepted, it starts.
+    ASSERT_EQ(::Send(user.handle, kShare, 7, request, 0), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ::DllActive(user.handle, kShare) == 1; }));
+}
+
 TEST_F(PluginEndToEnd, AHostsStartDllRunsTheUsersPlugInMessagesCrossAndTheStopIsReported) {
     JoinBoth();
     ASSERT_EQ(::StartDll(host.handle, kSlot, 1), 0);

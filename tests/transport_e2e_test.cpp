@@ -4,7 +4,9 @@
 // session's settings file through the exported interface.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "platform/tests/temp_dir.h"
 #include "session/delivery/outgoing.h"
 #include "session/download/download.h"
 #include "session/lifecycle/connection_search.h"
@@ -299,6 +302,54 @@ TEST_F(TransportThroughSquid, ConnectAsksForProxyCredentialsAfter1244AndTriesAga
     }
 }
 
+// The program's own prompts, installed through the exports before Connect: Connect asks them
+// when the proxy wants credentials, and joins with the answer.
+TEST_F(TransportThroughSquid, TheExportedConnectAsksTheProgramsPromptForProxyCredentials) {
+    StartSquid({.basic = true, .users = {{"alice", "s3cret"}}});
+    const std::filesystem::path run = registry.Folder() / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    platform::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", run.string());
+
+    struct Asked {
+        std::atomic<int> credentials{0};
+        std::atomic<int> server{0};
+    } asked;
+    NETSESSION_PROMPTS prompts{};
+    prompts.context = &asked;
+    prompts.askProxyCredentials = [](void* context, char* user, char* password, char* domain) {
+        ++static_cast<Asked*>(context)->credentials;
+        std::strcpy(user, "alice");
+        std::strcpy(password, "s3cret");
+        domain[0] = '\0';
+        return 1;
+    };
+    prompts.askProxyServer = [](void* context, char*, char*) {
+        ++static_cast<Asked*>(context)->server;
+        return 0;
+    };
+    ::SetUserPrompts(&prompts);
+
+    jointest::Participant user;
+    const std::string port = ServerPort();
+    const std::string proxyPort = squid->PortText();
+    const char* parameters[12] = {"127.0.0.1", port.c_str(), "778",
+                                  "pat",       "127.0.0.1",  proxyPort.c_str()};
+    parameters[10] = "Disable";
+    user.handle = ::Connect(parameters, user.hooks.data(), SESSION_CONFERENCE_ATTENDEE);
+    ::SetUserPrompts(nullptr);
+    ASSERT_NE(user.handle, nullptr);
+    EXPECT_EQ(::xGetLastError(user.handle), 0);
+    EXPECT_EQ(asked.credentials.load(), 1);
+    EXPECT_EQ(asked.server.load(), 0);
+    user.connection = netsession::FindConnection(user.handle);
+    ASSERT_TRUE(user.connection);
+    EXPECT_EQ(user.connection->Parameters()[6], "alice");
+    EXPECT_TRUE(
+        server.WaitForMessage(MessageFilter().From(user.Id()).Id(netsession::kMsgJoin), 5s));
+    user.Leave();
+}
+
 // The exported Connect and JoinSession with the connection's own threads: the kind saved for
 // the server is taken through squid, the join answer comes back, and a chat line the server
 // sends reaches the slot's hook.
@@ -411,6 +462,29 @@ TEST_F(SessionSettingsFile, DownloadedOnceLookedUpByRoleAndGoneWithTheConnection
 
     Disconnect(handle, 1);
     // The record goes when the last holder lets go; nothing else holds it here.
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(SessionSettingsFile, WithoutAnImageFolderTheUsersCacheHoldsTheFile) {
+    platform::RegistryStore store(platform::RootKey::CurrentUser);
+    ASSERT_EQ(store.DeleteValue(netsession::kClientKey, netsession::kImageFolderValue), 0);
+    const std::filesystem::path cache = registry.Folder() / "cache";
+    platform::testing::ScopedEnv cacheVariable("XDG_CACHE_HOME", cache.string());
+    server.SetSettingsText("777", "[Setup]\r\nType=3\r\n");
+    void* handle = Open("777");
+    ASSERT_NE(handle, nullptr);
+    const std::string webServer = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_EQ(InitIniFile(handle, webServer.c_str(), 0, 0), 0);
+    const std::filesystem::path file = cache / "tandelo" / "777.ini";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::status(cache / "tandelo").permissions(),
+              std::filesystem::perms::owner_all);
+    char buffer[16] = "";
+    EXPECT_EQ(GetIniValue(handle, "Setup", "Type", buffer, sizeof buffer, "0", nullptr, nullptr,
+                          nullptr),
+              0);
+    EXPECT_STREQ(buffer, "3");
+    Disconnect(handle, 1);
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 

@@ -22,6 +22,13 @@ inline constexpr std::uint32_t kReadyWaitMs = 30000;
 // shuts the object down.
 inline constexpr std::uint32_t kCallDrainWaitMs = 30000;
 
+// What PostOutbound answers outside the started state; the message stays with the caller.
+inline constexpr int kErrorNotStarted = 6038;
+
+// The control object's states: made, started (between Startup and the end of Start's loop),
+// cleaned up (from then on). Only a started object's mailbox takes messages.
+enum class ControlState : int { kCreated = 1, kStarted = 2, kCleanedUp = 3 };
+
 struct InitValues {
     std::intptr_t a = 0;
     std::intptr_t b = 0;
@@ -59,6 +66,16 @@ class ControlObject {
 
     Mailbox& Outbox() { return outbox_; }
 
+    // The producers' way into the mailbox, from any thread. Outside the started state it
+    // answers kErrorNotStarted and leaves the message as it was. Otherwise the mailbox takes
+    // the message (waiting for the free slot) and the answer is 0, also when the mailbox
+    // stops and drops it; an empty or oversized message is dropped with 87.
+    int PostOutbound(std::vector<std::uint8_t>& message, std::int32_t mark = 0) {
+        if (state_.load() != ControlState::kStarted) return kErrorNotStarted;
+        return outbox_.Put(std::move(message), mark) == PutResult::BadSize ? kErrorBadMessage : 0;
+    }
+    ControlState State() const { return state_.load(); }
+
     // The window that GetData received: the target of the plug-in's notices.
     platform::WindowHandle NoticeWindow() const { return noticeWindow_.load(); }
     void SetNoticeWindow(platform::WindowHandle window) { noticeWindow_.store(window); }
@@ -70,7 +87,11 @@ class ControlObject {
     }
 
   private:
+    friend class Frame;  // moves the object through its states
+    static constexpr int kErrorBadMessage = 87;
+
     Mailbox outbox_;
+    std::atomic<ControlState> state_{ControlState::kCreated};
     std::atomic<platform::WindowHandle> noticeWindow_{platform::WindowHandle{}};
 };
 

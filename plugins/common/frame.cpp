@@ -104,6 +104,8 @@ void Frame::Start() noexcept {
     }
     if (stopFirst) control->RequestStop();
 
+    // Started before Startup, so that what Startup sends (a greeting) goes out.
+    control->state_.store(ControlState::kStarted);
     try {
         control->Startup();
     } catch (...) {
@@ -154,6 +156,8 @@ void Frame::FinishStart(std::shared_ptr<ControlObject> control, bool runLoop) {
     changed_.notify_all();
 
     if (control) {
+        // From here on a producer keeps its message: nothing would take it any more.
+        control->state_.store(ControlState::kCleanedUp);
         control->RequestStop();
         {
             std::unique_lock<std::mutex> lock(mutex_);

@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "session/delivery/connection.h"
+#include "session/delivery/hook_delivery.h"
 #include "session/delivery/outgoing.h"
 #include "session/delivery/send_bodies.h"
 #include "session/delivery/send_request.h"
@@ -59,6 +60,13 @@ int AcceptStartRequest(Connection& connection, int slot, const void* request) {
     if (slot == kSlotScreenHost) {
         ScreenShareAudienceStep(connection, IsClink(message) ? message : nullptr);
         StartSlotLocally(connection, kSlotScreenHost, true);
+    } else if (IsClink(message) && message->messageId == kMsgStartSlot &&
+               message->kind != kClinkStringList && message->channel == static_cast<std::uint32_t>(slot) &&
+               slot < kCallerHookCount) {
+        // A start message that waited for the user's consent now starts the slot here. (A
+        // start by name only asks: the requester's start follows the answer.)
+        AddLinkReference(const_cast<_CLINK*>(message));
+        DeliverToHook(connection, const_cast<_CLINK*>(message), slot, /*inlineCall=*/false);
     }
     return SendOne(connection, kSlotControl, kMsgStartAnswer, BuildSlotFlagBody(slot, 1), nullptr,
                    kScrambleHeader);

@@ -22,6 +22,8 @@ namespace netsession {
 namespace {
 
 constexpr std::size_t kQueueSessionIdMax = 255;
+// The queue a support-queue request without data joins.
+constexpr const char* kDefaultQueueRequest = "ConnectionPoint!";
 constexpr std::size_t kPlaybackPrefix = 6;
 constexpr std::size_t kPlaybackSlotBodySize = 9;
 
@@ -215,13 +217,12 @@ std::string QueueSessionId(const std::string& request) {
 
 int SendJoinQueue(Connection& connection, int slot, const void* data) {
     const bool first = !connection.QueueRequest().has_value();
-    const std::string request = DataText(data);
+    // What goes out is what a reconnect sends again.
+    const std::string request = data != nullptr ? DataText(data) : kDefaultQueueRequest;
     connection.SetQueueRequest(request);
     if (first && data != nullptr) connection.SetRebootSessionId(QueueSessionId(request));
-    return SendStrings(
-        connection, slot, kMsgJoinQueue,
-        Strings({data != nullptr ? request : "ConnectionPoint!", "Enable", "Enable"}),
-        kScrambleBoth);
+    return SendStrings(connection, slot, kMsgJoinQueue, Strings({request, "Enable", "Enable"}),
+                       kScrambleBoth);
 }
 
 int SendBuilt(Connection& connection, const void* data, int count) {

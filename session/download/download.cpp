@@ -1,6 +1,10 @@
 #include "session/download/download.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <mutex>
@@ -185,7 +189,31 @@ int ReadImageFolder(std::filesystem::path& folder) {
         }
         if (result == 0) result = platform::kErrorFileNotFound;
     }
+    // Nothing on this system writes the value: without it the user's cache serves.
+    if (result == platform::kErrorFileNotFound) return DefaultImageFolder(folder);
     return result;
+}
+
+int DefaultImageFolder(std::filesystem::path& folder) {
+    std::filesystem::path cache;
+    if (const char* base = std::getenv("XDG_CACHE_HOME"); base != nullptr && base[0] == '/') {
+        cache = base;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        cache = std::filesystem::path(home) / ".cache";
+    } else {
+        return platform::kErrorFileNotFound;
+    }
+    const std::filesystem::path own = cache / kDefaultImageFolderName;
+    for (const std::filesystem::path& each : {cache, own}) {
+        if (::mkdir(each.c_str(), 0700) != 0 && errno != EEXIST) {
+            return platform::FromErrno(errno);
+        }
+    }
+    struct stat info {};
+    if (::stat(own.c_str(), &info) != 0) return platform::FromErrno(errno);
+    if (!S_ISDIR(info.st_mode)) return platform::kErrorPathNotFound;
+    folder = own;
+    return platform::kErrorSuccess;
 }
 
 int ImageFolderFile(std::string_view name, std::filesystem::path& path) {

@@ -22,6 +22,8 @@ namespace netsession {
 // The key of the client's own values, and its value that names the image folder.
 inline constexpr const char* kClientKey = "Software\\Halvern\\Tandelo32";
 inline constexpr const char* kImageFolderValue = "Image";
+// The image folder's name in the user's cache when the registry names none.
+inline constexpr const char* kDefaultImageFolderName = "tandelo";
 
 inline constexpr std::uint32_t kDownloadConnectTimeoutMs = 30000;
 // A download that receives nothing for this long is given up.
@@ -48,9 +50,13 @@ int Download(std::string_view address, const std::filesystem::path& file,
              const DownloadOptions& options = {});
 
 // The image folder: the string value `Image` of the client key under HKEY_CURRENT_USER,
-// else under HKEY_LOCAL_MACHINE. 0 and the folder, or the registry's error (2 when neither
-// has it).
+// else under HKEY_LOCAL_MACHINE, else DefaultImageFolder. 0 and the folder, or the error.
 int ReadImageFolder(std::filesystem::path& folder);
+
+// $XDG_CACHE_HOME/tandelo, else $HOME/.cache/tandelo; made with mode 0700 when missing.
+// 0 and the folder; 2 when neither variable names an absolute folder; 3 when the name is
+// taken by something that is no folder; or the error of making it.
+int DefaultImageFolder(std::filesystem::path& folder);
 
 // The path of a file named name in the image folder. 0; 87 when name is not a plain file
 // name (empty, "." or "..", or holding '/' or a NUL); or the error of ReadImageFolder.

@@ -16,8 +16,10 @@
 #include "session/proxy/proxy_auth.h"
 #include "session/proxy/proxy_discovery.h"
 #include "session/proxy/proxy_http.h"
+#include "session/proxy/proxy_prompt.h"
 #include "session/util/host_lookup.h"
 #include "session/util/list_split.h"
+#include "session/util/user_prompts.h"
 #include "session/wire/link_build.h"
 #include "session/wire/message_ids.h"
 #include "session/wire/string_list.h"
@@ -552,8 +554,9 @@ int ConnectSessionWithPrompts(Connection& connection) {
     int result = ConnectSession(connection, kSearchAllKinds);
     for (int round = 0; result != 0 && round < kMaxPromptRounds && !connection.Stopping();
          ++round) {
-        const std::shared_ptr<ProxyPromptProvider> provider =
-            connection.Transport().PromptProvider();
+        // The connection's own provider, else the prompts the program installed.
+        std::shared_ptr<ProxyPromptProvider> provider = connection.Transport().PromptProvider();
+        if (!provider && UserPrompts()) provider = std::make_shared<InstalledProxyPromptProvider>();
         if (!provider) break;
         ProxyParameterArray parameters = connection.Parameters();
         int answered = platform::kErrorInvalidParameter;

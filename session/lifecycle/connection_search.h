@@ -47,7 +47,8 @@ int ConnectSession(Connection& connection, int kind = kSearchAllKinds);
 // question (or no provider) ends it with the connect error.
 int ConnectSessionWithPrompts(Connection& connection);
 
-// Installs the provider that ConnectSessionWithPrompts asks.
+// Installs the provider that ConnectSessionWithPrompts asks; without one it asks the prompts
+// that the program installed (SetUserPrompts), and with neither it asks nobody.
 void SetProxyPromptProvider(Connection& connection, std::shared_ptr<ProxyPromptProvider> provider);
 
 // Connect (connection, parameters): parameters 4 to 9 (proxy host, port, user, password, lead

@@ -105,6 +105,21 @@ void ToSlot(Connection& connection, _CLINK* message, int slot) {
     DeliverToHook(connection, message, slot, /*inlineCall=*/false);
 }
 
+// Whether a start of the slot waits for the user: the slot's hook has neither notice bit 1
+// nor 2, and the control hook is there to ask.
+bool StartAsksConsent(Connection& connection, int slot) {
+    const SlotHook hook = connection.Slots().Hook(slot);
+    return (hook.noticeBits & (kHookNoticeStartStop | kHookNoticeNoConsent)) == 0 &&
+           connection.Slots().Hook(kSlotControl).HasTarget();
+}
+
+// A start message that would start the slot's plug-in here: the slot serves a plug-in that
+// has no start thread yet (a start for a running one is only offered to it).
+bool StartsPlugin(Connection& connection, int slot) {
+    return connection.Slots().Hook(slot).kind == kHookPlugin &&
+           !connection.Plugins().StartThreadExists(slot);
+}
+
 void RouteStartStop(Connection& connection, _CLINK* message) {
     const auto slot = LeadingSlot(message);
     if (!slot || *slot >= kCallerHookCount) return xFree(message);
@@ -113,6 +128,11 @@ void RouteStartStop(Connection& connection, _CLINK* message) {
                              (*slot == kSlotViewer && FromCurrentSharer(connection, message));
         if (!allowed) return Drop(message, "a start from an attendee who is no host");
         if (!StartRuleAllows(connection, *slot)) return xFree(message);
+        // Like a start by name, a start message for a slot that asks goes to the user first.
+        if (StartsPlugin(connection, *slot) && StartAsksConsent(connection, *slot)) {
+            message->channel = *slot;
+            return ToSlot(connection, message, kSlotControl);
+        }
     }
     message->channel = *slot;
     ToSlot(connection, message, *slot);
@@ -172,11 +192,7 @@ void RouteStartByName(Connection& connection, _CLINK* message) {
     message->messageId = start ? kMsgStartSlot : kMsgStopSlot;
     message->channel = static_cast<std::uint32_t>(*slot);
     if (!start) return ToSlot(connection, message, *slot);
-    const SlotHook hook = connection.Slots().Hook(*slot);
-    const bool consent = (hook.noticeBits & (kHookNoticeStartStop | kHookNoticeNoConsent)) == 0;
-    if (consent && connection.Slots().Hook(kSlotControl).HasTarget()) {
-        return ToSlot(connection, message, kSlotControl);
-    }
+    if (StartAsksConsent(connection, *slot)) return ToSlot(connection, message, kSlotControl);
     if (*slot == kSlotScreenHost) ScreenShareAudienceStep(connection, message);
     ToSlot(connection, message, *slot);
 }
@@ -245,9 +261,10 @@ void OnTransferSession(Connection& connection, _CLINK* message) {
     SendRequest(connection, kServerChannel, kSendLeave, nullptr, 0);
     NotifyAllHooks(connection, kMsgSessionReset, /*inlineCall=*/true);
     StopFeatures(connection, /*wait=*/true);
+    // Without a session id the session of Connect's parameters is joined again.
     const char* session = GetString(message, 1);
-    JoinSession(connection, session != nullptr ? session : "", connection.SessionType(),
-                /*wait=*/false);
+    JoinSession(connection, session != nullptr && session[0] != '\0' ? session : nullptr,
+                connection.SessionType(), /*wait=*/false);
 }
 
 void OnTimeProbe(Connection& connection, _CLINK* message) {
@@ -436,6 +453,9 @@ void OnAttendeeJoined(Connection& connection, const _CLINK* record) {
 }
 
 void OnTransferControl(Connection& connection, _CLINK* message) {
+    // Decided by the hooks of the role this PC held until now: an attendee's PC shares its
+    // own screen only once its user agrees, whatever hooks the new role brings.
+    const bool shareAsks = StartAsksConsent(connection, kSlotScreenHost);
     StopFeatures(connection, /*wait=*/true);
     const auto text = [&](int index) {
         const char* value = GetString(message, index);
@@ -456,7 +476,15 @@ void OnTransferControl(Connection& connection, _CLINK* message) {
     DeliverToHook(connection, message, kSlotControl, /*inlineCall=*/true);
     if (!host) return;
     for (const std::string& applet : applets) {
-        if (applet == "ViewportApplet") StartDllRequest(connection, kSlotScreenHost, true);
+        if (applet == "ViewportApplet") {
+            if (shareAsks) {
+                // Asked like a peer's start; the answer (Send code 7) starts it.
+                PostLocalMessage(connection, kSlotScreenHost, kMsgStartSlot, kSlotControl, {},
+                                 kNoticeBodySize, /*inlineCall=*/false);
+            } else {
+                StartDllRequest(connection, kSlotScreenHost, true);
+            }
+        }
         if (applet == "VideoApplet") StartDllRequest(connection, kSlotVideo, true);
         if (applet == "VoiceApplet") StartDllRequest(connection, kSlotVoice, true);
     }

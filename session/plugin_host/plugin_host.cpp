@@ -543,10 +543,9 @@ void PluginHost::Stop(int slot, bool wait) {
 }
 
 void PluginHost::StopAll(bool wait) {
-    // The stop goes to the slots that a plug-in serves; the caller's own hooks are told of
-    // the link's end by their own notices.
+    // Every served slot hears of the stop: a plug-in stops, a callback or a window closes
+    // what it shows for the slot.
     for (int slot : connection_.Slots().ServedCallerSlots()) {
-        if (connection_.Slots().Hook(slot).kind != kHookPlugin) continue;
         PostLocalMessage(connection_, static_cast<std::uint32_t>(slot), kMsgStopSlot, slot, {},
                          kLocalStopBodySize, /*inlineCall=*/true);
     }

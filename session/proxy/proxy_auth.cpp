@@ -13,6 +13,7 @@ namespace netsession {
 namespace {
 
 constexpr int kProxyChallenge = 407;
+constexpr int kProxyOk = 200;
 
 // One attempt's state: the request split around its authorization value, and what the
 // attempts so far came to.
@@ -85,18 +86,13 @@ bool BasicAuthenticate(Attempt& attempt, ProxyAuthOutcome& outcome) {
     int status = 0;
     result = ReadStatus(*stream, deadline, line, status);
     if (result != 0) return Failed(attempt, result);
-    if (status == kProxyChallenge) {
-        Note("Basic credentials refused");
+    // Only "200 " counts: any other answer leaves the next scheme to try.
+    if (status != kProxyOk) {
+        Note("Basic answered " + std::to_string(status));
         return Failed(attempt, status);
     }
     outcome.stream = std::move(stream);
-    if (status == 200) {
-        outcome.statusLineRead = true;
-    } else {
-        // The proxy took the credentials and answers for the server: the caller reads it.
-        PutBackStatusLine(*outcome.stream, line);
-        outcome.statusLineRead = false;
-    }
+    outcome.statusLineRead = true;
     return true;
 }
 

@@ -58,6 +58,14 @@ class FixedProxyPromptProvider final : public ProxyPromptProvider {
     std::optional<ProxyServerAnswer> server_;
 };
 
+// Asks through the prompts the program installed (SetUserPrompts); a question without a
+// prompt, or with none installed, is answered as cancelled.
+class InstalledProxyPromptProvider final : public ProxyPromptProvider {
+  public:
+    std::optional<ProxyCredentialAnswer> AskProxyCredentials() override;
+    std::optional<ProxyServerAnswer> AskProxyServer() override;
+};
+
 // Clears the proxy user and password, asks for credentials and sets the user, password and
 // domain from each non-empty answer (cut to 63 characters). 0 when user and password are
 // both set, else kErrorInvalidParameter (87), which a cancel always gives.

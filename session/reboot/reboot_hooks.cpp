@@ -1,10 +1,9 @@
 #include "session/reboot/reboot_hooks.h"
 
-#include <cstdio>
-
 #include "session/delivery/connection.h"
 #include "session/delivery/outgoing.h"
 #include "session/delivery/session_info.h"
+#include "session/util/user_prompts.h"
 #include "session/wire/message_ids.h"
 
 namespace netsession {
@@ -26,10 +25,8 @@ RebootServices RebootServices::System() {
     RebootServices services;
     services.machine = std::make_shared<platform::RegistryStore>(platform::RootKey::LocalMachine);
     services.services = std::make_shared<platform::SystemdServiceManager>();
-    services.reboot = std::make_shared<platform::SystemdReboot>();
-    services.notice = [](const char* text, const char* title) {
-        std::fprintf(stderr, "%s\n%s\n", title, text);
-    };
+    services.reboot = platform::MachineReboot();
+    services.notice = ShowUserNotice;
     return services;
 }
 

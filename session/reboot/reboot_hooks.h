@@ -23,10 +23,12 @@ struct RebootServices {
     std::shared_ptr<platform::ServiceManager> services;
     std::shared_ptr<platform::Reboot> reboot;
     std::filesystem::path autostartFolder;  // empty: AutostartFolder()
-    // Shows the manual-reboot notice (text, title); the system's writes it to stderr.
+    // Shows the manual-reboot notice (text, title); the system's asks the program's prompts
+    // (SetUserPrompts), else writes it to stderr.
     std::function<void(const char* text, const char* title)> notice;
 
-    // The HKEY_LOCAL_MACHINE store, the systemd service manager and logind.
+    // The HKEY_LOCAL_MACHINE store, the systemd service manager and the machine's restart
+    // (logind, or its stand-in in a test run).
     static RebootServices System();
 };
 

@@ -107,6 +107,16 @@ void RecorderEngine::PostStatus(std::uint32_t id, const Status& status, std::uin
     DeliverToHook(connection_, message, kSlotRecorderBar, /*inlineCall=*/false);
 }
 
+void RecorderEngine::PostError(int error) {
+    Status status;
+    {
+        std::lock_guard lock(mutex_);
+        status = CurrentStatusLocked();
+    }
+    status.timeMs = static_cast<std::uint32_t>(error);
+    PostStatus(kMsgRecorderError, status, static_cast<std::uint32_t>(error));
+}
+
 RecorderEngine::Status RecorderEngine::CurrentStatusLocked() const {
     Status status;
     if (recording_) {
@@ -305,6 +315,7 @@ void RecorderEngine::ClearStateLocked(bool fullClear) {
     count_ = 0;
     loaded_ = false;
     readerDone_ = false;
+    readerError_ = 0;
     durationMs_ = 0;
     startMs_ = 0;
     currentMs_ = 0;
@@ -580,17 +591,18 @@ void RecorderEngine::LoadBatch(std::span<const std::uint8_t> body) {
             bool stop = false;
             const int error = LoadHead(record, stop);
             if (error != 0) {
-                Status status;
-                {
-                    std::lock_guard lock(mutex_);
-                    status = CurrentStatusLocked();
-                }
-                status.timeMs = static_cast<std::uint32_t>(error);
-                PostStatus(kMsgRecorderError, status, static_cast<std::uint32_t>(error));
+                PostError(error);
                 StopAndWait(true);
                 return;
             }
             if (stop) {
+                // No records: a quiet stop, unless the file's only records were damaged.
+                int damaged = 0;
+                {
+                    std::lock_guard lock(mutex_);
+                    damaged = readerError_;
+                }
+                if (damaged != 0) PostError(damaged);
                 StopAndWait(true);
                 return;
             }
@@ -704,6 +716,19 @@ void RecorderEngine::RunReader() {
     }
     RecordingReader reader;
     int error = reader.Open(path);
+    bool exporting = false;
+    {
+        std::lock_guard lock(mutex_);
+        exporting = state_ == RECORDER_EXPORTING;
+        // A playback plays the whole records before the damage; an export needs them all.
+        if (error == 0 && reader.TailError() != 0) {
+            if (exporting) {
+                error = reader.TailError();
+            } else {
+                readerError_ = reader.TailError();
+            }
+        }
+    }
     auto deliver = [this](std::span<const std::uint8_t> bytes) {
         _CLINK* batch =
             NewClink(&connection_, bytes.size(), kRecorderChannel, kMsgServerPlayback, 0, nullptr);
@@ -716,8 +741,10 @@ void RecorderEngine::RunReader() {
         std::lock_guard lock(mutex_);
         return armed_ && state_ != RECORDER_STOP && !connection_.Stopping();
     };
-    if (error == 0 && !deliver(BuildRecordingHead(reader.Head()))) {
-        error = platform::kErrorNotEnoughMemory;
+    bool headDelivered = false;
+    if (error == 0) {
+        headDelivered = deliver(BuildRecordingHead(reader.Head()));
+        if (!headDelivered) error = platform::kErrorNotEnoughMemory;
     }
     while (error == 0 && running()) {
         RecordingRecord record;
@@ -732,17 +759,17 @@ void RecorderEngine::RunReader() {
         if (!deliver(bytes.Bytes())) error = platform::kErrorNotEnoughMemory;
         std::this_thread::yield();
     }
+    if (error != 0 && headDelivered && !exporting) {
+        // The playback reports it after the last record that arrived.
+        std::lock_guard lock(mutex_);
+        readerError_ = error;
+        error = 0;
+    }
     // The end goes through slot 13 behind the last batch: the records are all loaded when it
     // arrives.
     if (!deliver({})) MarkReaderDone();
     if (error == 0) return;
-    Status status;
-    {
-        std::lock_guard lock(mutex_);
-        status = CurrentStatusLocked();
-    }
-    status.timeMs = static_cast<std::uint32_t>(error);
-    PostStatus(kMsgRecorderError, status, static_cast<std::uint32_t>(error));
+    PostError(error);
     StopAndWait(true);
 }
 
@@ -904,6 +931,16 @@ void RecorderEngine::RunPlayback() {
                 break;
             }
             if (atEnd) {
+                int damaged = 0;
+                {
+                    std::lock_guard lock(mutex_);
+                    damaged = readerDone_ ? readerError_ : 0;
+                }
+                if (playing && damaged != 0) {
+                    PostError(damaged);
+                    stop = true;
+                    break;
+                }
                 if (playing) {
                     std::uint64_t duration = 0;
                     {

@@ -123,6 +123,8 @@ class RecorderEngine final : public RecorderHooks {
                        std::span<const std::uint8_t> header, std::span<const std::uint8_t> payload);
     bool SlotBegins(const Offered& offered);
     void PostStatus(std::uint32_t id, const Status& status, std::uint32_t error = 0);
+    // Status 1103 with the error in its status and time fields.
+    void PostError(int error);
     Status CurrentStatusLocked() const;
     void PostNotice(int slot, std::uint32_t id, std::span<const std::uint8_t> body = {});
     void GiveBeginNoticeLocked(int slot, std::vector<std::pair<int, std::uint32_t>>& notices);
@@ -174,6 +176,9 @@ class RecorderEngine final : public RecorderHooks {
     std::uint64_t count_ = 0;  // records of the loaded recording
     bool loaded_ = false;
     bool readerDone_ = false;
+    // Why the reader ended before the end of the file; reported once the records before the
+    // damage have played.
+    int readerError_ = 0;
     std::uint64_t durationMs_ = 0;
     std::uint64_t startMs_ = 0;  // 0 while the recording clock stands
     std::uint64_t currentMs_ = 0;

@@ -94,7 +94,16 @@ int OpenRegular(const std::filesystem::path& path, int flags, int& error) {
 // Checks the head at offset 0 and the framing of every record behind it. On success head
 // holds the head, with counts and duration from the records when the file holds more records
 // than the head names (a writer that stopped before its last head rewrite).
-int CheckRecording(int fd, std::uint64_t size, RecordingHead& head) {
+// Checks the head and the framing of the records after it. The scan stops at the first
+// record that is not whole; damage is then kBadFormat, as it is when the head names more
+// records than the file holds, and intactEnd is where the whole records end. The head's
+// counts are those of the records found when these are larger, or when the file is damaged.
+struct RecordScan {
+    std::uint64_t intactEnd = kRecordingHeadSize;
+    int damage = 0;
+};
+
+int CheckRecording(int fd, std::uint64_t size, RecordingHead& head, RecordScan& scan) {
     std::uint8_t headBytes[kRecordingHeadSize];
     const ssize_t got = ReadAt(fd, headBytes, sizeof headBytes, 0);
     if (got < 0) return platform::FromErrno(errno);
@@ -105,28 +114,36 @@ int CheckRecording(int fd, std::uint64_t size, RecordingHead& head) {
     RecordingHead found;
     std::uint64_t lastTime = 0;
     std::uint64_t offset = kRecordingHeadSize;
+    scan = RecordScan{};
     while (offset < size) {
-        if (size - offset < kRecordingRecordPrefix) return platform::kErrorBadFormat;
+        if (size - offset < kRecordingRecordPrefix) {
+            scan.damage = platform::kErrorBadFormat;
+            break;
+        }
         std::uint8_t prefix[kRecordingRecordPrefix];
         const ssize_t n = ReadAt(fd, prefix, sizeof prefix, offset);
         if (n < 0) return platform::FromErrno(errno);
-        if (static_cast<std::size_t>(n) < sizeof prefix) return platform::kErrorBadFormat;
+        if (static_cast<std::size_t>(n) < sizeof prefix) {
+            scan.damage = platform::kErrorBadFormat;
+            break;
+        }
         platform::ByteReader reader(prefix);
         std::uint64_t time = 0;
         reader.ReadU64(time);
         const std::uint8_t* header = prefix + kRecordingTimeSize;
         const LINK_HEADER fields = ReadLinkHeader(header);
-        if (fields.magic != kLinkMagic || fields.length < kLinkLengthBias) {
-            return platform::kErrorBadFormat;
+        if (fields.magic != kLinkMagic || fields.length < kLinkLengthBias ||
+            fields.PayloadLength() > size - offset - kRecordingRecordPrefix) {
+            scan.damage = platform::kErrorBadFormat;
+            break;
         }
-        const std::uint64_t payload = fields.PayloadLength();
-        if (payload > size - offset - kRecordingRecordPrefix) return platform::kErrorBadFormat;
         found.Count(fields.channel);
         lastTime = std::max(lastTime, time);
-        offset += kRecordingRecordPrefix + payload;
+        offset += kRecordingRecordPrefix + fields.PayloadLength();
     }
-    if (head.records > found.records) return platform::kErrorBadFormat;
-    if (found.records > head.records) {
+    scan.intactEnd = offset;
+    if (head.records > found.records) scan.damage = platform::kErrorBadFormat;
+    if (found.records > head.records || scan.damage != 0) {
         found.title = std::move(head.title);
         found.durationMs = std::max(head.durationMs, lastTime);
         head = std::move(found);
@@ -219,11 +236,11 @@ int ParseRecordingHead(std::span<const std::uint8_t> bytes, RecordingHead& head)
         (count < kRecordingHeadStrings || std::strcmp(strings[9], kRecordingVersion) != 0)) {
         return platform::kErrorBadFormat;
     }
+    // The count includes the head itself; a head that names none is an empty recording.
     const std::uint64_t withHead = LeadingNumber(strings[0]);
-    if (withHead < 2) return platform::kErrorBadFormat;
 
     RecordingHead parsed;
-    parsed.records = withHead - 1;
+    parsed.records = withHead > 0 ? withHead - 1 : 0;
     parsed.durationMs = LeadingNumber(strings[1]);
     parsed.title = strings[2];
     parsed.viewerRecords = LeadingNumber(strings[5]);
@@ -378,7 +395,12 @@ int RecordingWriter::OpenForAppend(const std::filesystem::path& path, std::strin
     struct stat info {};
     int error = ::fstat(fd_, &info) == 0 ? 0 : platform::FromErrno(errno);
     RecordingHead head;
-    if (error == 0) error = CheckRecording(fd_, static_cast<std::uint64_t>(info.st_size), head);
+    RecordScan scan;
+    if (error == 0) {
+        error = CheckRecording(fd_, static_cast<std::uint64_t>(info.st_size), head, scan);
+    }
+    // Records added behind a damaged one could never be read.
+    if (error == 0) error = scan.damage;
     if (error != 0) {
         ::close(fd_);
         fd_ = -1;
@@ -462,21 +484,23 @@ int RecordingReader::Open(const std::filesystem::path& path) {
         return error;
     }
     RecordingHead head;
-    error = CheckRecording(fd, static_cast<std::uint64_t>(info.st_size), head);
+    RecordScan scan;
+    error = CheckRecording(fd, static_cast<std::uint64_t>(info.st_size), head, scan);
     if (error != 0) {
         ::close(fd);
         return error;
     }
     fd_ = fd;
     head_ = std::move(head);
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    size_ = scan.intactEnd;
+    tailError_ = scan.damage;
     offset_ = kRecordingHeadSize;
     return platform::kErrorSuccess;
 }
 
 int RecordingReader::ReadNext(RecordingRecord& record) {
     if (!IsOpen()) return platform::kErrorInvalidHandle;
-    if (offset_ >= size_) return kRecordingEnd;
+    if (offset_ >= size_) return tailError_ != 0 ? tailError_ : kRecordingEnd;
     if (size_ - offset_ < kRecordingRecordPrefix) return platform::kErrorBadFormat;
     std::uint8_t prefix[kRecordingRecordPrefix];
     const ssize_t got = ReadAt(fd_, prefix, sizeof prefix, offset_);
@@ -512,6 +536,7 @@ void RecordingReader::Close() {
     head_ = RecordingHead{};
     size_ = 0;
     offset_ = 0;
+    tailError_ = 0;
 }
 
 }  // namespace netsession

@@ -14,7 +14,8 @@
 // The writer puts the head down together with the first record and again when it closes, so
 // a recorder that dies half-way leaves a readable file. The reader checks the head and the
 // framing of every record before it hands out the first one; counts that fall short of the
-// records in the file (a writer that never closed) are taken from the file itself.
+// records in the file (a writer that never closed) are taken from the file itself. A file
+// whose records end in a damaged one is read up to it, and the damage is reported there.
 #pragma once
 
 #include <array>
@@ -68,7 +69,7 @@ std::vector<std::uint8_t> BuildRecordingHead(const RecordingHead& head,
 
 // Reads a head record (at least 1050 bytes). Returns 0, or kErrorBadFormat (11) for a wrong
 // magic, message id or length field, fewer than 8 strings, a wrong version in string 9 when
-// there are more than 8, a count in string 0 below 2, or a cipher flag.
+// there are more than 8, or a cipher flag. A count in string 0 below 2 names no records.
 int ParseRecordingHead(std::span<const std::uint8_t> bytes, RecordingHead& head);
 
 // One record: its time, its 16 header bytes as stored and its payload.
@@ -171,25 +172,31 @@ class RecordingReader {
     RecordingReader& operator=(const RecordingReader&) = delete;
 
     // Opens the file, checks the head and the framing of every record. Returns 0, 2 when it
-    // does not exist, kErrorBadFormat (11) for a damaged file (a truncated record, a length
-    // field below 11, a bad head, a head that names more records than the file holds), or
-    // the Win32 code of the failure.
+    // does not exist, kErrorBadFormat (11) for a bad head, or the Win32 code of the failure.
+    // Damaged records (a truncated record, a length field below 11, a wrong magic, fewer
+    // records than the head names) do not fail the open: the records before the first of
+    // them are read, and TailError tells of the damage.
     int Open(const std::filesystem::path& path);
-    // The next record after the head, with MarkSenderBlock applied. Returns 0,
-    // kRecordingEnd (38) after the last one, or kErrorBadFormat (11) when the file no longer
-    // holds a whole record.
+    // The next record after the head, with MarkSenderBlock applied. Returns 0; after the last
+    // whole record kRecordingEnd (38), or TailError when the file is damaged; or
+    // kErrorBadFormat (11) when the file no longer holds a whole record.
     int ReadNext(RecordingRecord& record);
     void Close();
 
     bool IsOpen() const { return fd_ >= 0; }
-    // The head, with its counts and duration taken from the records when they are larger.
+    // The head, with its counts and duration taken from the records when they are larger,
+    // and its counts those of the whole records when the file is damaged.
     const RecordingHead& Head() const { return head_; }
+    // kErrorBadFormat (11) when the records end in a damaged one, or the head names more
+    // than the file holds; else 0.
+    int TailError() const { return tailError_; }
 
   private:
     int fd_ = -1;
     RecordingHead head_;
-    std::uint64_t size_ = 0;
+    std::uint64_t size_ = 0;  // where the whole records end
     std::uint64_t offset_ = 0;
+    int tailError_ = 0;
 };
 
 }  // namespace netsession

@@ -262,6 +262,67 @@ TEST(Exports, TheFunctionsWithoutAConnectionAnswerAsFixed) {
     ::_OutputDebugString("x");
 }
 
+// What the test's prompts answer; an empty user stands for "Cancel".
+struct PromptAnswers {
+    std::string user, password, domain, server, port;
+};
+
+TEST(Exports, TheProxyDialogsAskTheProgramsPromptsAndFillTheCallersParameters) {
+    PromptAnswers answers;
+    NETSESSION_PROMPTS prompts{};
+    prompts.context = &answers;
+    prompts.askProxyCredentials = [](void* context, char* user, char* password, char* domain) {
+        const auto* a = static_cast<PromptAnswers*>(context);
+        std::strcpy(user, a->user.c_str());
+        std::strcpy(password, a->password.c_str());
+        std::strcpy(domain, a->domain.c_str());
+        return a->user.empty() ? 0 : 1;
+    };
+    prompts.askProxyServer = [](void* context, char* server, char* port) {
+        const auto* a = static_cast<PromptAnswers*>(context);
+        std::strcpy(server, a->server.c_str());
+        std::strcpy(port, a->port.c_str());
+        return a->server.empty() ? 0 : 1;
+    };
+
+    const char* parameters[12] = {"s", "80", "id", "me", "old-proxy", "81", "old-user",
+                                  "old-password", nullptr, "old-domain"};
+    char credentials[192];
+    char server[128];
+    // Nothing installed: a cancel that clears what it asks for.
+    EXPECT_EQ(::GetUserPswd(parameters, credentials), platform::kErrorInvalidParameter);
+    EXPECT_EQ(parameters[6], nullptr);
+    EXPECT_EQ(parameters[7], nullptr);
+    EXPECT_STREQ(parameters[9], "old-domain");
+    EXPECT_EQ(::GetProxyPort(parameters, server), platform::kErrorInvalidParameter);
+    EXPECT_EQ(parameters[4], nullptr);
+    EXPECT_EQ(parameters[5], nullptr);
+
+    ::SetUserPrompts(&prompts);
+    answers = {"alice", "s3cret", "CORP", "proxy.example", "3128"};
+    EXPECT_EQ(::GetUserPswd(parameters, credentials), 0);
+    EXPECT_STREQ(parameters[6], "alice");
+    EXPECT_STREQ(parameters[7], "s3cret");
+    EXPECT_STREQ(parameters[9], "CORP");
+    EXPECT_EQ(parameters[6], credentials);  // each answer in its 64-byte part of the buffer
+    EXPECT_EQ(parameters[7], credentials + 64);
+    EXPECT_EQ(parameters[9], credentials + 128);
+    EXPECT_EQ(::GetProxyPort(parameters, server), 0);
+    EXPECT_STREQ(parameters[4], "proxy.example");
+    EXPECT_EQ(parameters[5], server + 64);
+
+    // A user without a password is no answer; "Cancel" leaves the cleared parameters.
+    answers = {"bob", "", "", "", ""};
+    EXPECT_EQ(::GetUserPswd(parameters, credentials), platform::kErrorInvalidParameter);
+    EXPECT_STREQ(parameters[6], "bob");
+    EXPECT_EQ(parameters[7], nullptr);
+    answers = {};
+    EXPECT_EQ(::GetUserPswd(parameters, credentials), platform::kErrorInvalidParameter);
+    EXPECT_EQ(parameters[6], nullptr);
+    EXPECT_EQ(::GetProxyPort(parameters, server), platform::kErrorInvalidParameter);
+    ::SetUserPrompts(nullptr);
+}
+
 TEST(Exports, GetRegValueReadsTheRegistryStore) {
     const auto root =
         std::filesystem::temp_directory_path() / ("netsession-reg-" + std::to_string(::getpid()));

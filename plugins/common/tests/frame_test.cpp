@@ -196,6 +196,62 @@ TEST(Frame, RunsFromInitToStopOnTheStartThread) {
     EXPECT_EQ(frame.GetData(notices), platform::WindowHandle{});
 }
 
+// Posts a greeting in each of its states and keeps what PostOutbound answered and what was
+// left of the message.
+class PostingControl : public ControlObject {
+  public:
+    struct Seen {
+        ControlState state;
+        int result;
+        std::vector<std::uint8_t> left;
+    };
+    explicit PostingControl(std::vector<Seen>& seen) : seen_(seen) { Post(); }
+    void Startup() override { Post(); }
+    void Shutdown() override { Post(); }
+
+  private:
+    void Post() {
+        std::vector<std::uint8_t> message{'h', 'i'};
+        const int result = PostOutbound(message);
+        seen_.push_back({State(), result, message});
+    }
+    std::vector<Seen>& seen_;
+};
+
+class PostingDefinition : public PluginDefinition {
+  public:
+    std::unique_ptr<ControlObject> CreateControl() override {
+        return std::make_unique<PostingControl>(seen);
+    }
+    std::vector<PostingControl::Seen> seen;
+};
+
+TEST(Frame, OnlyAStartedControlObjectsMailboxTakesAMessage) {
+    PostingDefinition definition;
+    Frame frame(definition);
+    frame.Init({});
+    StartThread start(frame);
+    std::vector<char> buffer(16);
+    ASSERT_EQ(Pull(frame, buffer), 2);
+    EXPECT_EQ(std::string(buffer.data(), 2), "hi");
+    frame.Stop();
+    ASSERT_TRUE(start.EndsWithin(5s));
+
+    // Made, started, cleaned up: only the started object took the message; the others
+    // answered 6038 and the message stayed with the caller.
+    const std::vector<std::uint8_t> whole{'h', 'i'};
+    ASSERT_EQ(definition.seen.size(), 3u);
+    EXPECT_EQ(definition.seen[0].state, ControlState::kCreated);
+    EXPECT_EQ(definition.seen[0].result, kErrorNotStarted);
+    EXPECT_EQ(definition.seen[0].left, whole);
+    EXPECT_EQ(definition.seen[1].state, ControlState::kStarted);
+    EXPECT_EQ(definition.seen[1].result, 0);
+    EXPECT_TRUE(definition.seen[1].left.empty());
+    EXPECT_EQ(definition.seen[2].state, ControlState::kCleanedUp);
+    EXPECT_EQ(definition.seen[2].result, kErrorNotStarted);
+    EXPECT_EQ(definition.seen[2].left, whole);
+}
+
 TEST(Frame, StopBeforeStartMakesStartReturnAtOnce) {
     Record record;
     TestDefinition definition(record);

@@ -17,6 +17,7 @@ namespace {
 using netsession::IniDefaults;
 using netsession::SettingsFile;
 using netsession::SettingsRequest;
+using platform::testing::ScopedEnv;
 using platform::testing::TempDir;
 using platform::testing::TempRegistry;
 using testsupport::HttpRequest;
@@ -178,9 +179,25 @@ TEST(SettingsFile, TheFileGoesIntoTheImageFolderOfTheRegistry) {
     TempDir userImage;
     TempDir machineImage;
     SettingsServer server;
+    TempDir home;
+    ScopedEnv cacheVariable("XDG_CACHE_HOME", (home.Path() / "cache").string());
     {
+        // Without the value: the user's cache folder, made private to the user.
         SettingsFile settings;
-        EXPECT_EQ(settings.Init(server.Request({})), platform::kErrorFileNotFound);
+        ASSERT_EQ(settings.Init(server.Request({})), 0);
+        const std::filesystem::path folder = home.Path() / "cache" / "tandelo";
+        EXPECT_EQ(settings.Path(), folder / "4711.ini");
+        EXPECT_TRUE(std::filesystem::exists(settings.Path()));
+        EXPECT_EQ(std::filesystem::status(folder).permissions(),
+                  std::filesystem::perms::owner_all);
+    }
+    {
+        // A relative XDG_CACHE_HOME does not count: $HOME/.cache then.
+        ScopedEnv relative("XDG_CACHE_HOME", "cache");
+        ScopedEnv homeVariable("HOME", home.Path().string());
+        SettingsFile settings;
+        ASSERT_EQ(settings.Init(server.Request({})), 0);
+        EXPECT_EQ(settings.Path(), home.Path() / ".cache" / "tandelo" / "4711.ini");
     }
     platform::RegistryStore machine(platform::RootKey::LocalMachine);
     ASSERT_EQ(machine.SetString(netsession::kClientKey, "Image", machineImage.Path().string()), 0);

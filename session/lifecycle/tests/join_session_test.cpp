@@ -293,26 +293,58 @@ TEST_F(JoinTest, RoleChangeFromAUserIsDropped) {
     EXPECT_FALSE(user.connection->Closing());
 }
 
-TEST_F(JoinTest, TransferSessionRejoinsTheNamedSession) {
+TEST_F(JoinTest, TransferSessionRejoinsTheNamedSessionOrTheOwnOne) {
     JoinBoth();
-    const std::uint64_t after = server->LastSequence();
-    ASSERT_TRUE(
-        server->SendStrings(user.Id(), 0, nl::kMsgSessionControl, {"TransferSession", "S-43"}));
-    ASSERT_TRUE(user.slots[0].WaitForId(nl::kMsgSessionReset));
-    const auto leave =
-        server->WaitForMessage(MessageFilter().From(user.Id()).Id(nl::kMsgLeave).After(after), 2s);
-    ASSERT_TRUE(leave);
-    const auto rejoin = server->WaitForMessage(
-        MessageFilter().From(user.Id()).Id(nl::kMsgJoin).After(leave->sequence), 2s);
-    ASSERT_TRUE(rejoin);
-    EXPECT_EQ(rejoin->String(0), "S-43");
-    EXPECT_EQ(rejoin->String(3), "User");
-    EXPECT_TRUE(server->WaitUntil(
-        [&] {
-            const auto a = server->Attendee(user.Id());
-            return a && a->sessionId == "S-43";
-        },
-        2s));
+    // A named session; then an empty name and a missing one, which mean the session of
+    // Connect's parameters.
+    const struct {
+        std::vector<std::string> strings;
+        const char* joined;
+    } cases[] = {
+        {{"TransferSession", "S-43"}, "S-43"},
+        {{"TransferSession", ""}, "S-42"},
+        {{"TransferSession", "S-44"}, "S-44"},
+        {{"TransferSession"}, "S-42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joined);
+        user.slots[0].Clear();
+        const std::uint64_t after = server->LastSequence();
+        ASSERT_TRUE(server->SendStrings(user.Id(), 0, nl::kMsgSessionControl, c.strings));
+        ASSERT_TRUE(user.slots[0].WaitForId(nl::kMsgSessionReset));
+        const auto leave = server->WaitForMessage(
+            MessageFilter().From(user.Id()).Id(nl::kMsgLeave).After(after), 2s);
+        ASSERT_TRUE(leave);
+        const auto rejoin = server->WaitForMessage(
+            MessageFilter().From(user.Id()).Id(nl::kMsgJoin).After(leave->sequence), 2s);
+        ASSERT_TRUE(rejoin);
+        EXPECT_EQ(rejoin->String(0), c.joined);
+        EXPECT_EQ(rejoin->String(3), "User");
+        EXPECT_TRUE(server->WaitUntil(
+            [&] {
+                const auto a = server->Attendee(user.Id());
+                return a && a->sessionId == c.joined;
+            },
+            2s));
+    }
+}
+
+TEST_F(JoinTest, StopAllReachesEveryServedSlotInline) {
+    JoinBoth();
+    ASSERT_TRUE(server->SendStrings(user.Id(), 0, nl::kMsgStopAllPlugins, {}));
+    // The callbacks of the polls and the documents (and of every other served slot) hear of
+    // the stop; the slots without a hook do not.
+    for (int slot : {nl::kSlotControl, nl::kSlotChat, nl::kSlotPolling, nl::kSlotDocuments}) {
+        const auto stop = user.slots[slot].WaitForId(nl::kMsgStopSlot);
+        ASSERT_TRUE(stop) << "slot " << slot;
+        EXPECT_EQ(stop->channel, static_cast<std::uint32_t>(slot));
+    }
+    for (int slot = 0; slot < 17; ++slot) {
+        if (user.hooks[slot].kind == nl::kHookNone) continue;
+        EXPECT_EQ(user.slots[slot].CountId(nl::kMsgStopSlot), 1u) << "slot " << slot;
+    }
+    // The host was not told to stop.
+    EXPECT_EQ(host.slots[nl::kSlotPolling].CountId(nl::kMsgStopSlot), 0u);
 }
 
 TEST_F(JoinTest, PageDuringTheJoinAnswers1226) {

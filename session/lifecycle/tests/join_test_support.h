@@ -40,11 +40,45 @@ struct Seen {
 // A callback hook that keeps what it receives (bare messages) and releases them.
 class HookRecorder {
   public:
+    HookRecorder() = default;
+    ~HookRecorder() {
+        for (_CLINK* kept : kept_) xFree(kept);
+    }
+    HookRecorder(const HookRecorder&) = delete;
+    HookRecorder& operator=(const HookRecorder&) = delete;
+
     static void Callback(void* message, std::intptr_t parameter) {
         reinterpret_cast<HookRecorder*>(parameter)->Take(static_cast<_CLINK*>(message));
     }
 
+    // Messages with this id are also kept, one reference each, until the recorder goes: as a
+    // console keeps a request while its user decides.
+    void Keep(std::uint32_t id) {
+        std::lock_guard lock(mutex_);
+        keepId_ = id;
+    }
+    // The kept message with the id on the channel, once it has come; null after the wait.
+    _CLINK* WaitForKept(std::uint32_t id, std::uint32_t channel,
+                        std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(mutex_);
+        _CLINK* found = nullptr;
+        changed_.wait_for(lock, timeout, [&] {
+            for (_CLINK* kept : kept_) {
+                if (kept->messageId == id && kept->channel == channel) found = kept;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
     void Take(_CLINK* message) {
+        {
+            std::lock_guard lock(mutex_);
+            if (keepId_ && *keepId_ == message->messageId) {
+                netsession::AddLinkReference(message);
+                kept_.push_back(message);
+            }
+        }
         Seen seen;
         seen.id = message->messageId;
         seen.channel = message->channel;
@@ -99,6 +133,8 @@ class HookRecorder {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Seen> seen_;
+    std::optional<std::uint32_t> keepId_;
+    std::vector<_CLINK*> kept_;
 };
 
 // One client of the session, built on the exports.

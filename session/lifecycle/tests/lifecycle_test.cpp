@@ -6,11 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 
+#include "platform/reboot.h"
+#include "platform/tests/temp_dir.h"
 #include "session/delivery/send_request.h"
 #include "session/lifecycle/connection_lifecycle.h"
 #include "session/lifecycle/tests/join_test_support.h"
+#include "session/reboot/reboot_support.h"
 #include "session/wire/message_ids.h"
 
 namespace jointest {
@@ -81,38 +86,98 @@ TEST_F(LifecycleTest, HiddenRecorderIsClosedAfterHalfAnHourOfSilence) {
 }
 
 TEST_F(LifecycleTest, LostLinkReconnectsAndResendsTheQueueRequest) {
-    ASSERT_EQ(host.Join(port, "S-5", "tech", SESSION_SUPPORT_HOST), 0);
-    ASSERT_EQ(::Send(host.handle, 6, nl::kSendJoinQueue, const_cast<char*>("Q-1,extra"), 0), 0);
-    const std::uint16_t first = host.Id();
-    const std::uint64_t before = server->LastSequence();
-    ASSERT_TRUE(server->DropConnection(first));
+    // A named queue, and the default queue of a request without data: the same text goes
+    // out the first time and again after the reconnect.
+    const struct {
+        const char* data;
+        const char* sent;
+    } cases[] = {{"Q-1,extra", "Q-1,extra"}, {nullptr, "ConnectionPoint!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        Participant tech;
+        ASSERT_EQ(tech.Join(port, "S-5", "tech", SESSION_SUPPORT_HOST), 0);
+        ASSERT_EQ(::Send(tech.handle, 6, nl::kSendJoinQueue, const_cast<char*>(c.data), 0), 0);
+        const std::uint16_t first = tech.Id();
+        const auto sent =
+            server->WaitForMessage(MessageFilter().From(first).Id(nl::kMsgJoinQueue), 5s);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->String(0), c.sent);
+        const std::uint64_t before = server->LastSequence();
+        ASSERT_TRUE(server->DropConnection(first));
 
-    EXPECT_TRUE(host.slots[0].WaitForId(nl::kMsgSessionReset));
-    EXPECT_TRUE(host.slots[1].WaitForId(nl::kMsgSessionReset));
-    const auto rejoin = server->WaitForMessage(
-        MessageFilter()
-            .Id(nl::kMsgJoin)
-            .After(before)
-            .Where([&](const testserver::ReceivedMessage& m) { return m.connection != first; }),
-        10s);
-    ASSERT_TRUE(rejoin);
-    EXPECT_EQ(rejoin->String(0), "S-5");
-    EXPECT_EQ(rejoin->String(3), "Host");
-    const auto queue = [&](std::uint16_t id) {
-        return server->WaitForMessage(
-            MessageFilter().From(rejoin->connection).Id(id).After(rejoin->sequence), 5s);
+        EXPECT_TRUE(tech.slots[0].WaitForId(nl::kMsgSessionReset));
+        EXPECT_TRUE(tech.slots[1].WaitForId(nl::kMsgSessionReset));
+        const auto rejoin = server->WaitForMessage(
+            MessageFilter()
+                .Id(nl::kMsgJoin)
+                .After(before)
+                .Where([&](const testserver::ReceivedMessage& m) { return m.connection != first; }),
+            10s);
+        ASSERT_TRUE(rejoin);
+        EXPECT_EQ(rejoin->String(0), "S-5");
+        EXPECT_EQ(rejoin->String(3), "Host");
+        const auto queue = [&](std::uint16_t id) {
+            return server->WaitForMessage(
+                MessageFilter().From(rejoin->connection).Id(id).After(rejoin->sequence), 5s);
+        };
+        const auto list = queue(nl::kMsgQueueList);
+        const auto join = queue(nl::kMsgJoinQueue);
+        const auto entries = queue(nl::kMsgQueueEntries);
+        ASSERT_TRUE(list && join && entries);
+        EXPECT_LT(list->sequence, join->sequence);
+        EXPECT_LT(join->sequence, entries->sequence);
+        EXPECT_EQ(join->String(0), c.sent);
+        // The session goes on over the new link.
+        ASSERT_TRUE(
+            tech.slots[0].WaitFor([](const Seen& s) { return s.id == nl::kMsgSessionJoined; }));
+        EXPECT_EQ(tech.connection->ConnectionId(), rejoin->connection);
+        EXPECT_EQ(tech.slots[0].CountId(nl::kMsgLinkEnded), 0u);
+        tech.Leave();
+    }
+}
+
+TEST_F(LifecycleTest, AnAcceptedRebootInATestRunRestartsNothingAndTheNoticeReachesTheProgram) {
+    const std::filesystem::path record = registry / "reboots.log";
+    platform::testing::ScopedEnv testRun(platform::kTestRunVariable, "1");
+    platform::testing::ScopedEnv recorded(platform::kRebootRecordVariable, record.string());
+    // The restart is refused, as a machine without the right to restart refuses it.
+    platform::testing::ScopedEnv refused(platform::kRebootResultVariable, "5");
+    platform::testing::ScopedEnv config("XDG_CONFIG_HOME", (registry / "config").string());
+    std::vector<std::string> notices;
+    NETSESSION_PROMPTS prompts{};
+    prompts.context = &notices;
+    prompts.showNotice = [](void* context, const char* text, const char* title) {
+        static_cast<std::vector<std::string>*>(context)->push_back(std::string(title) + "|" +
+                                                                   text);
     };
-    const auto list = queue(nl::kMsgQueueList);
-    const auto join = queue(nl::kMsgJoinQueue);
-    const auto entries = queue(nl::kMsgQueueEntries);
-    ASSERT_TRUE(list && join && entries);
-    EXPECT_LT(list->sequence, join->sequence);
-    EXPECT_LT(join->sequence, entries->sequence);
-    EXPECT_EQ(join->String(0), "Q-1,extra");
-    // The session goes on over the new link.
-    ASSERT_TRUE(host.slots[0].WaitFor([](const Seen& s) { return s.id == nl::kMsgSessionJoined; }));
-    EXPECT_EQ(host.connection->ConnectionId(), rejoin->connection);
-    EXPECT_EQ(host.slots[0].CountId(nl::kMsgLinkEnded), 0u);
+    ::SetUserPrompts(&prompts);
+
+    ASSERT_EQ(host.Join(port, "S-6", "tech", SESSION_SUPPORT_HOST), 0);
+    user.slots[0].Keep(nl::kMsgRebootRequest);
+    ASSERT_EQ(user.Join(port, "S-6", "cust", SESSION_SUPPORT_USER), 0);
+    ASSERT_TRUE(user.slots[0].WaitFor([&](const Seen& s) {
+        return s.id == nl::kMsgAttendeeJoined && s.strings.at(0) == host.UserId();
+    }));
+    testserver::OutgoingMessage reboot;
+    reboot.channel = 8;
+    reboot.messageId = nl::kMsgRebootRequest;
+    reboot.connectionId = host.Id();
+    reboot.body = testserver::PackStrings({"http://127.0.0.1/help?SID=6&LID=7", "127.0.0.1"});
+    ASSERT_TRUE(server->SendMessage(user.Id(), reboot));
+    _CLINK* request = user.slots[0].WaitForKept(nl::kMsgRebootRequest, nl::kRebootSlot);
+    ASSERT_NE(request, nullptr);
+
+    EXPECT_EQ(::Send(user.handle, nl::kRebootSlot, nl::kSendAccept, request, 0),
+              platform::kErrorAccessDenied);
+    ::SetUserPrompts(nullptr);
+    // The goodbye went out; the restart was asked of the stand-in only.
+    EXPECT_TRUE(server->WaitForMessage(MessageFilter().From(user.Id()).Id(nl::kMsgGoodbye), 5s));
+    std::ifstream in(record);
+    const std::string recordedText((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    EXPECT_EQ(recordedText, "reboot\n");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], std::string(nl::kManualRebootTitle) + "|" + nl::kManualRebootText);
 }
 
 TEST_F(LifecycleTest, LossBeforeTheJoinBringsNoReset) {

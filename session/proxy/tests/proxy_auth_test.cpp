@@ -345,6 +345,44 @@ TEST(ProxyChallenge, RefusedCredentialsLeaveTheChallengeStatus) {
     EXPECT_EQ(proxy.RequestCount(), 2);
 }
 
+TEST(ProxyChallenge, OnlyA200AnswersBasicAndAnyOtherStatusLeadsToTheNextScheme) {
+    struct Case {
+        std::vector<std::string> offers;
+        int basicAnswer;  // the proxy's status for the Basic retry
+        int result;
+        std::vector<ProxyScheme> tried;
+    };
+    const Case cases[] = {
+        // A 502 is no success: NTLM comes next and its first round gets through.
+        {{"Basic realm=x", "NTLM"}, 502, 0, {ProxyScheme::kBasic, ProxyScheme::kNtlm}},
+        // With nothing after Basic the 502 is the answer.
+        {{"Basic realm=x"}, 502, 502, {ProxyScheme::kBasic}},
+        {{"Basic realm=x", "NTLM"}, 200, 0, {ProxyScheme::kBasic}},
+    };
+    for (const Case& c : cases) {
+        HttpResponder proxy([&](const HttpRequest& request) {
+            if (request.connection == 0) return Proxy407(c.offers);
+            const std::string authorization = request.Header("Proxy-Authorization").value_or("");
+            if (authorization.starts_with("Basic ")) {
+                return c.basicAnswer == 200 ? HttpResponse::Text(200, HelloAnswer())
+                                            : HttpResponse::Text(c.basicAnswer, "bad gateway");
+            }
+            return HttpResponse::Text(200, HelloAnswer());
+        });
+        auto stream = ConnectTo(proxy.Port());
+        const std::string request = PostRequest(netsession::TransportKind::kHttp, "9000");
+        ASSERT_EQ(Send(*stream, request), 0);
+        const ProxyAuthOutcome outcome = Challenge(*stream, request, SettingsFor(proxy.Port()));
+        EXPECT_EQ(outcome.result, c.result) << c.basicAnswer;
+        EXPECT_EQ(outcome.tried, c.tried) << c.basicAnswer;
+        if (c.result == 0) {
+            EXPECT_EQ(outcome.scheme, c.tried.back());
+            ASSERT_NE(outcome.stream, nullptr);
+        }
+        EXPECT_EQ(proxy.RequestCount(), static_cast<int>(c.tried.size()) + 1);
+    }
+}
+
 TEST(ProxyChallenge, AnHttp10ProxyIsUnderstood) {
     HttpResponder proxy([](const HttpRequest& request) {
         HttpResponse response;

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/byte_io.h"
 #include "platform/tests/temp_dir.h"
@@ -322,15 +324,63 @@ TEST_F(RecorderEngineTest, WriteErrorEndsTheRecordingWith1103) {
     EXPECT_EQ(::Recorder(handle, RECORDER_QUERY, 1, 0), 0);
 }
 
-TEST_F(RecorderEngineTest, DamagedFileIsRefusedWith1103) {
-    UseHooks({13});
+TEST_F(RecorderEngineTest, ACutRecordingPlaysItsWholeRecordsThenReports11) {
+    UseHooks({2, 13});
     const auto path = dir / "damaged.qrec";
     RecordSample(path);
+    // The chat line, the last record, loses its last bytes.
     std::filesystem::resize_file(path, std::filesystem::file_size(path) - 2);
     auto play = Request({netsession::kSlotVoice}, path.c_str());
     ASSERT_EQ(::Play(handle, &play, 0), 0);
     ASSERT_TRUE(collector.WaitFor(17, netsession::kMsgRecorderError));
     EXPECT_EQ(collector.Of(17, netsession::kMsgRecorderError).at(0).status, 11u);
+    ASSERT_EQ(collector.Of(17, netsession::kMsgRecorderLoaded).size(), 1u);
+    EXPECT_EQ(collector.Of(17, netsession::kMsgRecorderLoaded).at(0).values.at(0), 1);
+    // The voice record came first.
+    const auto voice = collector.Of(2, 0);
+    ASSERT_EQ(voice.size(), 1u);
+    EXPECT_EQ(voice.at(0).body, (std::vector<std::uint8_t>{9, 8, 7}));
+    const auto all = collector.All();
+    const auto at = [&](int slot, std::uint32_t id) {
+        return std::find_if(all.begin(), all.end(), [&](const rectest::Seen& seen) {
+            return seen.slot == slot && seen.id == id;
+        });
+    };
+    EXPECT_LT(at(2, 0), at(17, netsession::kMsgRecorderError));
+    // The recorder has stopped.
+    for (int i = 0; i < 200 && ::Recorder(handle, RECORDER_QUERY, 0, 0) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(::Recorder(handle, RECORDER_QUERY, 0, 0), 0);
+
+    // A cut first record: nothing to play, the error all the same.
+    const auto first = dir / "first.qrec";
+    std::filesystem::copy_file(path, first);
+    std::filesystem::resize_file(first, netsession::kRecordingHeadSize + 10);
+    auto again = Request({netsession::kSlotVoice}, first.c_str());
+    ASSERT_EQ(::Play(handle, &again, 0), 0);
+    ASSERT_TRUE(collector.WaitFor(17, netsession::kMsgRecorderError, 2));
+    EXPECT_EQ(collector.Of(17, netsession::kMsgRecorderError).at(1).status, 11u);
+}
+
+TEST_F(RecorderEngineTest, AHeadNamingNoRecordsStopsTheRecorderQuietly) {
+    UseHooks({13});
+    const auto path = dir / "empty.qrec";
+    {
+        const std::vector<std::uint8_t> head = netsession::BuildRecordingHead({});
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()),
+                  static_cast<std::streamsize>(head.size()));
+    }
+    auto play = Request({netsession::kSlotVoice}, path.c_str());
+    ASSERT_EQ(::Play(handle, &play, 0), 0);
+    for (int i = 0; i < 500 && ::Recorder(handle, RECORDER_QUERY, 0, 0) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(::Recorder(handle, RECORDER_QUERY, 0, 0), 0);
+    // Whatever the recorder would still post is behind the stop: give it the time to arrive.
+    EXPECT_FALSE(collector.WaitFor(17, netsession::kMsgRecorderError, 1, 300));
+    EXPECT_TRUE(collector.Of(17, netsession::kMsgRecorderStopped).empty());
     EXPECT_TRUE(collector.Of(17, netsession::kMsgRecorderLoaded).empty());
 }
 

@@ -277,72 +277,105 @@ TEST_F(RecordingFile, MissingFileIsNotFound) {
 }
 
 // The damaged recordings: each is refused with 11 by the reader and by the appending writer.
-TEST_F(RecordingFile, DamagedRecordingsAreRefused) {
+TEST_F(RecordingFile, DamageRefusesAnAppendAndEndsAReadAfterTheWholeRecords) {
     const Bytes good =
         Join({HandHead({"3", "500", "t", "", "", "1", "0", "0", "1", "V1.0.1.0"}),
               StoredRecord(0, 3, 0, {11, 1, 2, 3}), StoredRecord(400, 10, 0, {6, 1})});
     const std::size_t secondRecord = 1050 + 24 + 4;
+    constexpr int kBadHead = -1;
     struct Case {
         const char* name;
         std::function<void(Bytes&)> damage;
+        int whole;  // records read before the damage; kBadHead: the open fails
     };
     auto replaceHead = [](Bytes& b, Bytes head) { std::copy(head.begin(), head.end(), b.begin()); };
     const std::vector<Case> cases = {
-        {"shorter than the head", [](Bytes& b) { b.resize(1000); }},
-        {"empty file", [](Bytes& b) { b.clear(); }},
-        {"last record cut short", [](Bytes& b) { b.pop_back(); }},
-        {"a partial record prefix at the end", [](Bytes& b) { b.resize(b.size() + 10, 0); }},
-        {"length field below 11", [&](Bytes& b) { b[secondRecord + 8 + 2] = 5; }},
-        {"length field past the end", [&](Bytes& b) { b[secondRecord + 8 + 3] = 0x40; }},
-        {"wrong magic in a record", [&](Bytes& b) { b[secondRecord + 8] = 0x11; }},
-        {"wrong magic at offset 8", [](Bytes& b) { b[8] = 0; }},
-        {"head length field not 1037", [](Bytes& b) { b[10] = 0x0C; }},
-        {"head of another message", [](Bytes& b) { b[8 + 11] = 0x89; }},
+        {"shorter than the head", [](Bytes& b) { b.resize(1000); }, kBadHead},
+        {"empty file", [](Bytes& b) { b.clear(); }, kBadHead},
+        {"last record cut short", [](Bytes& b) { b.pop_back(); }, 1},
+        {"a partial record prefix at the end", [](Bytes& b) { b.resize(b.size() + 10, 0); }, 2},
+        {"length field below 11", [&](Bytes& b) { b[secondRecord + 8 + 2] = 5; }, 1},
+        {"length field past the end", [&](Bytes& b) { b[secondRecord + 8 + 3] = 0x40; }, 1},
+        {"wrong magic in a record", [&](Bytes& b) { b[secondRecord + 8] = 0x11; }, 1},
+        {"wrong magic at offset 8", [](Bytes& b) { b[8] = 0; }, kBadHead},
+        {"head length field not 1037", [](Bytes& b) { b[10] = 0x0C; }, kBadHead},
+        {"head of another message", [](Bytes& b) { b[8 + 11] = 0x89; }, kBadHead},
         {"head with seven strings",
          [&](Bytes& b) {
              replaceHead(b, HandHead({"3", "500", "t", "", "", "1", "0"}));
-         }},
+         },
+         kBadHead},
         {"head with nine strings",
          [&](Bytes& b) {
              replaceHead(b, HandHead({"3", "500", "t", "", "", "1", "0", "0", "1"}));
-         }},
+         },
+         kBadHead},
         {"head with another version",
          [&](Bytes& b) {
              replaceHead(b, HandHead({"3", "500", "t", "", "", "1", "0", "0", "1", "V2.0.0.0"}));
-         }},
-        {"head naming no record at all",
-         [&](Bytes& b) {
-             replaceHead(b, HandHead({"0", "500", "t", "", "", "1", "0", "0", "1", "V1.0.1.0"}));
-         }},
-        {"head naming only itself",
-         [&](Bytes& b) {
-             replaceHead(b, HandHead({"1", "500", "t", "", "", "1", "0", "0", "1", "V1.0.1.0"}));
-         }},
+         },
+         kBadHead},
         {"head naming more records than the file holds",
          [&](Bytes& b) {
              replaceHead(b, HandHead({"4", "500", "t", "", "", "1", "0", "0", "1", "V1.0.1.0"}));
-         }},
+         },
+         2},
         {"string count running past the head",
          [](Bytes& b) {
              b[24] = 0xFF;
              std::fill(b.begin() + 26, b.begin() + 1050, 'x');
-         }},
+         },
+         kBadHead},
     };
 
     WriteFileBytes(Path(), good);
     {
         RecordingReader reader;
         ASSERT_EQ(reader.Open(Path()), 0) << "the undamaged file";
+        EXPECT_EQ(reader.TailError(), 0);
     }
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Bytes bytes = good;
         c.damage(bytes);
         WriteFileBytes(Path(), bytes);
-        RecordingReader reader;
-        EXPECT_EQ(reader.Open(Path()), platform::kErrorBadFormat) << c.name;
         RecordingWriter writer;
-        EXPECT_EQ(writer.OpenForAppend(Path(), ""), platform::kErrorBadFormat) << c.name;
-        EXPECT_EQ(ReadFileBytes(Path()), bytes) << c.name << ": the refused file was changed";
+        EXPECT_EQ(writer.OpenForAppend(Path(), ""), platform::kErrorBadFormat);
+        writer.Close(0);
+        EXPECT_EQ(ReadFileBytes(Path()), bytes) << "the refused file was changed";
+
+        RecordingReader reader;
+        if (c.whole == kBadHead) {
+            EXPECT_EQ(reader.Open(Path()), platform::kErrorBadFormat);
+            continue;
+        }
+        ASSERT_EQ(reader.Open(Path()), 0);
+        EXPECT_EQ(reader.TailError(), platform::kErrorBadFormat);
+        EXPECT_EQ(reader.Head().records, static_cast<std::uint64_t>(c.whole));
+        RecordingRecord record;
+        for (int i = 0; i < c.whole; ++i) EXPECT_EQ(reader.ReadNext(record), 0) << i;
+        EXPECT_EQ(reader.ReadNext(record), platform::kErrorBadFormat);
+    }
+}
+
+TEST_F(RecordingFile, AHeadNamingNoRecordsIsAnEmptyRecording) {
+    for (const char* count : {"0", "1"}) {
+        SCOPED_TRACE(count);
+        const Bytes head = HandHead({count, "0", "t", "", "", "0", "0", "0", "0", "V1.0.1.0"});
+        WriteFileBytes(Path(), head);
+        RecordingReader reader;
+        ASSERT_EQ(reader.Open(Path()), 0);
+        EXPECT_EQ(reader.Head().records, 0u);
+        EXPECT_EQ(reader.TailError(), 0);
+        RecordingRecord record;
+        EXPECT_EQ(reader.ReadNext(record), netsession::kRecordingEnd);
+        reader.Close();
+
+        // Records behind it count as a writer that never closed left them.
+        WriteFileBytes(Path(), Join({head, StoredRecord(0, 3, 0, {11, 1})}));
+        ASSERT_EQ(reader.Open(Path()), 0);
+        EXPECT_EQ(reader.Head().records, 1u);
+        EXPECT_EQ(reader.ReadNext(record), 0);
     }
 }
 
