@@ -239,7 +239,8 @@ TEST_F(HookTest, TheStopNotifiesTheLinksEndAndReleasesWhatWaits) {
     opener.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms);
     EXPECT_EQ(Refs(waiting), 1);
-    EXPECT_EQ(video.Ids(), (std::vector<std::uint32_t>{0, 1002}));  // 1002 came inline
+    // The stop of every slot and then 1002 came inline; what waited in the queue did not.
+    EXPECT_EQ(video.Ids(), (std::vector<std::uint32_t>{0, 2002, 1002}));
     // Later deliveries are released.
     _CLINK* late = Observed(10, 2);
     connection->DeliverToSlot(late, 10);
