@@ -6,6 +6,7 @@
 #include "platform/debug.h"
 #include "platform/errors.h"
 #include "platform/run_program.h"
+#include "platform/test_variables.h"
 
 namespace platform {
 
@@ -20,16 +21,17 @@ int SystemdReboot::RestartNow() {
 
 int RecordedReboot::RestartNow() {
     DebugLine("reboot: a test run asked for a restart; it is recorded, not done");
-    if (const char* record = std::getenv(kRebootRecordVariable); record != nullptr && *record) {
+    if (const char* record = TestVariable(kRebootRecordVariable)) {
         std::ofstream out(record, std::ios::app);
         out << "reboot\n";
     }
-    const char* result = std::getenv(kRebootResultVariable);
+    const char* result = TestVariable(kRebootResultVariable);
     return result != nullptr ? std::atoi(result) : kErrorSuccess;
 }
 
 std::shared_ptr<Reboot> MachineReboot() {
-    if (std::getenv(kTestRunVariable) != nullptr) return std::make_shared<RecordedReboot>();
+    const char* test = std::getenv(kTestVariable);
+    if (test != nullptr && test[0] != '\0') return std::make_shared<RecordedReboot>();
     return std::make_shared<SystemdReboot>();
 }
 

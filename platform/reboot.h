@@ -36,8 +36,6 @@ class RecordedReboot final : public Reboot {
     int RestartNow() override;
 };
 
-// Set for test runs (ctest sets it); the stand-ins for tests are honoured only then.
-inline constexpr const char* kTestRunVariable = "TANDELO_TEST";
 inline constexpr const char* kRebootRecordVariable = "TANDELO_REBOOT_RECORD";
 inline constexpr const char* kRebootResultVariable = "TANDELO_REBOOT_RESULT";
 

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/reboot.h"
+#include "platform/test_variables.h"
 #include "platform/tests/temp_dir.h"
 #include "session/delivery/send_request.h"
 #include "session/lifecycle/connection_lifecycle.h"
@@ -138,7 +139,7 @@ TEST_F(LifecycleTest, LostLinkReconnectsAndResendsTheQueueRequest) {
 
 TEST_F(LifecycleTest, AnAcceptedRebootInATestRunRestartsNothingAndTheNoticeReachesTheProgram) {
     const std::filesystem::path record = registry / "reboots.log";
-    platform::testing::ScopedEnv testRun(platform::kTestRunVariable, "1");
+    platform::testing::ScopedEnv testRun(platform::kTestVariable, "1");
     platform::testing::ScopedEnv recorded(platform::kRebootRecordVariable, record.string());
     // The restart is refused, as a machine without the right to restart refuses it.
     platform::testing::ScopedEnv refused(platform::kRebootResultVariable, "5");
