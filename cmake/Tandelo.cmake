@@ -2,6 +2,17 @@
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# ccache, when installed, launches the compilers (unless a launcher was chosen already). Its
+# cache lives in the user's cache folder, outside the checkout.
+option(TANDELO_CCACHE "Compile through ccache when it is installed" ON)
+if(TANDELO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    find_program(TANDELO_CCACHE_PROGRAM ccache)
+    if(TANDELO_CCACHE_PROGRAM)
+        set(CMAKE_C_COMPILER_LAUNCHER ${TANDELO_CCACHE_PROGRAM})
+        set(CMAKE_CXX_COMPILER_LAUNCHER ${TANDELO_CCACHE_PROGRAM})
+    endif()
+endif()
+
 if(TANDELO_SANITIZE)
     # Every check stops the program. The vptr check is left out: the JavaScript engine behind
     # proxy scripts releases its objects through our instantiation of libstdc++'s shared_ptr
@@ -37,4 +48,17 @@ function(tandelo_add_test name)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "TANDELO_TEST=1")
+    if("tsan" IN_LIST T_LABELS)
+        set_property(GLOBAL APPEND PROPERTY TANDELO_TSAN_TESTS ${name})
+    endif()
+endfunction()
+
+# The target tsan_tests builds the test programs labelled tsan and nothing else, so that the
+# ThreadSanitizer build compiles only what it runs. Called once, after every test is declared.
+function(tandelo_add_tsan_target)
+    get_property(programs GLOBAL PROPERTY TANDELO_TSAN_TESTS)
+    add_custom_target(tsan_tests)
+    if(programs)
+        add_dependencies(tsan_tests ${programs})
+    endif()
 endfunction()
