@@ -1,7 +1,9 @@
-// The link's wire coding: scrambling a 64 KB payload against memcpy of the same bytes, and
-// building plus decoding a 1 KB string-list message and a 64 KB compressed one. After Google
-// Benchmark's own report, the BENCH lines give the figures measured in this run.
+// The link's wire coding: scrambling a 64 KB payload against memcpy of the same bytes,
+// building plus decoding a 1 KB string-list message, and a compressible 64 KB one against
+// zlib's own compress and uncompress of the same body. After Google Benchmark's own report,
+// the BENCH lines give the figures measured in this run.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -122,16 +124,41 @@ void BM_BuildDecode1kStringList(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildDecode1kStringList);
 
-void BM_BuildDecode64kCompressed(benchmark::State& state) {
+// Screen-like data: runs of a few colours.
+std::vector<std::uint8_t> CompressibleBody() {
     std::vector<std::uint8_t> body(k64k);
     std::mt19937 rng(5);
     for (std::size_t i = 0; i < body.size(); ++i) {
-        // Screen-like data: runs of a few colours.
         body[i] = static_cast<std::uint8_t>((i / 64) % 4 == 0 ? rng() % 4 : (i / 256) % 16);
     }
-    BuildAndDecode(state, body, netsession::kLinkCompressed);
+    return body;
+}
+
+void BM_BuildDecode64kCompressed(benchmark::State& state) {
+    BuildAndDecode(state, CompressibleBody(), netsession::kLinkCompressed);
 }
 BENCHMARK(BM_BuildDecode64kCompressed);
+
+// The reference: zlib's own one-call compress and uncompress of the same body.
+void BM_ZlibCompressUncompress64k(benchmark::State& state) {
+    const std::vector<std::uint8_t> body = CompressibleBody();
+    std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(body.size())));
+    std::vector<std::uint8_t> plain(body.size());
+    for (auto _ : state) {
+        uLongf packedLength = static_cast<uLongf>(packed.size());
+        uLongf plainLength = static_cast<uLongf>(plain.size());
+        if (compress(packed.data(), &packedLength, body.data(), static_cast<uLong>(body.size())) !=
+                Z_OK ||
+            uncompress(plain.data(), &plainLength, packed.data(), packedLength) != Z_OK) {
+            state.SkipWithError("zlib failed");
+            break;
+        }
+        benchmark::DoNotOptimize(plain.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ZlibCompressUncompress64k);
 
 }  // namespace
 
@@ -157,6 +184,10 @@ int main(int argc, char** argv) {
     if (const auto c = f.itemsPerSecond.find("BM_BuildDecode64kCompressed");
         c != f.itemsPerSecond.end()) {
         std::printf("BENCH build_decode_64k_compressed msgs_per_s=%.0f\n", c->second);
+        if (const auto z = f.itemsPerSecond.find("BM_ZlibCompressUncompress64k");
+            z != f.itemsPerSecond.end() && z->second > 0) {
+            std::printf("BENCH compressed_64k ratio=%.3f goal=>=0.7\n", c->second / z->second);
+        }
     }
     return 0;
 }

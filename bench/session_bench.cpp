@@ -1,8 +1,9 @@
 // Two participants joined to one session through the loopback server on this machine,
 // against raw TCP through a trivial byte relay measured in the same run: the round trip of a
-// 100-byte slot message and the throughput of 64 KB slot messages. Also the resident memory
-// of one joined, idle connection. After Google Benchmark's own report, the BENCH lines give
-// the ratios.
+// 100-byte slot message and the throughput of 64 KB slot messages. The client's own share of
+// the round trip: the same frames exchanged by two raw-socket clients joined through the same
+// server. Also the resident memory of one joined, idle connection. After Google Benchmark's
+// own report, the BENCH lines give the ratios.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,6 +29,7 @@
 #include "session/delivery/send_request.h"
 #include "session/netsession.h"
 #include "testserver/server.h"
+#include "testserver/tests/hand_client.h"
 
 namespace {
 
@@ -229,6 +231,85 @@ RawRelay& TheRelay() {
     return relay;
 }
 
+// ---- The client's reference: two raw-socket clients joined through the loopback server ----
+
+// A participant that joined by hand and then reads and writes frames straight on its socket.
+class RawParticipant : public testserver::test::RawClient {
+  public:
+    using RawClient::RawClient;
+
+    // The data frame netsession sends for the slot: channel, message id 0, no coding.
+    testserver::test::Bytes DataFrame(std::span<const std::uint8_t> payload) const {
+        return testserver::test::Frame(kSlot, 0, {payload.begin(), payload.end()}, Id());
+    }
+
+    // Reads frames until one for the slot arrives; its payload is left in `payload`.
+    bool ReadSlotFrame(std::vector<std::uint8_t>& payload) {
+        for (;;) {
+            if (!Fill(16)) return false;
+            const std::size_t length = std::size_t{pending_[2]} | std::size_t{pending_[3]} << 8 |
+                                       std::size_t{pending_[4]} << 16;
+            if (length < 11) return false;
+            const std::size_t frame = 16 + length - 11;
+            if (!Fill(frame)) return false;
+            const int channel = pending_[5] | pending_[6] << 8;
+            if (channel == kSlot) payload.assign(pending_.begin() + 16, pending_.begin() + frame);
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frame));
+            if (channel == kSlot) return true;
+        }
+    }
+
+    // Wakes a reader blocked on the socket.
+    void Shut() {
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    }
+
+  private:
+    // Blocking reads until at least n bytes are pending.
+    bool Fill(std::size_t n) {
+        std::uint8_t buffer[65536];
+        while (pending_.size() < n) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) return false;
+            pending_.insert(pending_.end(), buffer, buffer + got);
+        }
+        return true;
+    }
+};
+
+// Two raw clients in a session of their own; the second echoes every slot frame it receives.
+struct RawSession {
+    RawParticipant first;
+    RawParticipant second;
+    std::thread echo;
+    bool ok = false;
+
+    explicit RawSession(std::uint16_t port) : first(port), second(port) {
+        ok = first.Hello() && first.Join("9200", "raw-host", "Host") && second.Hello() &&
+             second.Join("9200", "raw-user", "User");
+        if (!ok) {
+            std::fprintf(stderr, "bench: the raw clients could not join\n");
+            return;
+        }
+        echo = std::thread([this] {
+            std::vector<std::uint8_t> payload;
+            while (second.ReadSlotFrame(payload)) {
+                if (!second.Send(second.DataFrame(payload))) return;
+            }
+        });
+    }
+    ~RawSession() {
+        second.Shut();
+        first.Shut();
+        if (echo.joinable()) echo.join();
+    }
+};
+
+RawSession& TheRawSession() {
+    static RawSession raw(TheSession().server.Port());
+    return raw;
+}
+
 // ---- Benchmarks ----
 
 void BM_SlotRoundTrip100(benchmark::State& state) {
@@ -257,6 +338,21 @@ void BM_RawRoundTrip100(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RawRoundTrip100)->UseRealTime();
+
+void BM_RawClientRoundTrip100(benchmark::State& state) {
+    if (!TheSession().ok) return state.SkipWithError("the server could not be set up");
+    RawSession& raw = TheRawSession();
+    if (!raw.ok) return state.SkipWithError("the raw clients could not join");
+    const std::vector<std::uint8_t> payload(kSmall, 0x5A);
+    const testserver::test::Bytes frame = raw.first.DataFrame(payload);
+    std::vector<std::uint8_t> echoed;
+    for (auto _ : state) {
+        if (!raw.first.Send(frame) || !raw.first.ReadSlotFrame(echoed)) {
+            return state.SkipWithError("the raw echo stopped");
+        }
+    }
+}
+BENCHMARK(BM_RawClientRoundTrip100)->UseRealTime();
 
 void BM_SlotThroughput64k(benchmark::State& state) {
     Session& session = TheSession();
@@ -334,7 +430,12 @@ int main(int argc, char** argv) {
     const double throughput = figure("BM_RawThroughput64k") > 0
                                   ? figure("BM_SlotThroughput64k") / figure("BM_RawThroughput64k")
                                   : 0;
+    const double clientRtt =
+        figure("BM_RawClientRoundTrip100") > 0
+            ? figure("BM_SlotRoundTrip100") / figure("BM_RawClientRoundTrip100")
+            : 0;
     std::printf("BENCH slot_rtt_100b ratio=%.2f goal=<=2.0\n", rtt);
+    std::printf("BENCH client_rtt_100b ratio=%.2f goal=<=1.5\n", clientRtt);
     std::printf("BENCH slot_throughput_64k ratio=%.2f goal=>=0.5\n", throughput);
     std::printf("BENCH idle_connection_rss_kb value=%ld\n", IdleConnectionKb());
     std::error_code ignored;
