@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_runs.h"
 #include "session/wire/link_build.h"
 #include "session/wire/link_context.h"
 #include "session/wire/link_decode.h"
@@ -38,7 +39,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (!bench::CountsForFigure(run)) continue;
             const std::string& name = run.run_name.function_name;
             if (auto b = run.counters.find("bytes_per_second"); b != run.counters.end()) {
                 Measured().bytesPerSecond[name] = b->second.value;
@@ -163,6 +164,9 @@ BENCHMARK(BM_ZlibCompressUncompress64k);
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> args = bench::WithDefaultRuns(argc, argv);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_runs.h"
 #include "session/delivery/hook_table.h"
 #include "session/delivery/send_request.h"
 #include "session/netsession.h"
@@ -47,7 +48,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (!bench::CountsForFigure(run)) continue;
             const std::string& name = run.run_name.function_name;
             if (auto b = run.counters.find("bytes_per_second"); b != run.counters.end()) {
                 Measured()[name] = b->second.value;
@@ -215,7 +216,7 @@ struct RawRelay {
         std::vector<std::uint8_t> buffer(256 * 1024);
         pollfd fds[2] = {{relayA, POLLIN, 0}, {relayB, POLLIN, 0}};
         for (;;) {
-            if (::poll(fds, 2, 5000) <= 0) return;
+            if (::poll(fds, 2, -1) <= 0) return;  // ends when the clients shut down
             for (int i = 0; i < 2; ++i) {
                 if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
                 const ssize_t got = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
@@ -413,6 +414,9 @@ long IdleConnectionKb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> args = bench::WithDefaultRuns(argc, argv);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     const std::filesystem::path registry =
         std::filesystem::temp_directory_path() / ("tandelo-bench-" + std::to_string(::getpid()));
     ::setenv("TANDELO_REGISTRY_ROOT", registry.c_str(), 1);
