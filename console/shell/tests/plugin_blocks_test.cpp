@@ -262,6 +262,24 @@ TEST_F(PluginBlocks, CoBrowsingRecoveryAndFileTransfer) {
         "0x0");
 }
 
+TEST_F(PluginBlocks, WithoutImageTheFileTheBannerAndTheAgentShareTheDefaultFolder) {
+    // Neither hive names the image folder, as on a fresh install: the user's cache serves
+    // netsession's settings file, the banner and the recovery agent alike.
+    for (const auto hive : {platform::RootKey::CurrentUser, platform::RootKey::LocalMachine}) {
+        platform::RegistryStore(hive).DeleteValue(kClientKey, "Image");
+    }
+    const std::filesystem::path folder = root / "cache" / "tandelo";
+    Console& user = Joined(SESSION_SUPPORT_USER, "[Voice Chat]\r\nType=9\r\n");
+    EXPECT_EQ(user.Values().voiceType, 9u);  // the page was downloaded and read
+    EXPECT_TRUE(std::filesystem::exists(folder / "B0.ini"));
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_EQ(user.Values().clientFolder, folder.string());
+    EXPECT_EQ(user.frame.bannerFolders, std::vector<std::string>{folder.string()});
+    const Started agent = StartOnce(user, netsession::kSlotRecovery, "librescueagent.so");
+    EXPECT_EQ(Field(agent.record, "text"), folder.string());
+}
+
 TEST_F(PluginBlocks, AReplayMutesVideoAndTheWhiteboardAndTheSavedValuesComeBack) {
     Console& host = Joined(SESSION_CONFERENCE_HOST);
     host.settings.MuteVideoSound();
