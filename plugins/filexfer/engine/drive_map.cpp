@@ -1,0 +1,193 @@
+#include "plugins/filexfer/engine/drive_map.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/codepage.h"
+
+namespace ftx {
+namespace {
+
+std::optional<std::string> TestRoot() {
+    if (std::getenv("TANDELO_TEST") == nullptr) return std::nullopt;
+    const char* root = std::getenv("TANDELO_FILEXFER_ROOT");
+    if (root == nullptr || root[0] != '/') return std::nullopt;
+    std::string r = root;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    return r;
+}
+
+// mountinfo escapes blanks and the like as \ooo.
+std::string Unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() + 0 && i + 3 <= s.size() - 1 + 1) {
+            const std::string oct = s.substr(i + 1, 3);
+            if (oct.size() == 3 && std::all_of(oct.begin(), oct.end(),
+                                               [](char c) { return c >= '0' && c <= '7'; })) {
+                out.push_back(static_cast<char>(std::stoi(oct, nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+std::string FsTypeOf(const std::string& mountPoint) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line, found;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, point;
+        fields >> id >> parent >> devno >> root >> point;
+        const auto dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::istringstream tail(line.substr(dash + 3));
+        std::string type;
+        tail >> type;
+        if (Unescape(point) == mountPoint) found = type;  // the last mount on a point wins
+    }
+    return found;
+}
+
+bool BadWireChar(char c) {
+    return c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+           c == '|' || c == '/';
+}
+
+}  // namespace
+
+std::vector<Drive> ListDrives() {
+    if (auto root = TestRoot()) return {Drive{'C', *root, FsTypeOf("/")}};
+    std::vector<Drive> drives;
+    drives.push_back(Drive{'C', "/", ""});
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, point;
+        fields >> id >> parent >> devno >> root >> point;
+        const auto dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::istringstream tail(line.substr(dash + 3));
+        std::string type, source;
+        tail >> type >> source;
+        point = Unescape(point);
+        if (point == "/") {
+            drives[0].fsType = type;
+            continue;
+        }
+        if (source.rfind("/dev/", 0) != 0) continue;
+        struct stat st {};
+        if (::stat(point.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        auto same = std::find_if(drives.begin(), drives.end(),
+                                 [&](const Drive& d) { return d.mountPoint == point; });
+        if (same != drives.end()) {
+            same->fsType = type;
+            continue;
+        }
+        if (drives.back().letter == 'Z') continue;
+        drives.push_back(Drive{static_cast<char>(drives.back().letter + 1), point, type});
+    }
+    return drives;
+}
+
+std::optional<std::string> WireName(std::string_view localName) {
+    auto cp = platform::Utf8ToCp1252(localName);
+    if (!cp) return std::nullopt;
+    for (char c : *cp)
+        if (BadWireChar(c) || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    return cp;
+}
+
+std::optional<std::string> WireToLocal(std::string_view wire) {
+    if (wire.size() < 2 || wire[1] != ':') return std::nullopt;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(wire[0])));
+    const auto drives = ListDrives();
+    auto drive = std::find_if(drives.begin(), drives.end(),
+                              [&](const Drive& d) { return d.letter == letter; });
+    if (drive == drives.end()) return std::nullopt;
+    std::string local = drive->mountPoint == "/" ? "" : drive->mountPoint;
+    std::string_view rest = wire.substr(2);
+    std::string component;
+    auto flush = [&]() -> bool {
+        if (component.empty()) return true;
+        std::string utf8 = platform::Cp1252ToUtf8(component);
+        if (utf8.find('\0') != std::string::npos) return false;
+        local += "/" + utf8;
+        component.clear();
+        return true;
+    };
+    for (char c : rest) {
+        if (c == '\\' || c == '/') {
+            if (!flush()) return std::nullopt;
+        } else {
+            component.push_back(c);
+        }
+    }
+    if (!flush()) return std::nullopt;
+    if (local.empty()) local = "/";
+    return local;
+}
+
+std::optional<std::string> LocalToWire(std::string_view local, std::size_t maxChars) {
+    const auto drives = ListDrives();
+    const Drive* best = nullptr;
+    for (const auto& d : drives) {
+        const std::string& mp = d.mountPoint;
+        const bool under = mp == "/" ? !local.empty() && local[0] == '/'
+                                     : local == mp || (local.size() > mp.size() &&
+                                                       local.substr(0, mp.size()) == mp &&
+                                                       local[mp.size()] == '/');
+        if (under && (best == nullptr || mp.size() > best->mountPoint.size())) best = &d;
+    }
+    if (best == nullptr) return std::nullopt;
+    std::string wire = {best->letter, ':', '\\'};
+    std::string_view rest =
+        best->mountPoint == "/" ? local.substr(1) : local.substr(best->mountPoint.size());
+    bool first = true;
+    while (!rest.empty()) {
+        const auto cut = rest.find('/');
+        const std::string_view name = rest.substr(0, cut);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        if (name.empty()) continue;
+        auto w = WireName(name);
+        if (!w) return std::nullopt;
+        if (!first) wire.push_back('\\');
+        wire += *w;
+        first = false;
+    }
+    if (wire.size() > maxChars) return std::nullopt;
+    return wire;
+}
+
+void FillClusters(std::uint64_t blockSize, std::uint64_t freeBlocks, std::uint64_t totalBlocks,
+                  DriveFacts& out) {
+    std::uint64_t bytesPerSector = 512;
+    std::uint64_t sectorsPerCluster = std::max<std::uint64_t>(1, blockSize / bytesPerSector);
+    std::uint64_t clusterBytes = bytesPerSector * sectorsPerCluster;
+    std::uint64_t freeBytes = freeBlocks * blockSize, totalBytes = totalBlocks * blockSize;
+    while (totalBytes / clusterBytes > 0xFFFFFFFFull || sectorsPerCluster * 2 == 0) {
+        sectorsPerCluster *= 2;
+        clusterBytes = bytesPerSector * sectorsPerCluster;
+    }
+    out.bytesPerSector = static_cast<std::uint32_t>(bytesPerSector);
+    out.sectorsPerCluster = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorsPerCluster, 0xFFFFFFFFull));
+    out.freeClusters = static_cast<std::uint32_t>(freeBytes / clusterBytes);
+    out.totalClusters = static_cast<std::uint32_t>(totalBytes / clusterBytes);
+}
+
+bool CaseSensitiveFs(std::string_view fsType) {
+    static const char* kFolding[] = {"vfat", "msdos", "exfat", "fat", "ntfs", "ntfs3", "fuseblk"};
+    for (const char* t : kFolding)
+        if (fsType == t) return false;
+    return true;
+}
+
+}  // namespace ftx
