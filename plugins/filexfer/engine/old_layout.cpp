@@ -46,7 +46,7 @@ bool WidenRfoRecord(RfoRecord& r) {
     const Shape* s = ShapeOf(r.Type());
     if (s == nullptr || r.length != s->oldLength) return false;
     if (s->moveCount > 0) {
-        std::array<std::uint8_t, kRfoRecordMax> wide{};
+        std::vector<std::uint8_t> wide(kRfoRecordMax, 0);
         std::copy_n(r.bytes.begin(), 288, wide.begin());
         for (int i = 0; i < s->moveCount; ++i) {
             const Move& m = s->moves[i];
@@ -87,12 +87,13 @@ bool NarrowRfoRecord(RfoRecord& r) {
     std::string text;
     for (int i = 0; i < s->pathCount; ++i)
         if (!r.Text(s->paths[i], 260, text)) return false;
-    std::array<std::uint8_t, kRfoRecordMax> narrow{};
+    std::vector<std::uint8_t> narrow(kRfoRecordMax, 0);
     std::copy_n(r.bytes.begin(), 288, narrow.begin());
     for (int i = s->moveCount - 1; i >= 0; --i) {
         const Move& m = s->moves[i];
         std::memcpy(narrow.data() + m.oldAt, r.bytes.data() + m.newAt, m.width);
     }
+    narrow.resize(std::max(narrow.size(), r.bytes.size()));
     r.bytes = narrow;
     if (s->newLength != 0) r.length = s->newLength;
     return true;

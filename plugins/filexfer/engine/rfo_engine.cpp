@@ -251,7 +251,8 @@ int RfoInstance::SendFrame(RfoRecord record) {
     if (OldMode()) {
         if (!NarrowRfoRecord(record)) return kEngineOutOfRange;  // a path longer than 259
     }
-    payload.assign(record.bytes.begin(), record.bytes.begin() + record.length);
+    payload.assign(record.bytes.begin(),
+                   record.bytes.begin() + std::min(record.length, record.bytes.size()));
     platform::Waitable* waits[] = {&window_, &end_};
     if (platform::WaitForAny(waits, platform::kInfinite) != 0) return kEngineEnding;
     {
@@ -312,9 +313,12 @@ int RfoInstance::PutDataList(std::vector<std::vector<std::uint8_t>> messages,
     for (auto& message : messages) {
         std::span<const std::uint8_t> payload;
         if (int rc = CheckRfoFrame(message, limits, payload); rc != kEngineOk) return rc;
+        // Copied into a zeroed block of at least the largest fixed layout, so that a short
+        // record reads zeros, never what lies beyond it.
         auto record = std::make_unique<RfoRecord>();
-        record->length = std::min(payload.size(), kRfoRecordMax);
-        std::copy_n(payload.begin(), record->length, record->bytes.begin());
+        record->bytes.resize(std::max(payload.size(), kRfoRecordMax), 0);
+        record->length = payload.size();
+        std::copy(payload.begin(), payload.end(), record->bytes.begin());
         message.clear();
         message.shrink_to_fit();
         const std::uint32_t type = record->Type();
@@ -503,17 +507,21 @@ void RfoInstance::ExecFind(const RfoRecord& rq, const Sink& s) {
 int RfoInstance::FindLevel(const std::string& wireFolder, std::uint32_t d, std::uint32_t f,
                            std::uint32_t mode, std::uint32_t value, const Sink& s) {
     const std::uint32_t perReply = PerReply();
-    RfoRecord reply = FreshReply(FIND_FILES_RESP, s.local);
-    reply.SetU32(kRfoStatusOffset, kRfoMore);
-    reply.SetU32(kRfoValueOffset, value);
+    const std::size_t replySize = std::max(kRfoRecordMax, kRfoHeadSize + perReply * kFindDataSize);
+    auto freshList = [&] {
+        RfoRecord r = FreshReply(FIND_FILES_RESP, s.local);
+        r.bytes.resize(replySize, 0);
+        r.SetU32(kRfoStatusOffset, kRfoMore);
+        r.SetU32(kRfoValueOffset, value);
+        return r;
+    };
+    RfoRecord reply = freshList();
     std::uint32_t count = 0;
     auto flush = [&]() -> int {
         reply.SetU32(kRfoCountOffset, count);
         reply.length = kRfoHeadSize + count * kFindDataSize;
         const int rc = Emit(s, reply);
-        reply = FreshReply(FIND_FILES_RESP, s.local);
-        reply.SetU32(kRfoStatusOffset, kRfoMore);
-        reply.SetU32(kRfoValueOffset, value);
+        reply = freshList();
         count = 0;
         return rc;
     };

@@ -1,8 +1,9 @@
-// One remote-file-operation record (SRfoMsg) in memory: a zeroed 1392-byte block, the length
-// it travels with, and the sender's node name that a reply kept for the user interface gets.
+// One remote-file-operation record (SRfoMsg) in memory: a zeroed block of at least 1392 bytes
+// (a listing reply is longer: 28 bytes and its entries), the length it travels with, and the
+// sender's node name that a reply kept for the user interface gets.
 #pragma once
 
-#include <array>
+#include <vector>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,7 +14,7 @@
 namespace ftx {
 
 struct RfoRecord {
-    std::array<std::uint8_t, kRfoRecordMax> bytes{};
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kRfoRecordMax, 0);
     std::size_t length = kRfoHeadSize;
     std::string senderNode;
 
