@@ -1,0 +1,30 @@
+// Test support: the real file system with chosen calls made to fail with an errno value.
+#pragma once
+
+#include <atomic>
+
+#include "plugins/filexfer/engine/file_ops.h"
+
+namespace ftx::testing {
+
+class FaultyFileOps : public LocalFileOps {
+  public:
+    std::atomic<int> reserveError{0};
+    std::atomic<int> renameError{0};
+    std::atomic<int> writeError{0};
+
+    int Reserve(int fd, std::uint64_t size) override {
+        if (int e = reserveError.load()) return e;
+        return LocalFileOps::Reserve(fd, size);
+    }
+    int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+        if (int e = renameError.load()) return e;
+        return LocalFileOps::Rename(from, to, noReplace);
+    }
+    int WriteAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> data) override {
+        if (int e = writeError.load()) return e;
+        return LocalFileOps::WriteAt(fd, offset, data);
+    }
+};
+
+}  // namespace ftx::testing
