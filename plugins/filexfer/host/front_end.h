@@ -1,0 +1,55 @@
+// Everything of ftxhost that is a window stands behind this interface: the file manager's
+// main thread and frame, the wait and confirmation dialogs, the status bar, the attendee
+// rows and the view resources. The file manager implements it; until it is there, ftxhost
+// runs headless with HeadlessFrontEnd, and tests use a recording fake.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/event.h"
+
+namespace ftx {
+
+struct ComputerTexts {
+    std::string name, user, version, system, processor;
+};
+
+struct Attendee {
+    std::string userId;
+    std::string displayName;
+    bool host = false;
+    bool selected = true;
+    bool gone = false;
+};
+
+class FrontEnd {
+  public:
+    virtual ~FrontEnd() = default;
+    // Starts the file manager's main thread (CMain); it sets mainReady once its frame is
+    // shown, and `done` when it ends. False when it cannot start.
+    virtual bool StartMain(platform::Event& mainReady, std::shared_ptr<platform::Event> done) = 0;
+    // The status bar in its single-text form.
+    virtual void ShowStatusText(const std::string& text) = 0;
+    // A computer's information is known (index 1 this PC, 0 the other PC).
+    virtual void ComputerReady(int index, const ComputerTexts& texts) = 0;
+    // "Session Users Mode" (true) or "Single User Mode".
+    virtual bool SessionUsersMode() const = 0;
+    virtual void AttendeesChanged() {}
+};
+
+// No windows: the main thread is "ready" at once and ends at once.
+class HeadlessFrontEnd : public FrontEnd {
+  public:
+    bool StartMain(platform::Event& mainReady, std::shared_ptr<platform::Event> done) override {
+        mainReady.Set();
+        done->Set();
+        return true;
+    }
+    void ShowStatusText(const std::string&) override {}
+    void ComputerReady(int, const ComputerTexts&) override {}
+    bool SessionUsersMode() const override { return true; }
+};
+
+}  // namespace ftx
