@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "platform/codepage.h"
+#include "platform/test_variables.h"
 
 namespace ftx {
 namespace {
 
 std::optional<std::string> TestRoot() {
-    if (std::getenv("TANDELO_TEST") == nullptr) return std::nullopt;
-    const char* root = std::getenv("TANDELO_FILEXFER_ROOT");
+    const char* root = platform::TestVariable("TANDELO_FILEXFER_ROOT");
     if (root == nullptr || root[0] != '/') return std::nullopt;
     std::string r = root;
     while (r.size() > 1 && r.back() == '/') r.pop_back();
@@ -25,7 +25,7 @@ std::optional<std::string> TestRoot() {
 std::string Unescape(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() + 0 && i + 3 <= s.size() - 1 + 1) {
+        if (s[i] == '\\' && i + 3 < s.size()) {
             const std::string oct = s.substr(i + 1, 3);
             if (oct.size() == 3 && std::all_of(oct.begin(), oct.end(),
                                                [](char c) { return c >= '0' && c <= '7'; })) {
