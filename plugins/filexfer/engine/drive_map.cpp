@@ -39,9 +39,15 @@ std::string Unescape(const std::string& s) {
     return out;
 }
 
-std::string FsTypeOf(const std::string& mountPoint) {
+struct Mount {
+    std::string point, type, source;
+};
+
+// The mount table in its order (a later mount on a point covers an earlier one).
+std::vector<Mount> ReadMounts() {
+    std::vector<Mount> mounts;
     std::ifstream in("/proc/self/mountinfo");
-    std::string line, found;
+    std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string id, parent, devno, root, point;
@@ -49,11 +55,28 @@ std::string FsTypeOf(const std::string& mountPoint) {
         const auto dash = line.find(" - ");
         if (dash == std::string::npos) continue;
         std::istringstream tail(line.substr(dash + 3));
-        std::string type;
-        tail >> type;
-        if (Unescape(point) == mountPoint) found = type;  // the last mount on a point wins
+        Mount m;
+        tail >> m.type >> m.source;
+        m.point = Unescape(point);
+        mounts.push_back(std::move(m));
     }
-    return found;
+    return mounts;
+}
+
+bool Under(const std::string& point, const std::string& path) {
+    if (point == "/") return !path.empty() && path[0] == '/';
+    return path == point ||
+           (path.size() > point.size() && path.compare(0, point.size(), point) == 0 &&
+            path[point.size()] == '/');
+}
+
+// The file-system type of the mount that holds the folder.
+std::string FsTypeOf(const std::vector<Mount>& mounts, const std::string& folder) {
+    const Mount* best = nullptr;
+    for (const Mount& m : mounts)
+        if (Under(m.point, folder) && (best == nullptr || m.point.size() >= best->point.size()))
+            best = &m;
+    return best ? best->type : std::string();
 }
 
 bool BadWireChar(char c) {
@@ -64,36 +87,22 @@ bool BadWireChar(char c) {
 }  // namespace
 
 std::vector<Drive> ListDrives() {
-    if (auto root = TestRoot()) return {Drive{'C', *root, FsTypeOf("/")}};
+    const std::vector<Mount> mounts = ReadMounts();
+    if (auto root = TestRoot()) return {Drive{'C', *root, FsTypeOf(mounts, *root)}};
     std::vector<Drive> drives;
-    drives.push_back(Drive{'C', "/", ""});
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, devno, root, point;
-        fields >> id >> parent >> devno >> root >> point;
-        const auto dash = line.find(" - ");
-        if (dash == std::string::npos) continue;
-        std::istringstream tail(line.substr(dash + 3));
-        std::string type, source;
-        tail >> type >> source;
-        point = Unescape(point);
-        if (point == "/") {
-            drives[0].fsType = type;
-            continue;
-        }
-        if (source.rfind("/dev/", 0) != 0) continue;
+    drives.push_back(Drive{'C', "/", FsTypeOf(mounts, "/")});
+    for (const Mount& m : mounts) {
+        if (m.point == "/" || m.source.rfind("/dev/", 0) != 0) continue;
         struct stat st {};
-        if (::stat(point.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (::stat(m.point.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         auto same = std::find_if(drives.begin(), drives.end(),
-                                 [&](const Drive& d) { return d.mountPoint == point; });
+                                 [&](const Drive& d) { return d.mountPoint == m.point; });
         if (same != drives.end()) {
-            same->fsType = type;
+            same->fsType = m.type;
             continue;
         }
         if (drives.back().letter == 'Z') continue;
-        drives.push_back(Drive{static_cast<char>(drives.back().letter + 1), point, type});
+        drives.push_back(Drive{static_cast<char>(drives.back().letter + 1), m.point, m.type});
     }
     return drives;
 }
@@ -141,11 +150,7 @@ std::optional<std::string> LocalToWire(std::string_view local, std::size_t maxCh
     const Drive* best = nullptr;
     for (const auto& d : drives) {
         const std::string& mp = d.mountPoint;
-        const bool under = mp == "/" ? !local.empty() && local[0] == '/'
-                                     : local == mp || (local.size() > mp.size() &&
-                                                       local.substr(0, mp.size()) == mp &&
-                                                       local[mp.size()] == '/');
-        if (under && (best == nullptr || mp.size() > best->mountPoint.size())) best = &d;
+        if (Under(mp, std::string(local)) && (best == nullptr || mp.size() > best->mountPoint.size())) best = &d;
     }
     if (best == nullptr) return std::nullopt;
     std::string wire = {best->letter, ':', '\\'};
