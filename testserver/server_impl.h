@@ -86,6 +86,9 @@ struct Session {
     std::string key;
     std::unique_ptr<netsession::CCast128> cipher;
     std::map<std::uint16_t, std::set<std::string>> leftOut;  // slot -> user ids not to receive
+    // The host's file-transfer attendee selection: users who get none of the host's slot-7
+    // data until the host starts the next selection.
+    std::set<std::string> fileTransferExcluded;
     std::string handoverTo;  // user id the host handed the host role to
     std::string ownerUid;    // UID of the first host
     std::unique_ptr<DocumentStore> store;
@@ -143,6 +146,7 @@ struct Server::Impl {
     void Relay(Connection& from, std::span<const std::uint8_t> frame, std::uint16_t channel,
                const std::function<bool(const Connection&)>& to);
     bool RelayEnclosed(Connection& from, const ReceivedMessage& message);
+    void NoteFileTransferSelection(Session& session, std::span<const std::uint8_t> body);
     void SessionControl(Connection& connection, const ReceivedMessage& message);
     bool Audience(Connection& connection, const ReceivedMessage& message);
     bool Permissions(Connection& connection, const ReceivedMessage& message);

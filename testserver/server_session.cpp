@@ -19,6 +19,7 @@ constexpr std::size_t kJoinStrings = 20;
 constexpr std::size_t kJoinOffset = 30;
 constexpr std::size_t kTimingTail = 40;
 constexpr int kSpeedTestAnswers = 10;
+constexpr std::uint16_t kFileTransferSlot = 7;  // the file-transfer plug-ins' slot
 
 enum InfoIndex : std::size_t {
     kUserId = 0,
@@ -194,10 +195,31 @@ bool Server::Impl::OnFrame(Connection& connection, std::span<const std::uint8_t>
         });
         return true;
     }
+    const bool hostFileTransfer = channel == kFileTransferSlot && IsHost(connection);
+    if (hostFileTransfer) NoteFileTransferSelection(*session, message.body);
     const auto& leftOut = session->leftOut[channel];
-    Relay(connection, frame, channel,
-          [&](const Connection& to) { return to.id != from && !leftOut.count(to.info[kUserId]); });
+    Relay(connection, frame, channel, [&](const Connection& to) {
+        if (to.id == from || leftOut.count(to.info[kUserId])) return false;
+        return !(hostFileTransfer && session->fileTransferExcluded.count(to.info[kUserId]));
+    });
     return true;
+}
+
+// The host's file-transfer plug-in starts a selection with {10, 0, 0}; a record of u32 8, a
+// count and that many NUL-terminated user ids then names the users left out. Read as untrusted:
+// a record that does not hold what it claims changes nothing.
+void Server::Impl::NoteFileTransferSelection(Session& session, std::span<const std::uint8_t> body) {
+    platform::ByteReader reader(body);
+    std::uint32_t first = 0, second = 0, third = 0;
+    if (!reader.ReadU32(first) || !reader.ReadU32(second)) return;
+    if (first == 10 && second == 0 && reader.ReadU32(third) && third == 0 && body.size() == 12) {
+        session.fileTransferExcluded.clear();
+        return;
+    }
+    if (first != 8 || second > body.size() - 8) return;
+    const auto users = ReadCStrings(body, 8, second, body.size());
+    if (!users) return;
+    session.fileTransferExcluded.insert(users->begin(), users->end());
 }
 
 void Server::Impl::Relay(Connection& from, std::span<const std::uint8_t> frame,

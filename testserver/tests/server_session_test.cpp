@@ -143,6 +143,56 @@ TEST_F(ServerTest, SlotDataGoesUnchangedToTheOthersWithTheSendersId) {
     EXPECT_EQ(logged->body, (Bytes{1, 2, 3, 4, 5}));
 }
 
+// The host's file-transfer attendee selection: {10, 0, 0} starts it, a record (u32 8, count,
+// user ids) names who is left out of the host's slot-7 data until the next {10, 0, 0}.
+TEST_F(ServerTest, TheHostsFileTransferSelectionLeavesOutTheListedUsers) {
+    std::string bobId, carolId;
+    auto host = Joined("700", "host", "Host");
+    auto bob = Joined("700", "bob", "User", &bobId);
+    auto carol = Joined("700", "carol", "User", &carolId);
+    auto words = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        Bytes out;
+        for (std::uint32_t v : {a, b, c})
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return out;
+    };
+    auto selection = [](const std::vector<std::string>& users) {
+        Bytes out = {8, 0, 0, 0, static_cast<std::uint8_t>(users.size()), 0, 0, 0};
+        for (const auto& u : users) {
+            out.insert(out.end(), u.begin(), u.end());
+            out.push_back(0);
+        }
+        return out;
+    };
+    // Each message is told apart by its third word.
+    auto reaches = [&](RawClient& client, std::uint32_t tag) {
+        for (;;) {
+            const auto got = client.ReadUntil(7, 0, 2s);
+            if (!got) return false;
+            if (got->payload == words(1, 65, tag)) return true;
+        }
+    };
+    ASSERT_TRUE(host->Send(Frame(7, 0, words(10, 0, 0))));
+    ASSERT_TRUE(host->Send(Frame(7, 0, selection({bobId}))));
+    ASSERT_TRUE(host->Send(Frame(7, 0, words(1, 65, 1))));
+    EXPECT_TRUE(reaches(*carol, 1));
+    EXPECT_FALSE(reaches(*bob, 1));
+
+    ASSERT_TRUE(host->Send(Frame(7, 0, words(10, 0, 0))));
+    ASSERT_TRUE(host->Send(Frame(7, 0, words(1, 65, 2))));
+    EXPECT_TRUE(reaches(*bob, 2));
+    EXPECT_TRUE(reaches(*carol, 2));
+
+    // A selection record from a user, and one whose count exceeds what it holds, change nothing.
+    ASSERT_TRUE(bob->Send(Frame(7, 0, selection({carolId}))));
+    Bytes lying = selection({carolId});
+    lying[4] = 200;
+    ASSERT_TRUE(host->Send(Frame(7, 0, lying)));
+    ASSERT_TRUE(host->Send(Frame(7, 0, words(1, 65, 3))));
+    EXPECT_TRUE(reaches(*carol, 3));
+    EXPECT_TRUE(reaches(*bob, 3));
+}
+
 TEST_F(ServerTest, ARelayRequestReachesOnlyTheListedUsersAndNeverCarriesServerMessages) {
     auto host = Joined("300", "host", "Host");
     std::string userId;
