@@ -222,6 +222,22 @@ class SftInstance : public std::enable_shared_from_this<SftInstance> {
           window_(static_cast<int>(p.link.window), static_cast<int>(p.link.window)),
           oldMode_(p.oldMode) {}
 
+    ~SftInstance() {
+        // An instance dropped without SftEnd still ends its forwarding thread.
+        {
+            std::lock_guard lock(forwardMutex_);
+            forwardStop_ = true;
+        }
+        forwardWake_.notify_all();
+        end_.Set();
+        if (forwarder_.joinable()) {
+            if (forwarder_.get_id() == std::this_thread::get_id())
+                forwarder_.detach();
+            else
+                forwarder_.join();
+        }
+    }
+
     void StartForwarding() {
         forwarder_ = std::thread([this] { Forward(); });
     }
