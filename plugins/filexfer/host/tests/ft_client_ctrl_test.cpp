@@ -269,7 +269,9 @@ TEST(ControlObject, SendPacketRules) {
         EXPECT_EQ(GetU32(m, 0), c.code == 2 && c.kind == RFO_DATA ? 0u : c.code) << c.name;
         EXPECT_EQ(GetU32(m, 4), c.kind) << c.name;
         EXPECT_EQ(GetU32(m, 8), 9u) << c.name;
-        if (c.confirmAt) EXPECT_EQ(GetU32(m, c.confirmAt), c.confirm) << c.name;
+        if (c.confirmAt) {
+            EXPECT_EQ(GetU32(m, c.confirmAt), c.confirm) << c.name;
+        }
     }
     // An old-layout file information keeps its last word (keep-partial).
     std::vector<std::uint8_t> old(kSftOldFileInfoSize, 0);
