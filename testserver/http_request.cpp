@@ -58,6 +58,11 @@ const std::string* HttpRequest::Header(std::string_view name) const {
     return nullptr;
 }
 
+bool HasWholeHttpHead(std::span<const std::uint8_t> data) {
+    const std::string_view text = AsText(data.first(std::min(data.size(), kMaxHttpHead)));
+    return text.find("\r\n\r\n") != std::string_view::npos;
+}
+
 HttpParseResult ParseHttpRequest(std::span<const std::uint8_t> data, std::size_t maxBody,
                                  HttpRequest& out) {
     const std::string_view text = AsText(data);

@@ -40,6 +40,9 @@ inline constexpr std::size_t kMaxHttpHead = 8192;
 HttpParseResult ParseHttpRequest(std::span<const std::uint8_t> data, std::size_t maxBody,
                                  HttpRequest& out);
 
+// True when the bytes hold a request head up to its empty line (within kMaxHttpHead bytes).
+bool HasWholeHttpHead(std::span<const std::uint8_t> data);
+
 // Splits a query text "A=1&B=2" into its decoded name and value pairs.
 std::vector<std::pair<std::string, std::string>> SplitQuery(std::string_view query);
 

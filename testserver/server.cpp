@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/debug.h"
@@ -29,7 +30,8 @@ constexpr std::uint64_t kListenTag = 0;
 constexpr std::uint64_t kWakeTag = 1;
 constexpr std::uint64_t kFirstSocketId = 16;
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kMaxPendingOutput = 64u << 20;  // a client that reads nothing is dropped
+// How long accepting pauses when no descriptor is left for a new socket.
+constexpr std::uint64_t kAcceptPauseMs = 200;
 constexpr std::size_t kMaxLog = 200'000;
 // Bodies and frames the log may hold at once; without it every relayed frame stays in memory.
 constexpr std::size_t kMaxLogBytes = 64u << 20;
@@ -163,11 +165,17 @@ void Server::Stop() {
 
 void Server::Impl::Run() {
     std::array<epoll_event, 128> events{};
+    bool moreInput = false;
     while (true) {
-        const int n =
-            ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), kTickMs);
+        // With input left over the thread goes on at once, but first gives callers that wait
+        // for its lock (tests watching the server) a chance at it.
+        if (moreInput) std::this_thread::yield();
+        const int n = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
+                                   moreInput ? 0 : kTickMs);
         std::unique_lock lock(mutex);
         if (stopping) break;
+        // Input left over from the last turn; a socket that is read below gets its turn there.
+        std::set<std::uint64_t> leftOver = std::exchange(backlog, {});
         for (int i = 0; i < n; ++i) {
             const std::uint64_t tag = events[i].data.u64;
             const std::uint32_t what = events[i].events;
@@ -178,14 +186,19 @@ void Server::Impl::Run() {
                 [[maybe_unused]] ssize_t r = ::read(wakeFd, &value, sizeof(value));
             } else {
                 if (Socket* socket = FindSocket(tag);
-                    socket && (what & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)))
+                    socket && (what & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR))) {
+                    leftOver.erase(tag);
                     OnReadable(*socket);
+                }
                 if (Socket* socket = FindSocket(tag); socket && (what & EPOLLOUT))
                     OnWritable(*socket);
             }
         }
+        for (std::uint64_t id : leftOver)
+            if (Socket* socket = FindSocket(id)) ReadInput(*socket);
         CheckTimers();
         AnswerPendingPolls();
+        moreInput = !backlog.empty();
         // Sockets and connections that ended are removed only here, so that no caller above
         // holds a reference to one that is gone.
         for (auto it = sockets.begin(); it != sockets.end();)
@@ -208,7 +221,13 @@ void Server::Impl::Notify() {
 void Server::Impl::AcceptAll() {
     while (true) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;  // EAGAIN, or a connection that went before it was taken
+        if (fd < 0) {
+            // Out of descriptors the listener stays readable: waiting on it again at once
+            // would spin, so it is left out of the wait for a while.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                PauseAccepting();
+            return;  // EAGAIN, or a connection that went before it was taken
+        }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         const std::uint64_t id = nextSocketId++;
@@ -221,6 +240,23 @@ void Server::Impl::AcceptAll() {
         event.data.u64 = id;
         if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0) CloseSocket(id);
     }
+}
+
+void Server::Impl::PauseAccepting() {
+    if (acceptPausedUntil != 0) return;
+    platform::DebugLine("testserver: no descriptor for a new socket; accepting pauses");
+    epoll_event event{};
+    event.data.u64 = kListenTag;
+    ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &event);
+    acceptPausedUntil = platform::SteadyMs() + kAcceptPauseMs;
+}
+
+void Server::Impl::ResumeAccepting() {
+    acceptPausedUntil = 0;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kListenTag;
+    ::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &event);
 }
 
 Socket* Server::Impl::FindSocket(std::uint64_t id) {
@@ -239,7 +275,9 @@ void Server::Impl::CloseSocket(std::uint64_t socketId) {
     ::close(socket->fd);  // also leaves the epoll set
     socket->fd = -1;
     socket->in.clear();
+    socket->in.shrink_to_fit();
     socket->out.clear();
+    backlog.erase(socketId);
     if (socket->pollFor != 0)
         if (Connection* c = FindConnection(socket->pollFor); c && c->pollSocket == socketId)
             c->pollSocket = 0;
@@ -249,16 +287,20 @@ void Server::Impl::CloseSocket(std::uint64_t socketId) {
 
 void Server::Impl::OnReadable(Socket& socket) {
     const std::uint64_t id = socket.id;
+    // Input held beyond one whole request or frame is left in the kernel until what is held
+    // has been handled.
+    const std::size_t readAhead = options.maxPayload + kMaxHttpHead + 2 * kReadChunk;
     bool ended = false;
+    bool took = false;
     std::uint8_t buffer[kReadChunk];
-    while (true) {
+    while (socket.in.size() < readAhead) {
         const ssize_t n = ::recv(socket.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
         if (n > 0) {
+            if (socket.in.empty()) socket.requestStartMs = platform::SteadyMs();
             socket.in.insert(socket.in.end(), buffer, buffer + n);
             socket.lastInputMs = platform::SteadyMs();
+            took = true;
             if (static_cast<std::size_t>(n) < sizeof(buffer)) break;
-            // Bound what one socket may take in one turn; the rest waits for the next.
-            if (socket.in.size() > options.maxPayload + 2 * kReadChunk) break;
             continue;
         }
         if (n == 0) {
@@ -282,16 +324,41 @@ void Server::Impl::OnReadable(Socket& socket) {
         else if (!get && !post)
             socket.kind = Socket::Kind::kRaw;
     }
+    ReadInput(socket);
+
+    // A socket that holds more than it could still be sending of one request, and is not
+    // merely waiting for its turn (an HTTP client that streams while its poll is held), is
+    // given up: it would only be read again and again.
+    if (socket.fd >= 0 && socket.in.size() >= readAhead && backlog.count(id) == 0) ended = true;
+    if (ended) {
+        CloseSocket(id);
+        return;
+    }
+    if (took && socket.in.size() > kReadChunk) CapBufferedInput();
+}
+
+void Server::Impl::ReadInput(Socket& socket) {
+    turnWork = 0;
     if (socket.kind == Socket::Kind::kRaw)
         ReadRaw(socket);
     else if (socket.kind == Socket::Kind::kHttp)
         ReadHttp(socket);
+}
 
-    // A socket whose unread input outgrows any request it could still be sending (an HTTP
-    // client that streams while its poll is held) is given up.
-    if (socket.fd >= 0 && socket.in.size() > options.maxPayload + kMaxHttpHead + 2 * kReadChunk)
-        ended = true;
-    if (ended) CloseSocket(id);
+void Server::Impl::CapBufferedInput() {
+    while (true) {
+        std::size_t total = 0;
+        Socket* largest = nullptr;
+        for (auto& [id, socket] : sockets) {
+            if (socket.fd < 0) continue;
+            total += socket.in.size();
+            if (largest == nullptr || socket.in.size() > largest->in.size()) largest = &socket;
+        }
+        if (total <= options.maxBufferedInput || largest == nullptr) return;
+        platform::DebugLine("testserver: unread input over the server's total; the socket "
+                            "holding the most is closed");
+        CloseSocket(largest->id);
+    }
 }
 
 void Server::Impl::OnWritable(Socket& socket) {
@@ -348,12 +415,20 @@ void Server::Impl::CheckTimers() {
     const std::uint64_t now = platform::SteadyMs();
     const auto greeting = static_cast<std::uint64_t>(options.greetingTimeout.count());
     const auto silence = static_cast<std::uint64_t>(options.attendeeTimeout.count());
+    const auto head = static_cast<std::uint64_t>(options.requestHeadTimeout.count());
+    if (acceptPausedUntil != 0 && now >= acceptPausedUntil) ResumeAccepting();
     for (auto& [id, socket] : sockets) {
         if (socket.fd < 0) continue;
         const bool opening = socket.kind == Socket::Kind::kUnknown ||
                              (socket.kind == Socket::Kind::kRaw && !socket.greeted);
         if (opening && now - socket.openedMs > greeting) {
             platform::DebugLine("testserver: no opening within the time-out; closed");
+            CloseSocket(id);
+        } else if (socket.kind == Socket::Kind::kHttp && socket.pollFor == 0 &&
+                   !socket.in.empty() && now - socket.requestStartMs > head &&
+                   !HasWholeHttpHead(socket.in)) {
+            // A head dribbled in byte by byte must not hold its socket for long.
+            platform::DebugLine("testserver: no whole request head within the time-out; closed");
             CloseSocket(id);
         } else if (socket.kind == Socket::Kind::kHttp && socket.pollFor == 0 &&
                    now - socket.lastInputMs > std::max(greeting, silence)) {
@@ -417,6 +492,13 @@ void Server::Impl::DropConnection(std::uint16_t id, const char* why) {
 void Server::Impl::Deliver(Connection& connection, Bytes frame) {
     if (connection.id == 0) return;
     if (connection.http || connection.stalled) {
+        // The same bound as a raw socket's unsent output.
+        if (connection.queuedBytes + frame.size() > kMaxPendingOutput) {
+            platform::DebugLine("testserver: a client reads nothing; dropped");
+            DropConnection(connection.id, "its queue is full");
+            return;
+        }
+        connection.queuedBytes += frame.size();
         connection.queue.push_back(std::move(frame));
         if (connection.http) pollsToAnswer.insert(connection.id);
         return;
@@ -439,11 +521,17 @@ void Server::Impl::FlushQueue(Connection& connection) {
     }
     Socket* socket = FindSocket(connection.rawSocket);
     while (socket != nullptr && !connection.queue.empty()) {
-        Bytes frame = std::move(connection.queue.front());
-        connection.queue.pop_front();
+        const Bytes frame = TakeQueued(connection);
         Write(*socket, frame);
         socket = FindSocket(connection.rawSocket);
     }
+}
+
+Bytes Server::Impl::TakeQueued(Connection& connection) {
+    Bytes frame = std::move(connection.queue.front());
+    connection.queue.pop_front();
+    connection.queuedBytes -= std::min(connection.queuedBytes, frame.size());
+    return frame;
 }
 
 void Server::Impl::SendBuilt(Connection& connection, OutgoingMessage message, bool scrambleBody) {
@@ -544,6 +632,11 @@ void Server::Impl::ReadRaw(Socket& socket) {
         }
         const std::size_t total = kLinkHeaderSize + length - nl::kLinkLengthBias;
         if (left < total) break;
+        if (turnWork >= kTurnWork) {
+            backlog.insert(socket.id);  // the others first; the rest in a later turn
+            break;
+        }
+        turnWork += DecodingCost(std::span<const std::uint8_t>(header, total));
         Connection* connection = FindConnection(socket.connection);
         if (connection == nullptr) {
             CloseSocket(socket.id);

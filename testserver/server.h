@@ -30,6 +30,11 @@ struct ServerOptions {
     std::chrono::milliseconds attendeeTimeout{100'000};  // silence before an attendee is removed
     std::chrono::milliseconds greetingTimeout{10'000};   // for the opening of a new connection
     std::size_t maxPayload = 8u << 20;          // largest payload (and inflated body) accepted
+    // Unread input that all sockets together may hold (requests and frames still arriving);
+    // over it, the socket holding the most is closed.
+    std::size_t maxBufferedInput = 256u << 20;
+    // From the first byte of an HTTP request to the end of its head.
+    std::chrono::milliseconds requestHeadTimeout{10'000};
     bool queueMode = false;                     // session information string 4 "QUEUE"
     bool cipherAtJoin = false;                  // sessions start enciphered
     std::string cipherKey;                      // key text of new sessions; empty: a random one

@@ -32,6 +32,24 @@ bool IsOneFrame(const Bytes& bytes) {
            bytes.size() == kLinkHeaderSize + length - nl::kLinkLengthBias;
 }
 
+// The whole frames at the front of a POST body, back to back; `whole` gets the bytes they take.
+std::vector<std::span<const std::uint8_t>> WholeFrames(std::span<const std::uint8_t> body,
+                                                       std::size_t* whole = nullptr) {
+    std::vector<std::span<const std::uint8_t>> frames;
+    std::span<const std::uint8_t> rest(body);
+    while (!rest.empty()) {
+        if (rest.size() < kLinkHeaderSize || !nl::HasLinkMagic(rest.data())) break;
+        const std::uint32_t length = nl::LinkHeaderLength(rest.data());
+        if (length < nl::kLinkLengthBias) break;
+        const std::size_t total = kLinkHeaderSize + length - nl::kLinkLengthBias;
+        if (total > rest.size()) break;
+        frames.push_back(rest.first(total));
+        rest = rest.subspan(total);
+    }
+    if (whole != nullptr) *whole = body.size() - rest.size();
+    return frames;
+}
+
 const char* ContentType(const std::filesystem::path& path) {
     std::string extension = platform::FoldCase(path.extension().string());
     if (extension == ".htm" || extension == ".html") return "text/html";
@@ -102,6 +120,10 @@ void Server::Impl::SendHttpResponse(Socket& socket, int status, std::span<const 
 void Server::Impl::ReadHttp(Socket& socket) {
     // A socket that holds a poll reads its next request only after the poll is answered.
     while (socket.fd >= 0 && socket.pollFor == 0 && !socket.closeAfterWrite && !socket.in.empty()) {
+        if (turnWork >= kTurnWork) {
+            backlog.insert(socket.id);  // the others first; the rest in a later turn
+            return;
+        }
         HttpRequest request;
         const HttpParseResult result =
             ParseHttpRequest(socket.in, options.maxPayload + kLinkHeaderSize, request);
@@ -115,6 +137,18 @@ void Server::Impl::ReadHttp(Socket& socket) {
         }
         socket.in.erase(socket.in.begin(),
                         socket.in.begin() + static_cast<std::ptrdiff_t>(result.consumed));
+        socket.requestStartMs = platform::SteadyMs();  // for the request behind it, if any
+        std::size_t cost = request.body.size();
+        for (std::span<const std::uint8_t> frame : WholeFrames(request.body))
+            cost += DecodingCost(frame) - frame.size();
+        if (cost > kTurnWork) {
+            // Small compressed messages that declare megabytes each: more than one turn's work.
+            platform::DebugLine("testserver: a POST whose messages inflate too far; refused");
+            socket.in.clear();
+            SendHttpResponse(socket, 413, {}, true);
+            return;
+        }
+        turnWork += cost;
         HandleHttpRequest(socket, request);
     }
 }
@@ -138,18 +172,9 @@ void Server::Impl::HandleHttpRequest(Socket& socket, HttpRequest& request) {
 void Server::Impl::HandlePost(Socket& socket, const HttpRequest& request, bool keepAlive) {
     socket.keepAlive = keepAlive;
     // The body is one message (or several back to back); each must be whole.
-    std::vector<std::span<const std::uint8_t>> frames;
-    std::span<const std::uint8_t> rest(request.body);
-    while (!rest.empty()) {
-        if (rest.size() < kLinkHeaderSize || !nl::HasLinkMagic(rest.data())) break;
-        const std::uint32_t length = nl::LinkHeaderLength(rest.data());
-        if (length < nl::kLinkLengthBias) break;
-        const std::size_t total = kLinkHeaderSize + length - nl::kLinkLengthBias;
-        if (total > rest.size()) break;
-        frames.push_back(rest.first(total));
-        rest = rest.subspan(total);
-    }
-    if (frames.empty() || !rest.empty()) {
+    std::size_t whole = 0;
+    const std::vector<std::span<const std::uint8_t>> frames = WholeFrames(request.body, &whole);
+    if (frames.empty() || whole != request.body.size()) {
         platform::DebugLine("testserver: a POST without a whole message");
         SendHttpResponse(socket, 400, {}, true);
         return;
@@ -230,8 +255,7 @@ void Server::Impl::AnswerPoll(Connection& connection) {
     } else {
         if (connection.stalled || connection.queue.empty()) return;
         if (connection.queue.size() == 1 || !IsOneFrame(connection.queue.front())) {
-            reply = std::move(connection.queue.front());
-            connection.queue.pop_front();
+            reply = TakeQueued(connection);
         } else {
             // A batch: channel 68, aux = the number of entries, the entries back to back.
             Bytes entries;
@@ -240,9 +264,8 @@ void Server::Impl::AnswerPoll(Connection& connection) {
                    (count == 0 ||
                     entries.size() + connection.queue.front().size() <= kMaxBatchBytes) &&
                    entries.size() + connection.queue.front().size() <= nl::kMaxLinkPayload) {
-                const Bytes& frame = connection.queue.front();
+                const Bytes frame = TakeQueued(connection);
                 entries.insert(entries.end(), frame.begin(), frame.end());
-                connection.queue.pop_front();
                 ++count;
             }
             if (count == 1) {

@@ -37,6 +37,7 @@ struct Socket {
     bool closeAfterWrite = false;  // close once `out` is sent
     std::uint64_t openedMs = 0;
     std::uint64_t lastInputMs = 0;
+    std::uint64_t requestStartMs = 0;  // HTTP: first byte of the request being received
     std::uint16_t connection = 0;  // raw: the connection it carries
     bool greeted = false;          // raw: the greeting was accepted
     std::uint16_t pollFor = 0;     // HTTP: the connection whose poll this socket holds
@@ -50,6 +51,7 @@ struct Connection {
     std::uint64_t rawSocket = 0;   // raw transports
     std::uint64_t pollSocket = 0;  // HTTP: the socket holding a poll, 0 when none
     std::deque<Bytes> queue;       // waiting for a poll, or held while stalled
+    std::size_t queuedBytes = 0;   // held by `queue`
     bool stalled = false;
     int pollFailures = 0;
     int pollFailStatus = 504;
@@ -104,6 +106,13 @@ struct Server::Impl {
     void OnReadable(Socket& socket);
     void OnWritable(Socket& socket);
     void Write(Socket& socket, std::span<const std::uint8_t> bytes);
+    // Handles what the socket's input holds, within one turn's share of work.
+    void ReadInput(Socket& socket);
+    // Closes the sockets holding the most input while all input together is over the cap.
+    void CapBufferedInput();
+    // Stops taking new sockets for a while (the descriptor table is full), and starts again.
+    void PauseAccepting();
+    void ResumeAccepting();
     void Flush(Socket& socket);
     void CloseSocket(std::uint64_t socketId);
     void CheckTimers();
@@ -117,6 +126,8 @@ struct Server::Impl {
     // Hands a finished frame to the connection (raw socket, or its poll queue).
     void Deliver(Connection& connection, Bytes frame);
     void FlushQueue(Connection& connection);
+    // The first queued frame, taken off the queue.
+    Bytes TakeQueued(Connection& connection);
     // Answers the held polls of connections that got something this turn (together, as a batch).
     void AnswerPendingPolls();
     // Builds a message coded for the connection (cipher when on and proven) and delivers it.
@@ -197,11 +208,22 @@ struct Server::Impl {
     std::map<std::uint16_t, Connection> connections;
     std::map<std::string, Session> sessions;
     std::set<std::uint16_t> pollsToAnswer;
+    // Sockets whose input was left for a later turn, so that one client cannot keep the
+    // thread from the others; and the work done for the socket being read this turn.
+    std::set<std::uint64_t> backlog;
+    std::size_t turnWork = 0;
+    std::uint64_t acceptPausedUntil = 0;  // 0: accepting
 
     std::deque<ReceivedMessage> log;
     std::size_t logBytes = 0;  // body and frame bytes held by `log`
     std::uint64_t lastSequence = 0;
 };
+
+// Output a client may leave unread (on its socket, or queued for its polls) before it is dropped.
+inline constexpr std::size_t kMaxPendingOutput = 64u << 20;
+// Decoding one socket may do in one turn (frames, and what compressed ones inflate to) before
+// the others get theirs; the rest of its input waits for the next turn.
+inline constexpr std::size_t kTurnWork = 8u << 20;
 
 // Ids the server acts on or sends itself.
 enum : std::uint16_t {

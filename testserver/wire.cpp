@@ -40,6 +40,13 @@ nl::LINK_HEADER ReadPlainHeader(std::span<const std::uint8_t, kLinkHeaderSize> h
     return nl::ReadLinkHeader(copy.data());
 }
 
+std::size_t DecodingCost(std::span<const std::uint8_t> frame) {
+    if (frame.size() < kLinkHeaderSize) return frame.size();
+    const nl::LINK_HEADER header =
+        ReadPlainHeader(std::span<const std::uint8_t, kLinkHeaderSize>(frame.data(), kLinkHeaderSize));
+    return frame.size() + ((header.flags & nl::kLinkCompressed) ? header.aux : 0);
+}
+
 std::optional<PlainMessage> DecodeMessage(std::span<const std::uint8_t, kLinkHeaderSize> header,
                                           std::span<const std::uint8_t> payload,
                                           const nl::CCast128* cipher, std::size_t maxPlain) {

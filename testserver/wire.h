@@ -68,6 +68,10 @@ std::optional<std::vector<std::string>> UnpackStrings(std::span<const std::uint8
 // Where the string count sits in a body of this channel and id, as the server reads them.
 std::size_t StringOffset(std::uint16_t channel, std::uint16_t messageId);
 
+// What taking a whole frame in costs: its bytes, and for a compressed one the plain length its
+// header declares (a small frame may declare megabytes).
+std::size_t DecodingCost(std::span<const std::uint8_t> frame);
+
 // A whole frame's header fields after unscrambling a copy of its 16 bytes.
 netsession::LINK_HEADER ReadPlainHeader(std::span<const std::uint8_t, kLinkHeaderSize> header);
 
