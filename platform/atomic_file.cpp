@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -12,6 +14,23 @@
 
 namespace platform {
 namespace {
+
+// The process's file-creation mask, read without changing it (umask() can only be read by
+// setting it, which would race with other threads creating files). 022 when it cannot be read.
+mode_t CurrentUmask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 022;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (n <= 0) return 022;
+    text[n] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    if (line == nullptr) return 022;
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(line + 7, &end, 8);
+    return end == line + 7 ? 022 : static_cast<mode_t>(mask & 0777);
+}
 
 int SyncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -52,8 +71,10 @@ int AtomicFileWriter::Open(const std::filesystem::path& target, mode_t mode) {
     if (fd < 0) return FromErrno(errno);
 
     struct stat existing {};
-    const mode_t finalMode =
-        ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode;
+    // A new file gets the mode less the umask, as open() would give it.
+    const mode_t finalMode = ::stat(target.c_str(), &existing) == 0
+                                 ? (existing.st_mode & 07777)
+                                 : (mode & ~CurrentUmask() & 07777);
     if (::fchmod(fd, finalMode) != 0) {
         const int rc = FromErrno(errno);
         ::close(fd);

@@ -22,7 +22,8 @@ class AtomicFileWriter {
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     // Creates the temporary in the target's folder. The committed file keeps the permissions
-    // of the file it replaces, else it gets `mode`. Returns 0 or a Win32 code.
+    // of the file it replaces, else it gets `mode` less the process's umask. Returns 0 or a
+    // Win32 code.
     int Open(const std::filesystem::path& target, mode_t mode = 0644);
     int Write(std::span<const std::uint8_t> data);
     int Write(std::string_view data);

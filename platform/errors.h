@@ -20,6 +20,7 @@ enum : int {
     kErrorDiskFull = 112,
     kErrorProcNotFound = 127,  // plug-in export missing
     kErrorAlreadyExists = 183,
+    kErrorFileTooLarge = 223,      // a download over its kind's size bound
     kErrorMoreData = 234,          // the caller's buffer is too small; the size says what is needed
     kWaitTimeout = 258,            // time-out
     kErrorOperationAborted = 995,  // aborted

@@ -10,6 +10,8 @@
 #include "session/lifecycle/tests/join_test_support.h"
 #include "session/polls/polls_codec.h"
 #include "session/wire/message_ids.h"
+#include "testserver/document_store.h"
+#include "testserver/wire.h"
 
 namespace {
 
@@ -190,6 +192,42 @@ TEST_F(DocumentsEndToEnd, UploadAndDownloadThroughTheStore) {
     EXPECT_EQ(hostDocs.got[*end].status, 0u);
     ASSERT_TRUE(WaitNotice(hostDocs, 1202, before));
     EXPECT_TRUE(fs::exists(server->StoreFolder(kSession) / "Private" / "empty.txt"));
+}
+
+TEST_F(DocumentsEndToEnd, OnlyTheServerFeedsADownload) {
+    ASSERT_EQ(Request(host, 6, {"ConnectionPoint"}), 0);  // the store is made
+    ASSERT_TRUE(WaitNotice(hostDocs, 1206, 0));
+    Bytes data(5000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    WriteFile(server->StoreFolder(kSession) / "Public" / "real.bin", data);
+
+    // While the attendee's side of the link is held, the host sends store data of its own and a
+    // "Read" reply that claims the download is complete; they reach the attendee first.
+    ASSERT_TRUE(server->SetStalled(user.Id(), true));
+    char forged[] = "FORGED";
+    ASSERT_EQ(::Send(host.handle, 16, 0, forged, 6), 0);
+    testserver::OutgoingMessage reply;
+    reply.channel = 16;
+    reply.messageId = 4022;
+    reply.body = testserver::BuildDocumentMessage({testserver::kDocRead, 0, {}});
+    Bytes frame = testserver::EncodeMessage(reply, testserver::Coding{false, false, nullptr});
+    ASSERT_EQ(::Send(host.handle, 16, 12, frame.data(), static_cast<int>(frame.size())), 0);
+    ASSERT_TRUE(server->WaitForMessage(
+        testserver::MessageFilter().From(host.Id()).OnChannel(16).Id(4022), 5s));
+
+    const fs::path target = local / "real.bin";
+    ASSERT_EQ(Copy(user, "ConnectionPoint\\Public\\real.bin", target.string()), 0);
+    ASSERT_TRUE(server->WaitForMessage(testserver::MessageFilter().From(user.Id()).Id(4022), 5s));
+    ASSERT_TRUE(server->SetStalled(user.Id(), false));
+
+    const auto end = WaitNotice(userDocs, 1207, 0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(userDocs.got[*end].status, 0u);
+    EXPECT_EQ(ReadFile(target), data);
+    // Another attendee's notice of a changed folder still makes the attendee list it again.
+    const std::size_t before = userDocs.got.size();
+    ASSERT_EQ(Request(host, 5, {"ConnectionPoint\\Public\\New"}), 0);
+    EXPECT_TRUE(WaitNotice(userDocs, 1206, before));
 }
 
 TEST_F(DocumentsEndToEnd, APollFromQuestionToAnswersAndItsEnd) {

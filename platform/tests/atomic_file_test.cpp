@@ -59,6 +59,26 @@ TEST(AtomicFile, KeepsThePermissionsOfTheFileItReplaces) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST(AtomicFile, ANewFileGetsItsModeLessTheUmask) {
+    testing::TempDir dir;
+    struct Case {
+        mode_t umask;
+        mode_t asked;
+        mode_t expected;
+    };
+    const Case cases[] = {{022, 0644, 0644}, {077, 0644, 0600}, {027, 0666, 0640}, {0, 0600, 0600}};
+    for (const Case& c : cases) {
+        const auto file = dir / ("f" + std::to_string(c.umask));
+        const mode_t previous = ::umask(c.umask);
+        const int written = WriteFileAtomic(file, "x", c.asked);
+        ::umask(previous);
+        ASSERT_EQ(written, kErrorSuccess);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.expected) << std::oct << c.umask;
+    }
+}
+
 TEST(AtomicFile, AbandonedWriteLeavesTheOldFile) {
     testing::TempDir dir;
     const auto file = dir / "doc.ini";

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "session/delivery/session_info.h"
+#include "session/wire/link_decode.h"
 
 namespace netsession {
 namespace {
@@ -85,6 +86,16 @@ std::optional<std::uint32_t> SenderConnectionOfUserId(std::string_view userId) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return number;
+}
+
+bool IsForgedSender(const _CLINK* message) {
+    if ((message->flags & kClinkSenderBlock) == 0 || message->senderConnection == 0) return false;
+    const char* name = SenderBlockUserId(message);
+    const std::string_view sender = name != nullptr ? name : "";
+    if ((message->flags & kClinkReplayed) != 0 || (!sender.empty() && sender.back() == '*'))
+        return false;
+    const auto carried = SenderConnectionOfUserId(sender);
+    return !carried || *carried != message->senderConnection;
 }
 
 }  // namespace netsession

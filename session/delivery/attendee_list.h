@@ -68,4 +68,10 @@ class FormerHosts {
 // The sender connection of an attendee user id of the form text, ':', a number, ':', text.
 std::optional<std::uint32_t> SenderConnectionOfUserId(std::string_view userId);
 
+// True for a received message whose sender block, written by the sending attendee, names a
+// user id that does not carry the header's sender connection: one attendee posing as another.
+// The server's own messages (sender connection 0) and replayed ones (the id marked '*') are
+// not judged.
+bool IsForgedSender(const _CLINK* message);
+
 }  // namespace netsession

@@ -2,8 +2,10 @@
 
 #include <system_error>
 
+#include "platform/debug.h"
 #include "platform/errors.h"
 #include "session/delivery/hook_delivery.h"
+#include "session/wire/message_ids.h"
 
 namespace netsession {
 
@@ -162,7 +164,26 @@ void Connection::DeliverToSlot(_CLINK* message, int slot) {
         xFree(message);
         return;
     }
+    if (DropFromWire(message, slot)) return;
     DeliverToHook(*this, message, slot, /*inlineCall=*/false);
+}
+
+bool Connection::DropFromWire(_CLINK* message, int slot) {
+    const char* why = nullptr;
+    if (IsForgedSender(message)) {
+        why = "a sender block naming another attendee";
+    } else if (slot == kSlotRecorderEngine &&
+               (message->messageId == kMsgRecorderError ||
+                message->messageId == kMsgRecorderStopped ||
+                message->messageId == kMsgRecorderPlayRequest)) {
+        // Only this PC's recorder makes these; the recorder bar trusts them as its own.
+        why = "a recorder notice that is local only";
+    }
+    if (why == nullptr) return false;
+    platform::DebugLine(std::string("delivery: ") + why + " from connection " +
+                        std::to_string(message->senderConnection) + ", dropped");
+    xFree(message);
+    return true;
 }
 
 // Both may come while the record is taken down (a plug-in's last report), after the recorder.

@@ -108,6 +108,9 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     void SetReconnecting(bool on) { reconnecting_.store(on); }
     bool Cancelled() const { return cancelled_.load(); }
     void SetCancelled() { cancelled_.store(true); }
+    // Set before the goodbye goes out: the link that the server closes on it is never repaired.
+    bool Leaving() const { return leaving_.load(); }
+    void SetLeaving() { leaving_.store(true); }
 
     platform::Event& SessionReady() { return sessionReady_; }
     platform::Event& Closed() { return closed_; }
@@ -165,6 +168,9 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     // Channel 0: the control router (control_router.h).
     void RouteControl(_CLINK* message) override;
     void DeliverToSlot(_CLINK* message, int slot) override;
+    // What no attendee may send (a forged sender block; the recorder's local notices) is
+    // released here, with a debug line: true when the message was dropped.
+    bool DropFromWire(_CLINK* message, int slot);
     void OfferReceivedToRecorder(_CLINK* message) override;
     void OfferBuiltToRecorder(std::span<const std::uint8_t> message) override;
     // The stream hooks of the transports, in transport_streams.cpp.
@@ -186,6 +192,7 @@ class Connection final : public LinkContext, public std::enable_shared_from_this
     std::atomic<bool> locked_{false};
     std::atomic<int> speedTestResult_{0};
     std::atomic<bool> closing_{false};
+    std::atomic<bool> leaving_{false};
     std::atomic<bool> reconnecting_{false};
     std::atomic<bool> cancelled_{false};
 

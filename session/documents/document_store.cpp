@@ -387,7 +387,15 @@ bool DocumentStore::EndOnReply(_CLINK* message, bool localCancel, std::uint64_t 
 _CLINK* DocumentStore::FilterReply(_CLINK* raw) {
     if (!IsClink(raw)) return raw;
     const std::uint32_t id = raw->messageId;
+    // The store is the server's: its data and replies come from sender connection 0. Another
+    // attendee may only tell of a folder it changed.
+    const bool fromServer = raw->senderConnection == 0;
     if (id == kMsgSlotData) {
+        if (!fromServer) {
+            platform::DebugLine("documents: store data from another attendee, dropped");
+            xFree(raw);
+            return nullptr;
+        }
         ReceiveChunk(raw);
         return nullptr;
     }
@@ -418,6 +426,10 @@ _CLINK* DocumentStore::FilterReply(_CLINK* raw) {
     }
     if (operation > kDocCopy) {
         platform::DebugLine("documents: a reply of an unknown operation, dropped");
+        return nullptr;
+    }
+    if (!local && !fromServer) {
+        platform::DebugLine("documents: a store reply from another attendee, dropped");
         return nullptr;
     }
     if (status == kDocumentInProgress) {

@@ -30,6 +30,8 @@ struct Transfer {
     CURL* curl = nullptr;
     platform::AtomicFileWriter* writer = nullptr;
     const platform::Event* stop = nullptr;
+    std::uint64_t maxBytes = 0;
+    std::uint64_t received = 0;
     int writeError = 0;
 };
 
@@ -44,6 +46,11 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     // Only the body of a success goes into the file; an error page is dropped.
     if (!IsSuccess(status)) return length;
+    transfer->received += length;
+    if (transfer->received > transfer->maxBytes) {
+        transfer->writeError = platform::kErrorFileTooLarge;
+        return CURL_WRITEFUNC_ERROR;
+    }
     const int written =
         transfer->writer->Write(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
     if (written != 0) {
@@ -134,7 +141,11 @@ int Download(std::string_view address, const std::filesystem::path& file,
     platform::AtomicFileWriter writer;
     if (const int opened = writer.Open(file, options.mode); opened != 0) return opened;
 
-    Transfer transfer{handle.curl, &writer, options.stop, 0};
+    Transfer transfer;
+    transfer.curl = handle.curl;
+    transfer.writer = &writer;
+    transfer.stop = options.stop;
+    transfer.maxBytes = options.maxBytes;
     CURL* curl = handle.curl;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -147,6 +158,8 @@ int Download(std::string_view address, const std::filesystem::path& file,
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::max<std::uint32_t>(1, options.stallTimeoutMs / 1000)));
+    // A server that trickles just fast enough is ended by the bound on the whole download.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

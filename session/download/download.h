@@ -29,6 +29,12 @@ inline constexpr std::uint32_t kDownloadConnectTimeoutMs = 30000;
 // A download that receives nothing for this long is given up.
 inline constexpr std::uint32_t kDownloadStallTimeoutMs = 60000;
 inline constexpr long kDownloadMaxRedirects = 10;
+// Bounds of each kind of download, on its size and on its whole time: the settings page is a
+// few lines of text; other files the server offers (banners, pages) are larger.
+inline constexpr std::uint64_t kServerFileMaxBytes = 256u << 20;
+inline constexpr std::uint32_t kServerFileTimeoutMs = 10 * 60'000;
+inline constexpr std::uint64_t kSettingsFileMaxBytes = 1u << 20;
+inline constexpr std::uint32_t kSettingsFileTimeoutMs = 2 * 60'000;
 
 struct DownloadOptions {
     // The proxy as "host:port"; empty for none; nothing for the system's setting.
@@ -37,14 +43,17 @@ struct DownloadOptions {
     ProxyCredentials proxyCredentials;
     std::uint32_t connectTimeoutMs = kDownloadConnectTimeoutMs;
     std::uint32_t stallTimeoutMs = kDownloadStallTimeoutMs;
+    std::uint64_t maxBytes = kServerFileMaxBytes;      // a larger answer ends with 223
+    std::uint32_t totalTimeoutMs = kServerFileTimeoutMs;  // a longer download ends with 258
     const platform::Event* stop = nullptr;  // set: the download ends with 995
-    mode_t mode = 0644;                     // of a new file
+    mode_t mode = 0644;                     // of a new file, less the umask
 };
 
 // Downloads an http or https address (following up to 10 redirects of the same kinds) into
 // file. Returns 0, or: 87 for another kind of address; 2 for 404 and 410; 5 for 403; 1244
 // for 401 and 407; 58 for any other status that is not a success or a bad answer; 258 when
-// the server stalled; 995 when stopped; kWsaHostNotFound, kWsaConnectionRefused and other
+// the server stalled or the whole download took longer than its bound; 223 for an answer
+// larger than its bound; 995 when stopped; kWsaHostNotFound, kWsaConnectionRefused and other
 // socket errors; or the error of creating or writing the file (2 when its folder is missing).
 int Download(std::string_view address, const std::filesystem::path& file,
              const DownloadOptions& options = {});

@@ -83,7 +83,12 @@ int SettingsFile::Init(const SettingsRequest& request) {
     }
     const std::string address = BuildSettingsAddress(
         request.https, request.webServer, request.sessionId, request.userId, request.sessionType);
-    const int downloaded = Download(address, target, request.download);
+    // The bounds of its kind, and a file for the user only: it holds the session's settings.
+    DownloadOptions options = request.download;
+    options.maxBytes = std::min(options.maxBytes, kSettingsFileMaxBytes);
+    options.totalTimeoutMs = std::min(options.totalTimeoutMs, kSettingsFileTimeoutMs);
+    options.mode = 0600;
+    const int downloaded = Download(address, target, options);
     std::lock_guard lock(mutex_);
     if (downloaded != 0) {
         path_.clear();

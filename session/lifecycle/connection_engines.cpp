@@ -40,6 +40,7 @@ Connection::~Connection() {
 }
 
 void Connection::RouteControl(_CLINK* message) {
+    if (DropFromWire(message, kSlotControl)) return;
     RouteControlMessage(*this, message);
 }
 

@@ -95,6 +95,7 @@ int ReceiveUntilEnd(Connection& connection) {
                                              /*poll=*/true, /*timeoutSeconds=*/0);
         if (error == platform::kErrorInvalidData) continue;
         if (error != 0) {
+            if (connection.Leaving()) return error;  // the server closed the link on a goodbye
             if (connection.SessionReady().Wait(kJoinedTestWaitMs)) {
                 if (connection.Stopping() || connection.Closing()) return error;
                 connection.SetReconnecting(true);
@@ -202,7 +203,7 @@ int ConnectAgain(Connection& connection, const char* const* parameters) {
 }
 
 int StartConnection(Connection& connection, int kind, bool prompts) {
-    if (connection.Stopping()) return 0;
+    if (connection.Stopping() || connection.Leaving()) return 0;
     const bool wasReconnecting = connection.Reconnecting();
     connection.SetReconnecting(false);
     connection.SetReestablishing(false);
@@ -248,7 +249,11 @@ void OnLinkLost(Connection& connection) {
 
 void DisconnectConnection(Connection& connection, bool destroy) {
     if (!connection.Closed().Wait(kJoinedTestWaitMs)) {
-        if (!connection.Stopping()) SendGoodbye(connection);
+        // Marked before the goodbye: the server closes the link on it, and the receive thread
+        // must see an end there, not a lost link to repair.
+        const bool stopping = connection.Stopping();
+        connection.SetLeaving();
+        if (!stopping) SendGoodbye(connection);
         connection.RequestStop();
         connection.Closed().Set();
     }

@@ -40,6 +40,8 @@ int UnpackBatch(LinkContext& connection, ClinkPtr batch, int slot) {
     const std::uint8_t* at = batch->body;
     std::size_t left = static_cast<std::size_t>(batch->length);
     for (std::uint32_t entry = 0; entry < batch->aux; ++entry) {
+        // Each entry may inflate to megabytes: a stop is not kept waiting for the rest.
+        if (connection.Stopping()) return platform::kErrorOperationAborted;
         if (left < kLinkHeaderSize) return platform::kErrorInvalidData;
         std::uint8_t header[kLinkHeaderSize];
         std::memcpy(header, at, kLinkHeaderSize);

@@ -18,7 +18,8 @@ int DispatchInbound(LinkContext& connection, ClinkPtr message, int slot = kNoSlo
 // payload; each becomes a message, is decoded and routed (channel 0 to the control router,
 // the others to their slot, or all to the given slot). An entry that fails to decode is
 // dropped. Returns 0, or kErrorInvalidData (13) when an entry runs past the end or has no
-// magic (the entries before it were delivered), or kErrorNotEnoughMemory.
+// magic (the entries before it were delivered), kErrorOperationAborted when the connection
+// stops between two entries (the rest are released), or kErrorNotEnoughMemory.
 int UnpackBatch(LinkContext& connection, ClinkPtr batch, int slot = kNoSlot);
 
 }  // namespace netsession

@@ -133,7 +133,8 @@ int SavePollFile(const _POLLING& poll, std::uint16_t connectionId) {
     if (poll.path == nullptr || poll.path[0] == '\0') return platform::kErrorInvalidParameter;
     const auto file = BuildPollFile(poll, connectionId);
     if (!file) return platform::kErrorInvalidParameter;
-    return platform::WriteFileAtomic(poll.path, *file);
+    // The answers of the session's attendees: for the owner only.
+    return platform::WriteFileAtomic(poll.path, *file, 0600);
 }
 
 int LoadPollFile(_POLLING& poll) {

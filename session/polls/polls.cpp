@@ -11,6 +11,7 @@
 #include "session/delivery/session_info.h"
 #include "session/polls/poll_file.h"
 #include "session/wire/link_alloc.h"
+#include "session/wire/link_decode.h"
 #include "session/wire/wire_header.h"
 
 namespace netsession {
@@ -22,22 +23,6 @@ void Drop(_CLINK* message, const char* why) {
     platform::DebugLine(std::string("polls: message from connection ") +
                         std::to_string(message->senderConnection) + " dropped: " + why);
     xFree(message);
-}
-
-// The user id of the message's sender block: the block stands between the header copy and
-// the inner header in front of the body. Null when the message had none.
-const char* SenderBlockUserId(const _CLINK* message) {
-    if ((message->flags & kClinkSenderBlock) == 0 || message->header == nullptr ||
-        message->header == message->body) {
-        return nullptr;
-    }
-    const std::uint8_t* block = message->header + kLinkHeaderSize;
-    const std::uint8_t* inner = message->body - kLinkHeaderSize;
-    if (inner <= block + 4) return nullptr;
-    const auto* name = reinterpret_cast<const char*>(block + 4);
-    const std::size_t room = static_cast<std::size_t>(inner - (block + 4));
-    if (std::memchr(name, 0, room) == nullptr || name[0] == '\0') return nullptr;
-    return name;
 }
 
 // Replaces a question's strings with the question (its lines joined by LF) and its choices.

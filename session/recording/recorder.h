@@ -26,6 +26,7 @@
 #include "session/recording/recorder_request.h"
 #include "session/recording/recording_file.h"
 #include "session/wire/link_message.h"
+#include "session/wire/message_ids.h"
 
 namespace netsession {
 
@@ -35,15 +36,6 @@ class Connection;
 inline constexpr int kErrorRecordingPosition = 4317;
 // How long a stop waits for the playback, export or reader thread.
 inline constexpr std::uint32_t kRecorderStopWaitMs = 5555;
-
-// Status messages to slot 17.
-inline constexpr std::uint32_t kMsgRecorderLoaded = 1100;
-inline constexpr std::uint32_t kMsgRecorderProgress = 1101;
-inline constexpr std::uint32_t kMsgRecorderEnd = 1102;
-inline constexpr std::uint32_t kMsgRecorderError = 1103;
-inline constexpr std::uint32_t kMsgRecorderStopped = 1104;
-inline constexpr std::uint32_t kMsgRecorderServerNotice = 1105;
-inline constexpr std::uint32_t kMsgRecorderPlayRequest = 1106;
 
 // Replay control notices to the slots.
 inline constexpr std::uint32_t kMsgRecordingBegins = 1500;

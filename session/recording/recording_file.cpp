@@ -76,7 +76,8 @@ int WriteAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
 // Opens a regular file without blocking on a FIFO or device. Returns the descriptor or -1
 // with the Win32 code in error.
 int OpenRegular(const std::filesystem::path& path, int flags, int& error) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    // A recording holds what was said and shown in the session: for its owner only.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         error = platform::FromErrno(errno);
         return -1;

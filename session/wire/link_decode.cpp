@@ -160,4 +160,18 @@ int DecodeReceivedMessage(LinkContext& connection, ClinkPtr& message) {
     return error;
 }
 
+const char* SenderBlockUserId(const _CLINK* message) {
+    if ((message->flags & kClinkSenderBlock) == 0 || message->header == nullptr ||
+        message->header == message->body) {
+        return nullptr;
+    }
+    const std::uint8_t* block = message->header + kLinkHeaderSize;
+    const std::uint8_t* inner = message->body - kLinkHeaderSize;
+    if (inner <= block + 4) return nullptr;
+    const auto* name = reinterpret_cast<const char*>(block + 4);
+    const std::size_t room = static_cast<std::size_t>(inner - (block + 4));
+    if (std::memchr(name, 0, room) == nullptr || name[0] == '\0') return nullptr;
+    return name;
+}
+
 }  // namespace netsession

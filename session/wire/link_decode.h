@@ -21,4 +21,9 @@ ClinkPtr DecodeLinkMessage(LinkContext& connection, ClinkPtr message, int& error
 // empty one on channel 8 is relabelled channel 0. 0 or DecodeLinkMessage's error.
 int DecodeReceivedMessage(LinkContext& connection, ClinkPtr& message);
 
+// The user id of a decoded message's sender block, which stays between the header copy and
+// the inner header in front of the body (the parse step may point `sender` elsewhere). Null
+// when the message had none, or its name is empty.
+const char* SenderBlockUserId(const _CLINK* message);
+
 }  // namespace netsession

@@ -28,6 +28,14 @@ inline constexpr std::uint32_t kMsgCloseConsole = 1007;        // slot 0
 inline constexpr std::uint32_t kMsgChatActivityNotice = 1008;  // slot 0
 inline constexpr std::uint32_t kMsgRecorderFirst = 1100;       // 1100-1106, slot 17
 inline constexpr std::uint32_t kMsgRecorderLast = 1106;
+// The recorder's status messages to slot 17.
+inline constexpr std::uint32_t kMsgRecorderLoaded = 1100;
+inline constexpr std::uint32_t kMsgRecorderProgress = 1101;
+inline constexpr std::uint32_t kMsgRecorderEnd = 1102;
+inline constexpr std::uint32_t kMsgRecorderError = 1103;     // local only
+inline constexpr std::uint32_t kMsgRecorderStopped = 1104;   // local only
+inline constexpr std::uint32_t kMsgRecorderServerNotice = 1105;
+inline constexpr std::uint32_t kMsgRecorderPlayRequest = 1106;  // local only
 inline constexpr std::uint32_t kMsgDocumentFirst = 1200;  // 1200-1207, slot 16
 inline constexpr std::uint32_t kMsgDocumentLast = 1207;
 inline constexpr std::uint32_t kMsgReplayFirst = 1500;  // 1500-1507, the replayed slot

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -160,6 +166,91 @@ TEST_F(DownloadTest, AStalledOrStoppedDownloadEndsInTime) {
     release.store(true);
     EXPECT_EQ(ReadText(target_), "old contents");
     ExpectOnlyTheTarget();
+}
+
+// A server that sends its head and then one body byte every 100 ms, for up to 15 s: never slow
+// enough to count as stalled, never done.
+class TricklingServer {
+  public:
+    TricklingServer() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(listen_, 4);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0) return;
+            char request[4096];
+            [[maybe_unused]] ssize_t n = ::recv(fd, request, sizeof(request), 0);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+            bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            for (int i = 0; open && i < 150 && !done_; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                open = ::send(fd, "t", 1, MSG_NOSIGNAL) == 1;
+            }
+            ::close(fd);
+        });
+    }
+    ~TricklingServer() {
+        done_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow"; }
+
+  private:
+    int listen_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(DownloadTest, ADownloadIsBoundInSizeAndInTime) {
+    HttpResponder large([](const HttpRequest& request) {
+        HttpResponse response = HttpResponse::Text(200, std::string(5000, 'L'));
+        // Without a length the answer ends only when the server closes.
+        if (request.target == "/unannounced") {
+            response.contentLength = false;
+            response.close = true;
+        }
+        return response;
+    });
+    for (const char* path : {"/announced", "/unannounced"}) {
+        WriteText(target_, "old contents");
+        DownloadOptions options = Direct();
+        options.maxBytes = 4096;
+        EXPECT_EQ(Download(large.Url(path), target_, options), platform::kErrorFileTooLarge)
+            << path;
+        EXPECT_EQ(ReadText(target_), "old contents") << path;
+        ExpectOnlyTheTarget();
+        options.maxBytes = 5000;  // exactly the size is allowed
+        EXPECT_EQ(Download(large.Url(path), target_, options), 0) << path;
+    }
+
+    TricklingServer trickling;
+    WriteText(target_, "old contents");
+    DownloadOptions options = Direct();
+    options.totalTimeoutMs = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Download(trickling.Url(), target_, options), platform::kWaitTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(ReadText(target_), "old contents");
+}
+
+TEST_F(DownloadTest, ANewFileHonoursTheUmask) {
+    const mode_t previous = ::umask(077);
+    const int result = Download(server_.Url("/file.bin"), target_, Direct());
+    ::umask(previous);
+    ASSERT_EQ(result, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(target_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 class DownloadThroughSquid : public DownloadTest {

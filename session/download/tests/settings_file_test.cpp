@@ -4,6 +4,7 @@
 #include "session/download/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -141,6 +142,28 @@ TEST(SettingsFile, InitTwiceDownloadsOnceAndTheOwnerRemovesTheFile) {
         EXPECT_EQ(requests[0].target, "/dovx$/netsession.asp?SID=4711&UID=u%201%26x%3Dy&MID=3");
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(SettingsFile, TheFileIsTheUsersOnlyAndBoundInSize) {
+    TempDir dir;
+    SettingsServer server;
+    {
+        SettingsFile settings;
+        ASSERT_EQ(settings.Init(server.Request(dir.Path())), 0);
+        struct stat info {};
+        ASSERT_EQ(::stat(settings.Path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    // A page far larger than any settings text is refused, whatever the caller's own bound.
+    HttpResponder huge([](const HttpRequest&) {
+        return HttpResponse::Text(200, "[Common]\r\n" + std::string(2u << 20, ';'));
+    });
+    SettingsRequest request = server.Request(dir.Path());
+    request.webServer = "127.0.0.1:" + huge.PortText();
+    SettingsFile settings;
+    EXPECT_EQ(settings.Init(request), platform::kErrorFileTooLarge);
+    EXPECT_FALSE(settings.HasFile());
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 

@@ -2,6 +2,7 @@
 #include "session/polls/poll_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,10 @@ TEST_F(PollFileTest, SavedByteForByteAndOpenedAgain) {
     poll.choices = choices;
     ASSERT_EQ(::Polling(handle, &poll, 1), 0);
     EXPECT_EQ(ReadFile(path), HandWrittenPollFile(kOwnId));
+    // The attendees' answers are for the owner only.
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     _POLLING loaded{};
     loaded.path = poll.path;

@@ -1,6 +1,7 @@
 #include "session/recording/recording_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -202,6 +203,15 @@ TEST_F(RecordingFile, RecordingStoppedBeforeAnyRecordLeavesAnEmptyFile) {
     ASSERT_EQ(writer.Create(Path(), "nothing"), 0);
     ASSERT_EQ(writer.Close(5000), 0);
     EXPECT_EQ(std::filesystem::file_size(Path()), 0u);
+}
+
+TEST_F(RecordingFile, ANewRecordingIsForItsOwnerOnly) {
+    RecordingWriter writer;
+    ASSERT_EQ(writer.Create(Path(), "private"), 0);
+    ASSERT_EQ(writer.Close(0), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(RecordingFile, FileIsReadableFromTheFirstRecordOnWithoutAClose) {
