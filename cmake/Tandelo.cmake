@@ -32,13 +32,14 @@ if(TANDELO_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tandelo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# tandelo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#                  [LSAN_SUPPRESSIONS <file>])
 # One GoogleTest program, registered with ctest test by test.
 function(tandelo_add_test name)
     if(TANDELO_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "LSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                           Threads::Threads)
@@ -46,8 +47,14 @@ function(tandelo_add_test name)
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()
+    set(extra_properties "")
+    if(T_LSAN_SUPPRESSIONS)
+        set(extra_properties ENVIRONMENT_MODIFICATION
+            "LSAN_OPTIONS=set:suppressions=${T_LSAN_SUPPRESSIONS}")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "TANDELO_TEST=1")
+                         PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "TANDELO_TEST=1"
+                                    ${extra_properties})
     if("tsan" IN_LIST T_LABELS)
         set_property(GLOBAL APPEND PROPERTY TANDELO_TSAN_TESTS ${name})
     endif()
@@ -61,4 +68,17 @@ function(tandelo_add_tsan_target)
     if(programs)
         add_dependencies(tsan_tests ${programs})
     endif()
+endfunction()
+
+# tandelo_add_gui_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# A GoogleTest program that runs under its own Xvfb with a QApplication (see
+# tests/support/qt_gui_test_main.cpp), with the suppression file of third-party leaks.
+function(tandelo_add_gui_test name)
+    cmake_parse_arguments(G "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT G_LABELS)
+        set(G_LABELS gui)
+    endif()
+    tandelo_add_test(${name} SOURCES ${G_SOURCES} LIBS ${G_LIBS} tandelo_qt_test_main
+                     LABELS ${G_LABELS}
+                     LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/lsan-suppressions.txt)
 endfunction()

@@ -1,19 +1,11 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "session/util/screen_size.h"
 #include "session/util/system_names.h"
-
-extern char** environ;
+#include "tests/support/virtual_display.h"
 
 namespace netsession {
 namespace {
@@ -53,61 +45,8 @@ TEST(SystemNames, ProcessorName) {
 #endif
 }
 
-// Restores DISPLAY when the test ends.
-class DisplayVariable {
-  public:
-    DisplayVariable() {
-        if (const char* v = std::getenv("DISPLAY")) saved_ = v;
-    }
-    ~DisplayVariable() {
-        if (saved_) {
-            setenv("DISPLAY", saved_->c_str(), 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
-
-// A private Xvfb server with one screen of the given size, stopped at the end.
-class VirtualDisplay {
-  public:
-    VirtualDisplay(const char* geometry) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",   "-displayfd", fd.c_str(), "-screen", "0",
-                              geometry, "-nolisten",  "tcp",      nullptr};
-        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-            pid_ = -1;
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it accepts clients; wait at most 20 s.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (pid_ > 0 && poll(&p, 1, 20000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Name() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using testsupport::DisplayVariable;
+using testsupport::VirtualDisplay;
 
 TEST(ScreenSize, NoDisplayGivesZero) {
     const DisplayVariable keep;

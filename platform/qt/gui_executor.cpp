@@ -1,0 +1,215 @@
+#include "platform/qt/gui_executor.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace platform::qt {
+namespace {
+
+// One queued event per piece of work; the work itself waits in the executor's queues.
+const QEvent::Type kWorkEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class QtGuiExecutor;
+
+// Lives on the GUI thread and receives the work events.
+class WorkReceiver final : public QObject {
+  public:
+    explicit WorkReceiver(QtGuiExecutor* owner) : owner_(owner) {}
+    bool event(QEvent* e) override;
+
+  private:
+    QtGuiExecutor* const owner_;
+};
+
+class QtGuiExecutor final : public WindowExecutor {
+  public:
+    explicit QtGuiExecutor(QCoreApplication* app) : app_(app), guiThread_(app->thread()) {
+        receiver_ = new WorkReceiver(this);
+        receiver_->moveToThread(guiThread_);
+    }
+
+    ~QtGuiExecutor() override { Close(); }
+
+    const QCoreApplication* App() const { return app_; }
+
+    bool Closed() const {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
+    bool RunsOnCurrentThread() const override { return QThread::currentThread() == guiThread_; }
+
+    bool PostTask(ExecutorTask task) override { return Queue(std::move(task), false); }
+
+    bool PostSentTask(ExecutorTask task) override { return Queue(std::move(task), true); }
+
+    // The GUI thread's loop belongs to the application: a quit ends it, after the work
+    // already queued.
+    bool PostQuit(int exitCode) override {
+        ExecutorTask task;
+        task.run = [exitCode] { QCoreApplication::exit(exitCode); };
+        return Queue(std::move(task), false);
+    }
+
+    // Handles every piece of sent work, then the next posted one (if any).
+    void HandleEvent() {
+        while (auto task = Take(true)) task->run();
+        if (auto task = Take(false)) task->run();
+    }
+
+    // The application goes: refuse new work, drop what is queued.
+    void Close() {
+        std::vector<ExecutorTask> dropped;
+        WorkReceiver* receiver = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return;
+            closed_ = true;
+            for (auto& t : sent_) dropped.push_back(std::move(t));
+            for (auto& t : posted_) dropped.push_back(std::move(t));
+            sent_.clear();
+            posted_.clear();
+            receiver = receiver_;
+            receiver_ = nullptr;
+        }
+        for (auto& t : dropped) {
+            if (t.drop) t.drop();
+        }
+        delete receiver;  // its pending events go with it
+    }
+
+  private:
+    bool Queue(ExecutorTask task, bool sent) {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        (sent ? sent_ : posted_).push_back(std::move(task));
+        // Sent work jumps ahead of posted work in Qt's queue as well.
+        QCoreApplication::postEvent(receiver_, new QEvent(kWorkEvent),
+                                    sent ? Qt::HighEventPriority : Qt::NormalEventPriority);
+        return true;
+    }
+
+    std::optional<ExecutorTask> Take(bool sent) {
+        std::lock_guard lock(mutex_);
+        auto& queue = sent ? sent_ : posted_;
+        if (queue.empty()) return std::nullopt;
+        ExecutorTask task = std::move(queue.front());
+        queue.pop_front();
+        return task;
+    }
+
+    const QCoreApplication* const app_;
+    QThread* const guiThread_;
+    mutable std::mutex mutex_;
+    std::deque<ExecutorTask> sent_;
+    std::deque<ExecutorTask> posted_;
+    WorkReceiver* receiver_ = nullptr;
+    bool closed_ = false;
+};
+
+bool WorkReceiver::event(QEvent* e) {
+    if (e->type() != kWorkEvent) return QObject::event(e);
+    owner_->HandleEvent();
+    return true;
+}
+
+std::mutex gExecutorMutex;
+std::shared_ptr<QtGuiExecutor> gExecutor;  // the current application's
+
+// A running call of RunOnGuiThread, shared by the caller and the GUI thread.
+struct GuiCall {
+    enum class State { Queued, Running, Done, Withdrawn };
+    std::mutex mutex;
+    std::condition_variable finished;
+    State state = State::Queued;
+    bool dropped = false;
+    std::function<void()> work;
+};
+
+void CloseExecutor() {
+    std::shared_ptr<QtGuiExecutor> executor;
+    {
+        std::lock_guard lock(gExecutorMutex);
+        executor = std::move(gExecutor);
+    }
+    if (executor) executor->Close();
+}
+
+}  // namespace
+
+std::shared_ptr<WindowExecutor> GuiExecutor() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || QCoreApplication::closingDown()) return nullptr;
+    std::lock_guard lock(gExecutorMutex);
+    if (gExecutor && gExecutor->App() == app && !gExecutor->Closed()) return gExecutor;
+    auto executor = std::make_shared<QtGuiExecutor>(app);
+    // Runs on the GUI thread as the application is destroyed, before its objects go.
+    qAddPostRoutine(&CloseExecutor);
+    gExecutor = executor;
+    return executor;
+}
+
+bool OnGuiThread() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+
+GuiCallStatus RunOnGuiThread(std::function<void()> work, unsigned timeoutMs) {
+    auto executor = GuiExecutor();
+    if (!executor || !work) return GuiCallStatus::NoGui;
+    if (executor->RunsOnCurrentThread()) {
+        work();
+        return GuiCallStatus::Done;
+    }
+    auto call = std::make_shared<GuiCall>();
+    call->work = std::move(work);
+    ExecutorTask task;
+    task.run = [call] {
+        {
+            std::lock_guard lock(call->mutex);
+            if (call->state == GuiCall::State::Withdrawn) return;
+            call->state = GuiCall::State::Running;
+        }
+        call->work();
+        std::lock_guard lock(call->mutex);
+        call->state = GuiCall::State::Done;
+        call->finished.notify_all();
+    };
+    task.drop = [call] {
+        std::lock_guard lock(call->mutex);
+        call->dropped = true;
+        call->finished.notify_all();
+    };
+    if (!executor->PostSentTask(std::move(task))) return GuiCallStatus::NoGui;
+
+    std::unique_lock lock(call->mutex);
+    call->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return call->dropped || call->state == GuiCall::State::Done;
+    });
+    switch (call->state) {
+        case GuiCall::State::Done:
+            return GuiCallStatus::Done;
+        case GuiCall::State::Running:
+            return GuiCallStatus::TimedOutInWork;
+        case GuiCall::State::Queued:
+            if (call->dropped) return GuiCallStatus::NoGui;
+            call->state = GuiCall::State::Withdrawn;
+            return GuiCallStatus::TimedOut;
+        case GuiCall::State::Withdrawn:
+            break;
+    }
+    return GuiCallStatus::TimedOut;
+}
+
+}  // namespace platform::qt

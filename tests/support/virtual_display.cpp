@@ -1,0 +1,71 @@
+#include "tests/support/virtual_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace testsupport {
+
+VirtualDisplay::VirtualDisplay(const std::string& geometry) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // The writing end must survive the exec: a duplicate without close-on-exec.
+    const int writeFd = fcntl(fds[1], F_DUPFD, 3);
+    close(fds[1]);
+    if (writeFd < 0) {
+        close(fds[0]);
+        return;
+    }
+    const std::string fd = std::to_string(writeFd);
+    const char* argv[] = {"Xvfb",    "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
+                          "-nolisten", "tcp",      "-noreset", nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        pid_ = -1;
+    }
+    close(writeFd);
+    // Xvfb writes its display number once it accepts clients; wait at most 20 s.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ > 0 && poll(&p, 1, 20000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void VirtualDisplay::Export() const {
+    if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+}
+
+DisplayVariable::DisplayVariable() {
+    if (const char* v = std::getenv("DISPLAY")) {
+        had_ = true;
+        saved_ = v;
+    }
+}
+
+DisplayVariable::~DisplayVariable() {
+    if (had_) {
+        setenv("DISPLAY", saved_.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,46 @@
+// A private Xvfb server for tests, stopped when the object goes.
+//
+// Started with -noreset, so that it keeps its state when its last client disconnects (a
+// test that closes one connection and opens the next keeps the windows and properties it
+// set), and without TCP. Start every Xvfb of the tests through this class.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testsupport {
+
+class VirtualDisplay {
+  public:
+    // geometry: "<width>x<height>x<depth>" of screen 0.
+    explicit VirtualDisplay(const std::string& geometry = "1280x1024x24");
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":<n>" once the server accepts clients; empty when it did not start.
+    const std::string& Name() const { return display_; }
+
+    // Sets DISPLAY to this server for the calling process (and programs it starts).
+    void Export() const;
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Restores DISPLAY as it was when the object was made.
+class DisplayVariable {
+  public:
+    DisplayVariable();
+    ~DisplayVariable();
+    DisplayVariable(const DisplayVariable&) = delete;
+    DisplayVariable& operator=(const DisplayVariable&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string saved_;
+};
+
+}  // namespace testsupport
