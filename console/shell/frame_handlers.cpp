@@ -1,0 +1,156 @@
+// The main frame's handlers of the control callback's hand-overs and of the window messages
+// that plug-ins send it.
+#include <QMessageBox>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "console/shell/console_messages.h"
+#include "console/shell/main_frame.h"
+#include "console/shell/message_boxes.h"
+#include "console/shell/qt_text.h"
+#include "platform/debug.h"
+#include "session/netsession.h"
+
+namespace console {
+namespace {
+
+constexpr std::uint32_t kHandOverMessage = platform::WM_APP + 2;
+// How long the dispatch thread waits for a "sent" hand-over.
+constexpr auto kSentHandOverBound = std::chrono::seconds(10);
+
+// A hand-over on its way: shared by the dispatch thread and the GUI thread, so that the
+// message it carries lives until the handler has finished, whoever lets go last.
+struct HandOverCall {
+    HandOver item;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+}  // namespace
+
+bool CMainFrame::Hand(HandOver item) {
+    auto call = std::make_shared<HandOverCall>();
+    const bool sent = item.sent;
+    call->item = std::move(item);
+    auto* carried = new std::shared_ptr<HandOverCall>(call);
+    const bool posted = platform::PostMessage(
+        window_, kHandOverMessage, 0, reinterpret_cast<platform::LPARAM>(carried), [carried] {
+            std::lock_guard lock((*carried)->mutex);
+            (*carried)->done = true;
+            (*carried)->finished.notify_all();
+            delete carried;  // a kept message goes with it
+        });
+    if (!posted) {
+        delete carried;
+        return false;
+    }
+    if (sent) {
+        std::unique_lock lock(call->mutex);
+        call->finished.wait_for(lock, kSentHandOverBound, [&] { return call->done; });
+    }
+    return true;
+}
+
+int CMainFrame::SendRequest(int slot, int code, void* data, int count) {
+    return Send(connection_.load(), slot, code, data, count);
+}
+
+int CMainFrame::StartPlugin(int slot) { return StartDll(connection_.load(), slot, 1); }
+
+void CMainFrame::HandleHandOver(HandOver& item) {
+    switch (item.message) {
+        case WM_CLOSE:
+            OnClose();
+            return;
+        case WM_COMMAND:
+            if (item.wParam == static_cast<platform::WPARAM>(ID_RECORDER_STOP)) {
+                StopRecording();
+                if (StartMode() == 6) hide();
+                if (recorderBar_) recorderBar_->hide();
+            }
+            return;
+        case UM_SET_HOST_ROLE:
+            OnSetHostRole(item.wParam == 1);
+            return;
+        case UM_ALERT:
+            alertText_ = item.text;
+            ShowMessageBox(nullptr, FromCp1252(item.caption), FromCp1252(alertText_),
+                           static_cast<std::uint32_t>(item.lParam));
+            return;
+        case UM_OPEN_REDIRECT:
+            redirectAddress_ = item.text;
+            // The redirect page comes with the web page dialog; the console leaves the
+            // session as closing that page would.
+            platform::DebugLine("redirect: the console leaves the session");
+            OnClose();
+            return;
+        case UM_CONNECT_ERROR:
+            platform::DebugLine("link ended: the console closes");
+            OnClose();
+            return;
+        case UM_USER_JOINED:
+            if (!item.text.empty()) hostUserId_ = item.text;
+            return;  // the attendee list pane adds the row once it exists
+        case UM_VIEWER_STARTED:
+            viewerStarter_ = item.text;
+            return;
+        case UM_CONFIRM_REQUEST:
+            // The consent prompt comes with the feature windows; until then nothing is
+            // granted and the request is released.
+            platform::DebugLine("consent request: no prompt yet; not granted");
+            return;
+        default:
+            // Panes and bars that are not there yet: nothing to do.
+            return;
+    }
+}
+
+platform::LRESULT CMainFrame::HandleMessage(std::uint32_t message, platform::WPARAM w,
+                                            platform::LPARAM l) {
+    switch (message) {
+        case kHandOverMessage: {
+            std::unique_ptr<std::shared_ptr<HandOverCall>> carried(
+                reinterpret_cast<std::shared_ptr<HandOverCall>*>(l));
+            std::shared_ptr<HandOverCall> call = *carried;
+            HandleHandOver(call->item);
+            std::lock_guard lock(call->mutex);
+            call->done = true;
+            call->finished.notify_all();
+            return 0;
+        }
+        case UM_SET_HOST_ROLE:
+            OnSetHostRole(w == 1);
+            return 0;
+        case UM_VIDEO_ACTIVE:
+            control_.videoPlayer = w != 0;
+            return 0;
+        case UM_MESSAGE_BOX: {
+            // The text is the plug-in's: copied now, the box opens after the call returns.
+            const char* text = reinterpret_cast<const char*>(w);
+            ShowMessageBox(this, "Roraruzodaduz Client", FromCp1252(text ? text : ""),
+                           static_cast<std::uint32_t>(l));
+            return 0;
+        }
+        case WM_COMMAND:
+            switch (static_cast<int>(w & 0xFFFF)) {
+                case ID_PREFERENCES:
+                    PostToFrame([this] { ShowPreferences(); });
+                    return 0;
+                case ID_HELP_CONTENTS:
+                    OnHelpContents();
+                    return 0;
+                case 9900:
+                    ShowMessageBox(this, "Message", "Not yet implemented.", 0);
+                    return 0;
+                default:
+                    return 0;
+            }
+        default:
+            return 0;
+    }
+}
+
+}  // namespace console

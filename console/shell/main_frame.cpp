@@ -1,0 +1,641 @@
+#include "console/shell/main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "console/shell/connection_dialogs.h"
+#include "console/shell/console_messages.h"
+#include "console/shell/console_worker.h"
+#include "console/shell/control_callback.h"
+#include "console/shell/help_opener.h"
+#include "console/shell/layout_store.h"
+#include "console/shell/message_boxes.h"
+#include "console/shell/qt_text.h"
+#include "console/shell/settings_sheet.h"
+#include "console/shell/small_windows.h"
+#include "platform/debug.h"
+#include "platform/qt/widget_window.h"
+#include "session/netsession.h"
+
+namespace console {
+namespace {
+
+// The frame's own message: wParam 0, lParam a std::function<void()>* that the frame runs
+// (or the drop action releases).
+constexpr std::uint32_t kRunOnFrame = platform::WM_APP + 1;
+
+constexpr int kFrameWidth = 270;
+constexpr int kFrameHeight = 400;
+constexpr int kMinimumWidth = 264;
+constexpr int kMinimumHeight = 300;
+constexpr int kBannerHeight = 34;
+constexpr int kProxyCredentialsNeeded = 1244;
+constexpr int kJoinNoAnswer = 258;
+
+enum ConnectOutcome { kInitFailed, kCancelled, kFailed, kTested, kConnected };
+
+CMainFrame* gFrame = nullptr;
+
+QToolBar* NewBar(QMainWindow* frame, const char* title, Qt::ToolBarAreas areas,
+                 Qt::ToolBarArea at) {
+    auto* bar = new QToolBar(title, frame);
+    bar->setObjectName(title);
+    bar->setAllowedAreas(areas);
+    bar->setFloatable(true);
+    frame->addToolBar(at, bar);
+    return bar;
+}
+
+QAction* AddCommand(QMenu* menu, const char* text, int id) {
+    QAction* action = menu->addAction(text);
+    action->setData(id);
+    return action;
+}
+
+}  // namespace
+
+CMainFrame* CMainFrame::Instance() { return gFrame; }
+
+CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) {
+    gFrame = this;
+    window_ = platform::qt::BindWidget(
+        this, [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM w,
+                     platform::LPARAM l) { return WindowProc(message, w, l); });
+    mode_ = ParseSessionMode(line_.Argument(6), line_.Argument(7));
+    control_.startMode = mode_.mode;
+    control_.role = mode_.mode;
+    oemVariant_ = mode_.oemVariant;
+    hooks_ = InitialHookTable(&ControlChannelCallback, 0);
+    worker_ = std::make_unique<ConsoleWorker>();
+    SetControlSink(this);
+
+    setWindowTitle("Roraruzodaduz Client");
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kFrameWidth, kFrameHeight);
+    setCentralWidget(new QWidget(this));  // the background view
+
+    // The banner bar: 34 pixels at the top, above the command bars.
+    bannerBar_ = new QToolBar("Banner", this);
+    bannerBar_->setObjectName("Banner");
+    bannerBar_->setMovable(false);
+    bannerBar_->setFixedHeight(kBannerHeight);
+    bannerBar_->setAllowedAreas(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, bannerBar_);
+    addToolBarBreak(Qt::TopToolBarArea);
+
+    sheet_ = new CSettingsPropertySheet(proxy_, this);
+    sheet_->SetOnStored([this](bool proxyChanged) {
+        if (settings_) settings_->Save(Role());
+    });
+
+    statusPane_ = new QLabel(this);
+    statusBar()->addWidget(statusPane_, 1);
+    statusPane_->clear();
+}
+
+CMainFrame::~CMainFrame() {
+    if (connectThread_.joinable()) {
+        if (void* c = connection_.load()) Cancel(c);
+        connectThread_.join();
+    }
+    if (disconnectThread_.joinable()) disconnectThread_.join();
+    // The connection is normally gone by now (the disconnect thread); if not, it goes
+    // here on a thread of its own as well.
+    if (void* c = connection_.exchange(nullptr)) {
+        std::thread([c] { Disconnect(c, 1); }).join();
+    }
+    worker_.reset();
+    SetControlSink(nullptr);
+    if (gFrame == this) gFrame = nullptr;
+}
+
+std::string CMainFrame::WebServer() const {
+    const std::string* server = line_.Argument(1);
+    return server ? *server : std::string();
+}
+
+bool CMainFrame::PostToFrame(std::function<void()> work) {
+    auto* task = new std::function<void()>(std::move(work));
+    if (!platform::PostMessage(window_, kRunOnFrame, 0, reinterpret_cast<platform::LPARAM>(task),
+                               [task] { delete task; })) {
+        delete task;
+        return false;
+    }
+    return true;
+}
+
+void CMainFrame::RunOnWorker(std::function<std::intptr_t(void*)> call,
+                             std::function<void(std::intptr_t)> done) {
+    const platform::WindowHandle window = window_;
+    std::atomic<void*>* connection = &connection_;
+    worker_->Run([window, connection, call = std::move(call), done = std::move(done)] {
+        const std::intptr_t result = call(connection->load());
+        if (!done) return;
+        auto* task = new std::function<void()>([done, result] { done(result); });
+        if (!platform::PostMessage(window, kRunOnFrame, 0,
+                                   reinterpret_cast<platform::LPARAM>(task),
+                                   [task] { delete task; })) {
+            delete task;
+        }
+    });
+}
+
+platform::LRESULT CMainFrame::WindowProc(std::uint32_t message, platform::WPARAM w,
+                                         platform::LPARAM l) {
+    switch (message) {
+        case kRunOnFrame: {
+            std::unique_ptr<std::function<void()>> task(
+                reinterpret_cast<std::function<void()>*>(l));
+            (*task)();
+            return 0;
+        }
+        case UM_START_CONNECT:
+            OnStartConnect();
+            return 0;
+        case UM_BUILD_UI:
+            OnBuildUI();
+            return 0;
+        case WM_CLOSE:
+            OnClose();
+            return 0;
+        case UM_CONNECT_ERROR:
+            // The connection-error page comes with the web page dialog; until then the
+            // console ends as that page's closing would end it.
+            platform::DebugLine("connection error: the console closes");
+            OnClose();
+            return 0;
+        case UM_FINAL_CLOSE:
+            OnFinalClose();
+            return 0;
+        default:
+            return HandleMessage(message, w, l);
+    }
+}
+
+void CMainFrame::FillParameters() {
+    parameterText_ = {};
+    std::array<bool, 12> present{};
+    auto set = [&](int index, const std::string* text) {
+        if (!text) return;
+        parameterText_[index] = *text;
+        present[index] = true;
+    };
+    auto setValue = [&](int index, std::optional<std::string> text) {
+        if (text) set(index, &*text);
+    };
+    set(0, line_.Argument(2));
+    set(1, line_.Argument(3));
+    if (StartMode() == 5) {
+        const std::string zero = "0";
+        set(2, &zero);
+    } else {
+        set(2, line_.Argument(4));
+    }
+    set(3, line_.Argument(5));
+    if (proxy_.enabled) {
+        set(4, &proxy_.host);
+        set(5, &proxy_.port);
+    }
+    setValue(6, proxy_.user);
+    setValue(7, proxy_.password);
+    if (StartMode() == 2) set(8, &mode_.leadId);
+    setValue(9, proxy_.domain);
+    if (mode_.delCharacter) setValue(10, std::string(1, *mode_.delCharacter));
+    setValue(11, std::string(mode_.https ? "https" : "http"));
+    for (std::size_t i = 0; i < parameters_.size(); ++i) {
+        parameters_[i] = present[i] ? parameterText_[i].c_str() : nullptr;
+    }
+}
+
+void CMainFrame::OnStartConnect() {
+    if (closing_) return;
+    if (isVisible()) statusPane_->setText("Connecting...");
+    cancelled_ = false;
+    ++connectGeneration_;
+    if (connecting_) connecting_->deleteLater();
+
+    const int mode = StartMode();
+    if (mode != 6 && mode != 7) {
+        connecting_ = new CConnectingDlg(this, [this] {
+            cancelled_ = true;
+            if (void* c = connection_.load()) Cancel(c);
+        });
+        connecting_->show();
+        connecting_->raise();
+    }
+
+    // A connection from an earlier start: its connect is cancelled and the new connect
+    // thread waits for the old one to end and destroys that connection, off the GUI thread.
+    void* old = connection_.exchange(nullptr);
+    if (old) Cancel(old);
+    std::thread previous = std::move(connectThread_);
+
+    if (mode == 7) {
+        if (previous.joinable()) previous.detach();  // never runs: the player does not connect
+        void* offline = Connect(nullptr, nullptr, 8);
+        if (old) std::thread([old] { Disconnect(old, 1); }).detach();
+        if (!offline || xGetLastError(offline) != 0) {
+            if (offline) std::thread([offline] { Disconnect(offline, 1); }).detach();
+            ShowBox("Halvern Roraruzodaduz", "Connection could not be initialized.",
+                    MB_ICONERROR, false);
+            platform::PostMessage(window_, WM_CLOSE, 0, 0);
+            return;
+        }
+        connection_ = offline;
+        control_.connected = true;
+        SetHooks(offline, hooks_.data(), 0);
+        sheet_->setWindowTitle("Preferences");
+        setWindowTitle("Halvern Roraruzodaduz Player");
+        if (isVisible()) statusPane_->clear();
+        platform::PostMessage(window_, UM_BUILD_UI, 0, 0);
+        return;
+    }
+
+    FillParameters();
+    const std::uint64_t generation = connectGeneration_;
+    connectThread_ = std::thread([this, old, generation, previous = std::move(previous)]() mutable {
+        if (previous.joinable()) previous.join();
+        if (old) Disconnect(old, 1);
+        ConnectThread(nullptr, generation);
+    });
+}
+
+void CMainFrame::ConnectThread(void*, std::uint64_t generation) {
+    const platform::WindowHandle window = window_;
+    auto post = [window](std::function<void()> work) {
+        auto* task = new std::function<void()>(std::move(work));
+        if (!platform::PostMessage(window, kRunOnFrame, 0,
+                                   reinterpret_cast<platform::LPARAM>(task),
+                                   [task] { delete task; })) {
+            delete task;
+        }
+    };
+    void* handle = Connect(parameters_.data(), hooks_.data(), 8);
+    connection_ = handle;
+    control_.connected = handle != nullptr;
+    if (!handle || xGetLastError(handle) != 0) {
+        post([this, generation] { OnConnectOutcome(kInitFailed, 0, {}, {}, generation); });
+        return;
+    }
+    const int result = Connect(handle, nullptr);
+    if (cancelled_) {
+        post([this, generation] { OnConnectOutcome(kCancelled, 0, {}, {}, generation); });
+        return;
+    }
+    if (result != 0) {
+        const int error = xGetLastError(handle) != 0 ? xGetLastError(handle) : result;
+        post([this, error, generation] { OnConnectOutcome(kFailed, error, {}, {}, generation); });
+        return;
+    }
+    if (StartMode() == 5) {
+        const char* kind = static_cast<const char*>(GetInfo(handle, CONN_INFO_TRANSPORT));
+        const auto speed = reinterpret_cast<std::intptr_t>(GetInfo(handle, CONN_INFO_SPEED));
+        std::string kindText = kind ? kind : "";
+        std::string speedText = std::to_string(speed);
+        post([this, kindText, speedText, generation] {
+            OnConnectOutcome(kTested, 0, kindText, speedText, generation);
+        });
+        return;
+    }
+    post([this, generation] { OnConnectOutcome(kConnected, 0, {}, {}, generation); });
+}
+
+void CMainFrame::OnConnectOutcome(int outcome, int error, std::string kind, std::string speed,
+                                  std::uint64_t generation) {
+    if (generation != connectGeneration_ || closing_) return;
+    if (connecting_) connecting_->close();
+    switch (outcome) {
+        case kInitFailed:
+            ShowBox("Halvern Roraruzodaduz", "Connection could not be initialized.",
+                    MB_ICONERROR, false);
+            OnClose();
+            return;
+        case kCancelled:
+            OnClose();
+            return;
+        case kFailed:
+            if (error == kProxyCredentialsNeeded && !cancelled_) {
+                ShowProxyCredentials();
+            } else {
+                platform::PostMessage(window_, UM_CONNECT_ERROR, 1, 0);
+            }
+            return;
+        case kTested: {
+            CConnectionInfoDlg info(FromCp1252(kind), FromCp1252(speed));
+            info.exec();
+            OnClose();
+            return;
+        }
+        case kConnected:
+            AfterConnected();
+            return;
+    }
+}
+
+void CMainFrame::ShowProxyCredentials() {
+    CProxyAuthDlg dialog(proxy_, this);
+    if (dialog.exec() == QDialog::Accepted && !closing_) {
+        platform::PostMessage(window_, UM_START_CONNECT, 0, 0);
+    } else {
+        OnClose();
+    }
+}
+
+void CMainFrame::AfterConnected() {
+    sheet_->setWindowTitle("Preferences");
+    // The settings file first (the settings load then finds it), then the user interface,
+    // then the join.
+    const std::string webServer = WebServer();
+    const int mode = StartMode();
+    const int https = mode_.https ? 1 : 0;
+    const int roleValue = mode == 6 ? 0 : mode;
+    RunOnWorker(
+        [webServer, roleValue, https](void* handle) -> std::intptr_t {
+            return InitIniFile(handle, webServer.c_str(), roleValue, https);
+        },
+        [this, mode](std::intptr_t) {
+            if (closing_) return;
+            OnBuildUI();
+            RunOnWorker(
+                [mode](void* handle) -> std::intptr_t {
+                    return JoinSession(handle, nullptr, mode, 1);
+                },
+                [this](std::intptr_t result) { OnJoined(static_cast<int>(result)); });
+        });
+}
+
+void CMainFrame::OnJoined(int result) {
+    if (closing_) return;
+    if (result != 0) {
+        // 258: no answer; 1226: the server closed the session and its page is on its way.
+        if (result == kJoinNoAnswer) platform::PostMessage(window_, UM_CONNECT_ERROR, 1, 0);
+        return;
+    }
+    const int mode = StartMode();
+    if (mode == 6) {
+        auto* popup = new CFeedbackDlg(nullptr, 1500, "Client Initialized");
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        popup->open();
+    }
+    SetTitleForMode();
+    // Asks the server for the cipher when the session wants it and it is off.
+    if ((mode == 1 || mode == 3) && settings_ && settings_->Values().encryptSession) {
+        RunOnWorker([](void* handle) -> std::intptr_t {
+            if (GetInfo(handle, CONN_INFO_CIPHER) != nullptr) return 0;
+            return Send(handle, 6, 16, nullptr, 1);
+        });
+    }
+    if (mode == 3) {
+        const std::string queues = mode_.queueList;
+        RunOnWorker([queues](void* handle) -> std::intptr_t {
+            Send(handle, 6, 4024, nullptr, 0);
+            Send(handle, 6, 4020, const_cast<char*>(queues.c_str()), 0);
+            return Send(handle, 6, 4025, nullptr, 0);
+        });
+    }
+}
+
+void CMainFrame::SetTitleForMode() {
+    const std::string* session = line_.Argument(4);
+    switch (StartMode()) {
+        case 0:
+        case 1:
+            setWindowTitle("Meeting: " + FromCp1252(session ? *session : std::string()));
+            break;
+        case 2:
+        case 3:
+        case 4:
+            setWindowTitle("Halvern Remote Support");
+            break;
+        case 6:
+            setWindowTitle("Halvern Web Conferencing");
+            break;
+        case 7:
+            setWindowTitle("Halvern Roraruzodaduz Player");
+            break;
+        default:
+            setWindowTitle("Halvern Roraruzodaduz");
+            break;
+    }
+}
+
+void CMainFrame::EnsureSettings() {
+    if (!settings_) settings_ = std::make_unique<CSessionSettings>(*this);
+    settings_->Load(Role(), hooks_.data());
+}
+
+void CMainFrame::OnBuildUI() {
+    if (uiBuilt_) return;
+    uiBuilt_ = true;
+    fonts_.normal = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    fonts_.normal.setFamily("Sans Serif");
+    fonts_.normal.setPixelSize(12);
+    fonts_.bold = fonts_.normal;
+    fonts_.bold.setBold(true);
+    fonts_.narrow = fonts_.normal;
+    fonts_.narrow.setPixelSize(14);
+    fonts_.narrow.setStretch(QFont::Condensed);
+
+    EnsureSettings();
+    BuildMenus();
+    BuildBars();
+    profileSection_ = ProfileSectionOf(StartMode());
+    recorderBar_->hide();
+    RestoreLayout();
+    ApplyVisibility();
+    PlaceWindow();
+    const int mode = StartMode();
+    if (mode != 2 && mode != 6) show();
+    BringWindowToFront(this);
+}
+
+void CMainFrame::BuildMenus() {
+    const int mode = StartMode();
+    auto helpMenu = [this](QMenuBar* bar) {
+        QMenu* help = bar->addMenu("&Help");
+        connect(AddCommand(help, "&Contents", ID_HELP_CONTENTS), &QAction::triggered, this,
+                [this] { OnHelpContents(); });
+        AddCommand(help, "&About", 32819);
+    };
+    auto preferences = [this](QMenuBar* bar) {
+        QMenu* menu = bar->addMenu("&Preferences");
+        connect(AddCommand(menu, "&Preferences", ID_PREFERENCES), &QAction::triggered, this,
+                [this] { ShowPreferences(); });
+    };
+    auto* holder = new QWidget(this);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (mode == 0 || mode == 1) {
+        menuBar1_ = new QMenuBar(holder);
+        menuBar1_->setObjectName("Menu Bar");
+        preferences(menuBar1_);
+        AddCommand(menuBar1_->addMenu("&Invite"), "&Invite", 32827);
+        AddCommand(menuBar1_->addMenu("&Recorder"), "&Show Recorder", 32826);
+        helpMenu(menuBar1_);
+        menuBar2_ = new QMenuBar(holder);
+        menuBar2_->setObjectName("Help Bar");
+        helpMenu(menuBar2_);
+    } else if (mode == 2 || mode == 4) {
+        menuBar1_ = new QMenuBar(holder);
+        menuBar1_->setObjectName("Help Bar");
+        helpMenu(menuBar1_);
+    } else if (mode == 3) {
+        menuBar1_ = new QMenuBar(holder);
+        menuBar1_->setObjectName("Menu Bar");
+        preferences(menuBar1_);
+        AddCommand(menuBar1_->addMenu("&Invite"), "&Invite", 32827);
+        AddCommand(menuBar1_->addMenu("&Address Book"), "&Address Book", 32836);
+        helpMenu(menuBar1_);
+    } else if (mode == 7) {
+        menuBar1_ = new QMenuBar(holder);
+        menuBar1_->setObjectName("Menu Bar");
+        preferences(menuBar1_);
+        AddCommand(menuBar1_->addMenu("&Recorder"), "&Show Recorder", 32826);
+        helpMenu(menuBar1_);
+    }
+    if (menuBar1_) layout->addWidget(menuBar1_);
+    if (menuBar2_) layout->addWidget(menuBar2_);
+    setMenuWidget(holder);
+}
+
+void CMainFrame::BuildBars() {
+    const int mode = StartMode();
+    if (mode == 2 || mode == 3) {
+        supportBar_ = NewBar(this, "Remote Support Controls", Qt::AllToolBarAreas,
+                             Qt::TopToolBarArea);
+    } else if (mode != 6) {
+        mainBar_ = NewBar(this, "Web Conferencing Controls", Qt::AllToolBarAreas,
+                          Qt::TopToolBarArea);
+    }
+    voiceBar_ = NewBar(this, "Voice Chat", Qt::BottomToolBarArea, Qt::BottomToolBarArea);
+    recorderBar_ = NewBar(this, "Recorder", Qt::BottomToolBarArea, Qt::BottomToolBarArea);
+}
+
+void CMainFrame::ApplyVisibility() {
+    const int mode = StartMode();
+    if (mainBar_) mainBar_->setVisible(mode == 1 || mode == 7);
+    if (menuBar1_) menuBar1_->setVisible(mode != 2 && mode != 0);
+    if (menuBar2_) menuBar2_->setVisible(mode == 0);
+    if (mode == 2 && menuBar1_) menuBar1_->hide();
+    if (supportBar_) supportBar_->hide();
+    recorderBar_->setVisible(mode == 7);
+    voiceBar_->hide();
+}
+
+void CMainFrame::PlaceWindow() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const int mode = StartMode();
+    const bool detached = mode != 6 && mode != 7 && settings_ && settings_->Values().viewerDetached;
+    if (mode == 1 || mode == 3 || detached) {
+        const QRect area = screen->availableGeometry();
+        move(area.x() + area.width() - width(), area.y());
+    } else {
+        const QRect all = screen->geometry();
+        move(all.x() + (all.width() - width()) / 2, all.y() + (all.height() - height()) / 2);
+    }
+}
+
+void CMainFrame::OnSetHostRole(bool host) {
+    control_.role = host ? 1 : 0;
+    if (menuBar1_) menuBar1_->setVisible(host);
+    if (menuBar2_) menuBar2_->setVisible(!host);
+    if (mainBar_) mainBar_->setVisible(host);
+    if (!host && recorderBar_) recorderBar_->hide();
+    EnsureSettings();
+}
+
+std::string CMainFrame::HelpAddress() const {
+    const int mode = StartMode();
+    if (mode < 0 || mode == 5 || mode > 7) return {};
+    std::string server = WebServer();
+    if (mode == 7) server = InitialServerFromRegistry();
+    if (server.empty()) return {};
+    const char* path = oemVariant_ == 4
+                           ? "/help/audio-web/Audio_and_Web_Conferencing_User_Help.htm"
+                           : "/dovx$/Brightdesk/UserGuide/EN/User_Guide.htm";
+    return mode_.scheme + server + path;
+}
+
+void CMainFrame::OnHelpContents() {
+    const int mode = StartMode();
+    if (mode < 0 || mode == 5 || mode > 7) {
+        ShowBox("Error", "Invalid iMode for help", MB_ICONERROR, true);
+        return;
+    }
+    const std::string address = HelpAddress();
+    if (!address.empty()) OpenWebAddress(platform::Cp1252ToUtf8(address));
+}
+
+void CMainFrame::ShowPreferences() {
+    sheet_->exec();
+}
+
+void CMainFrame::ShowBox(const QString& caption, const QString& text, std::uint32_t style,
+                         bool owned) {
+    RunMessageBox(owned ? this : nullptr, caption, text, style);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    platform::PostMessage(window_, WM_CLOSE, 0, 0);
+}
+
+void CMainFrame::OnClose() {
+    if (StartMode() == 6) {
+        StopRecording();
+        if (recorderBar_ && recorderBar_->isFloating()) recorderBar_->hide();
+        hide();
+        return;
+    }
+    if (closing_) return;
+    closing_ = true;
+    cancelled_ = true;
+    if (connecting_) connecting_->close();
+    if (settings_ && uiBuilt_) settings_->Save(Role());
+    // The panes close here once they exist. The connection goes on the disconnect thread,
+    // which first lets the connect thread end; the frame stays until UM_FINAL_CLOSE.
+    void* connection = connection_.load();
+    if (connection) Cancel(connection);
+    std::thread connectThread = std::move(connectThread_);
+    auto blocks = settings_ ? settings_->BlockLifetime() : nullptr;
+    const platform::WindowHandle window = window_;
+    disconnectThread_ = std::thread([this, window, blocks,
+                                     connectThread = std::move(connectThread)]() mutable {
+        if (connectThread.joinable()) connectThread.join();
+        control_.connected = false;
+        if (void* c = connection_.exchange(nullptr)) Disconnect(c, 1);
+        platform::SendOptions options;
+        options.timeoutMs = 30000;
+        platform::SendMessageEx(window, UM_FINAL_CLOSE, 0, 0, options);
+    });
+}
+
+void CMainFrame::OnFinalClose() {
+    platform::DebugLine("---> My close started");
+    if (uiBuilt_) SaveLayout();
+    platform::DebugLine("---> My close ends...");
+    QCoreApplication::exit(0);
+}
+
+void CMainFrame::SaveLayout() {
+    SaveCommandBarLayout(profileSection_, saveState());
+}
+
+void CMainFrame::RestoreLayout() {
+    const QByteArray state = LoadCommandBarLayout(profileSection_);
+    if (!state.isEmpty()) restoreState(state);
+}
+
+}  // namespace console

@@ -1,0 +1,197 @@
+// CMainFrame: the console's main window and its session controller. It owns the connection
+// (through its handle), the settings object, the command bars, the settings sheet and the
+// connection dialogs, and runs the road from start-up to a joined session and back to close.
+//
+// Threads: the frame lives on the GUI thread and never waits for netsession. The connect
+// thread runs Connect and posts its outcome; the join and every other netsession call that
+// can wait run on the console worker, in order; the connection is destroyed on the
+// disconnect thread. Everything those threads hand back arrives as a message posted to the
+// frame's window handle. The frame is the console's one frame: the control callback finds
+// it through Instance().
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "console/shell/command_line.h"
+#include "console/shell/console_hooks.h"
+#include "console/shell/control_callback.h"
+#include "console/shell/proxy_values.h"
+#include "console/shell/session_settings.h"
+#include "platform/window_messages.h"
+
+class QLabel;
+class QMenuBar;
+class QToolBar;
+
+namespace console {
+
+class CConnectingDlg;
+class ConsoleWorker;
+class CSettingsPropertySheet;
+
+// The three shared fonts: the system's sans-serif at 12 pixels, normal and bold, and a
+// condensed sans-serif at 14 pixels.
+struct SharedFonts {
+    QFont normal;
+    QFont bold;
+    QFont narrow;
+};
+
+class CMainFrame final : public QMainWindow, public SettingsOwner, public ControlSink {
+  public:
+    CMainFrame(CommandLine commandLine);
+    ~CMainFrame() override;
+
+    static CMainFrame* Instance();
+
+    platform::WindowHandle Window() const { return window_; }
+    int StartMode() const { return control_.startMode.load(); }
+    int Role() const { return control_.role.load(); }
+    const SessionMode& Mode() const { return mode_; }
+    const CommandLine& Line() const { return line_; }
+    ProxyValues& Proxy() { return proxy_; }
+
+    // ---- SettingsOwner ----
+    void* ConnectionHandle() const override { return connection_.load(); }
+    std::string WebServer() const override;
+    bool Https() const override { return mode_.https; }
+    int OemVariant() const override { return oemVariant_; }
+    void SetOemVariant(int variant) override { oemVariant_ = variant; }
+    void SetStartVoiceWithVideo(bool on) override { startVoiceWithVideo_ = on; }
+    void DownloadBanner(const std::string&) override {}
+
+    // ---- ControlSink (the control callback's side; any thread) ----
+    ControlState& State() override { return control_; }
+    bool Hand(HandOver item) override;
+    int SendRequest(int slot, int code, void* data, int count) override;
+    int StartPlugin(int slot) override;
+    bool RecordingActive() override { return false; }  // the recorder bar comes later
+    std::string Scheme() const override { return mode_.scheme; }
+
+    // ---- Start-up ----
+    // UM_START_CONNECT: (re)creates the connection and starts connecting.
+    void OnStartConnect();
+    // UM_BUILD_UI: menus, bars and layout for the start mode, then the frame shows.
+    void OnBuildUI();
+    // The settings object, created on first use and loaded for the current role.
+    void EnsureSettings();
+
+    // ---- Close ----
+    // WM_CLOSE: mode 6 only stops the recording and hides; otherwise saves the role's
+    // preferences, closes the panes and destroys the connection on the disconnect thread.
+    // Once a close runs, later ones do nothing.
+    void OnClose();
+    bool Closing() const { return closing_; }
+
+    // ---- Pieces, for the handlers of later features and for tests ----
+    QMenuBar* HostMenuBar() const { return menuBar1_; }
+    QMenuBar* HelpMenuBar() const { return menuBar2_; }
+    QToolBar* MainButtonsBar() const { return mainBar_; }
+    QToolBar* SupportBar() const { return supportBar_; }
+    QToolBar* VoiceBar() const { return voiceBar_; }
+    QToolBar* RecorderBar() const { return recorderBar_; }
+    QToolBar* BannerBar() const { return bannerBar_; }
+    QLabel* StatusPane() const { return statusPane_; }
+    CSettingsPropertySheet* Sheet() const { return sheet_; }
+    CConnectingDlg* ConnectingDialog() const { return connecting_; }
+    const SharedFonts& Fonts() const { return fonts_; }
+    CSessionSettings* Settings() const { return settings_.get(); }
+    const char* ProfileSection() const { return profileSection_; }
+    HookTable& Hooks() { return hooks_; }
+    ConsoleWorker& Worker() { return *worker_; }
+
+    // Runs `work` on the GUI thread in order with the frame's other posted messages; dropped
+    // when the frame is gone.
+    bool PostToFrame(std::function<void()> work);
+
+    // Runs a netsession call on the console worker with the current connection handle; the
+    // result goes to `done` on the GUI thread.
+    void RunOnWorker(std::function<std::intptr_t(void* handle)> call,
+                     std::function<void(std::intptr_t)> done = {});
+
+    // Role change (UM_SET_HOST_ROLE): 1 host, 0 attendee.
+    void OnSetHostRole(bool host);
+    // Help Contents: the help page's address, or "" when the mode has none.
+    std::string HelpAddress() const;
+
+    // Handlers of the frame's window messages (GUI thread).
+    platform::LRESULT HandleMessage(std::uint32_t message, platform::WPARAM, platform::LPARAM);
+    void HandleHandOver(HandOver& item);
+    const std::string& AlertText() const { return alertText_; }
+    const std::string& RedirectAddress() const { return redirectAddress_; }
+    const std::string& HostUserId() const { return hostUserId_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM, platform::LPARAM);
+    void BuildMenus();
+    void BuildBars();
+    void ApplyVisibility();
+    void PlaceWindow();
+    void ConnectThread(void* oldConnection, std::uint64_t generation);
+    void OnConnectOutcome(int outcome, int error, std::string kind, std::string speed,
+                          std::uint64_t generation);
+    void AfterConnected();
+    void OnJoined(int result);
+    void ShowProxyCredentials();
+    void SetTitleForMode();
+    void OnFinalClose();
+    void SaveLayout();
+    void RestoreLayout();
+    void OnHelpContents();
+    void ShowPreferences();
+    void StopRecording() {}  // the recorder bar's stop; the bar comes with the recorder
+    void ShowBox(const QString& caption, const QString& text, std::uint32_t style, bool owned);
+    void FillParameters();
+
+    mutable ControlState control_;
+    std::string alertText_;
+    std::string redirectAddress_;
+    std::string hostUserId_;
+    std::string viewerStarter_;
+    CommandLine line_;
+    SessionMode mode_;
+    int oemVariant_ = 1;
+    bool startVoiceWithVideo_ = false;
+    ProxyValues proxy_;
+    HookTable hooks_;
+    // The parameter block handed to netsession, kept for the connection's life.
+    std::array<std::string, 12> parameterText_;
+    std::array<const char*, 12> parameters_{};
+
+    platform::WindowHandle window_{};
+    std::atomic<void*> connection_{nullptr};
+    std::atomic<bool> cancelled_{false};
+    std::uint64_t connectGeneration_ = 0;
+    std::thread connectThread_;
+    std::thread disconnectThread_;
+    std::unique_ptr<ConsoleWorker> worker_;
+    bool closing_ = false;
+    bool uiBuilt_ = false;
+
+    SharedFonts fonts_;
+    QMenuBar* menuBar1_ = nullptr;
+    QMenuBar* menuBar2_ = nullptr;
+    QToolBar* mainBar_ = nullptr;
+    QToolBar* supportBar_ = nullptr;
+    QToolBar* voiceBar_ = nullptr;
+    QToolBar* recorderBar_ = nullptr;
+    QToolBar* bannerBar_ = nullptr;
+    QLabel* statusPane_ = nullptr;
+    CSettingsPropertySheet* sheet_ = nullptr;
+    QPointer<CConnectingDlg> connecting_;
+    std::unique_ptr<CSessionSettings> settings_;
+    const char* profileSection_ = "CommandBarsWCU";
+};
+
+}  // namespace console
