@@ -1,6 +1,7 @@
 // The main frame's handlers of the control callback's hand-overs and of the window messages
 // that plug-ins send it.
 #include <QMessageBox>
+#include <QToolBar>
 
 #include <chrono>
 #include <condition_variable>

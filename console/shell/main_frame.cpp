@@ -23,6 +23,7 @@
 #include "console/shell/qt_text.h"
 #include "console/shell/settings_sheet.h"
 #include "console/shell/small_windows.h"
+#include "platform/codepage.h"
 #include "platform/debug.h"
 #include "platform/qt/widget_window.h"
 #include "session/netsession.h"

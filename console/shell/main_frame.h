@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "console/shell/command_line.h"
+#include "console/shell/connection_dialogs.h"
 #include "console/shell/console_hooks.h"
 #include "console/shell/control_callback.h"
 #include "console/shell/proxy_values.h"
@@ -33,7 +34,6 @@ class QToolBar;
 
 namespace console {
 
-class CConnectingDlg;
 class ConsoleWorker;
 class CSettingsPropertySheet;
 
