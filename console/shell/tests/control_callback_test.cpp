@@ -97,7 +97,7 @@ struct Case {
     std::function<void(const console::ControlState&)> after = {};
 };
 
-void Run(const Case& c) {
+void RunCase(const Case& c) {
     SCOPED_TRACE(c.name);
     RecordingSink sink;
     sink.state.connected = true;
@@ -263,7 +263,7 @@ TEST(ControlCallback, TableOfMessages) {
         {"4020 without the queues pane", {}, [] { return Strings(4020, 0, {"q1"}); }, {}, {}},
         {"an unknown id", {}, [] { return Raw(1234, 0, {}); }, {}, {}},
     };
-    for (const Case& c : cases) Run(c);
+    for (const Case& c : cases) RunCase(c);
 }
 
 TEST(ControlCallback, WithoutAConnectionEveryMessageIsReleased) {

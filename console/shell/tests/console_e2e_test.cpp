@@ -1,0 +1,312 @@
+// confconsole end to end: real console processes on one Xvfb display against the loopback
+// server, observed through the server and the display's top-level windows. Each console has
+// its own home, runtime folder, registry root and (empty) plug-in folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry.h"
+#include "session/lifecycle/connection_search_settings.h"
+#include "session/wire/message_ids.h"
+#include "testserver/server.h"
+#include "tests/support/virtual_display.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testserver::MessageFilter;
+
+// One confconsole process.
+class ConsoleProcess {
+  public:
+    ConsoleProcess(const fs::path& home, const std::string& display,
+                   const std::vector<std::string>& arguments)
+        : home_(home) {
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all);
+        fs::create_directories(home / "plugins");
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        env["DISPLAY"] = display;
+        env["HOME"] = home.string();
+        env["XDG_RUNTIME_DIR"] = (home / "run").string();
+        env["XDG_CONFIG_HOME"] = (home / "config").string();
+        env["XDG_CACHE_HOME"] = (home / "cache").string();
+        env["TANDELO_REGISTRY_ROOT"] = (home / "registry").string();
+        env["TANDELO_PLUGIN_DIR"] = (home / "plugins").string();
+        env["TANDELO_TEST"] = "1";
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["QT_ACCESSIBILITY"] = "0";
+        env["LSAN_OPTIONS"] = "suppressions=" TANDELO_LSAN_SUPPRESSIONS;
+        std::vector<std::string> envText;
+        for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& t : envText) envp.push_back(t.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argvText = {TANDELO_CONFCONSOLE};
+        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : argvText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    }
+    ~ConsoleProcess() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+
+    // The exit status once the process ended within the bound.
+    std::optional<int> WaitExit(std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+    const fs::path& Home() const { return home_; }
+
+  private:
+    fs::path home_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+struct TopLevel {
+    xcb_window_t id = 0;
+    std::string title;
+    bool mapped = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The display's top-level windows (no window manager runs: the root's children).
+class Display {
+  public:
+    explicit Display(const std::string& name) : c_(xcb_connect(name.c_str(), nullptr)) {}
+    ~Display() { xcb_disconnect(c_); }
+    bool Ok() const { return !xcb_connection_has_error(c_); }
+
+    std::vector<TopLevel> Windows() {
+        std::vector<TopLevel> result;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr);
+        if (!tree) return result;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            TopLevel w;
+            w.id = children[i];
+            if (auto* name = xcb_get_property_reply(
+                    c_, xcb_get_property(c_, 0, w.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                    nullptr)) {
+                w.title.assign(static_cast<const char*>(xcb_get_property_value(name)),
+                               xcb_get_property_value_length(name));
+                free(name);
+            }
+            if (auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w.id), nullptr)) {
+                w.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE;
+                free(a);
+            }
+            if (auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w.id), nullptr)) {
+                w.x = g->x;
+                w.y = g->y;
+                w.width = g->width;
+                w.height = g->height;
+                free(g);
+            }
+            result.push_back(w);
+        }
+        free(tree);
+        return result;
+    }
+
+    std::vector<TopLevel> Mapped(const std::string& title) {
+        std::vector<TopLevel> found;
+        for (const auto& w : Windows()) {
+            if (w.mapped && w.title == title) found.push_back(w);
+        }
+        return found;
+    }
+
+    // Waits until `count` mapped windows carry the title.
+    std::vector<TopLevel> WaitMapped(const std::string& title, std::size_t count,
+                                     std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            auto found = Mapped(title);
+            if (found.size() >= count || std::chrono::steady_clock::now() > end) return found;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    xcb_atom_t Atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t atom = r ? r->atom : 0;
+        free(r);
+        return atom;
+    }
+
+    // What a window manager sends when the user closes a window.
+    void DeleteWindow(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom("WM_PROTOCOLS");
+        event.data.data32[0] = Atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(c_);
+    }
+
+  private:
+    xcb_connection_t* c_;
+};
+
+class ConsoleEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("tandelo-console-e2e-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        ASSERT_FALSE(display_.Name().empty()) << "Xvfb did not start";
+        ASSERT_EQ(server_.Start(), 0);
+    }
+    void TearDown() override {
+        server_.Stop();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // A console's home whose registry sends its connection straight to the server.
+    fs::path Home(const std::string& name) {
+        const fs::path home = root_ / name;
+        fs::create_directories(home);
+        setenv("TANDELO_REGISTRY_ROOT", (home / "registry").c_str(), 1);
+        netsession::SavedConnectionSettings direct;
+        direct.port = std::to_string(server_.Port());
+        EXPECT_EQ(netsession::SaveConnectionSettings("127.0.0.1", direct), 0);
+        return home;
+    }
+
+    std::vector<std::string> Session(const std::string& user, const std::string& mode,
+                                     const std::string& options = "en") {
+        return {"127.0.0.1:" + std::to_string(server_.Port()), "127.0.0.1",
+                std::to_string(server_.Port()), "S1", user, mode, options};
+    }
+
+    fs::path root_;
+    testsupport::VirtualDisplay display_{"1280x1024x24"};
+    testserver::Server server_;
+};
+
+TEST_F(ConsoleEndToEnd, HostAndUserJoinAndCloseCleanly) {
+    ConsoleProcess host(Home("host"), display_.Name(), Session("hal", "Host"));
+    ConsoleProcess user(Home("user"), display_.Name(), Session("uma", "User", "en del=x"));
+    ASSERT_TRUE(host.Started() && user.Started());
+
+    ASSERT_TRUE(server_.WaitUntil([&] { return server_.Attendees("S1").size() == 2; }, 90s));
+    const auto hostJoin = server_.WaitForMessage(
+        MessageFilter().Id(netsession::kMsgJoin).WithString(2, "hal"), 5s);
+    const auto userJoin = server_.WaitForMessage(
+        MessageFilter().Id(netsession::kMsgJoin).WithString(2, "uma"), 5s);
+    ASSERT_TRUE(hostJoin && userJoin);
+    EXPECT_EQ(hostJoin->String(0), "S1");
+    EXPECT_EQ(hostJoin->String(1), "Vistaro");
+    EXPECT_EQ(hostJoin->String(3), "Host");
+    EXPECT_EQ(userJoin->String(3), "User");
+    EXPECT_EQ(hostJoin->String(5), "http");
+    EXPECT_EQ(userJoin->String(8), "X");
+    EXPECT_FALSE(hostJoin->String(19).empty());  // the capability string of the hook table
+
+    Display x(display_.Name());
+    ASSERT_TRUE(x.Ok());
+    const auto frames = x.WaitMapped("Meeting: S1", 2, 30s);
+    ASSERT_EQ(frames.size(), 2u);
+    bool hostPlaced = false, userPlaced = false;
+    for (const auto& f : frames) {
+        EXPECT_EQ(f.width, 270);
+        EXPECT_EQ(f.height, 400);
+        hostPlaced |= f.x == 1010 && f.y == 0;
+        userPlaced |= f.x == 505 && f.y == 312;
+    }
+    EXPECT_TRUE(hostPlaced);
+    EXPECT_TRUE(userPlaced);
+
+    // The user closes both frames; a second close during the disconnect changes nothing.
+    const auto before = server_.LastSequence();
+    for (const auto& f : frames) {
+        x.DeleteWindow(f.id);
+        x.DeleteWindow(f.id);
+    }
+    EXPECT_EQ(host.WaitExit(60s), 0);
+    EXPECT_EQ(user.WaitExit(60s), 0);
+    EXPECT_EQ(server_.Messages(MessageFilter().Id(netsession::kMsgGoodbye).After(before)).size(),
+              2u);
+    // The host's bar layout is kept under its profile section.
+    setenv("TANDELO_REGISTRY_ROOT", (host.Home() / "registry").c_str(), 1);
+    platform::RegValue layout;
+    EXPECT_EQ(platform::RegistryStore(platform::RootKey::CurrentUser)
+                  .GetValue("Software\\Halvern\\Tandelo32\\confconsole\\CommandBarsWCH", "Layout",
+                            layout),
+              0);
+    EXPECT_FALSE(layout.data.empty());
+}
+
+TEST_F(ConsoleEndToEnd, WrongArgumentCountShowsInvalidParametersAndExitsAfterOk) {
+    ConsoleProcess console(Home("bad"), display_.Name(), {"a", "b", "c"});
+    ASSERT_TRUE(console.Started());
+    Display x(display_.Name());
+    const auto boxes = x.WaitMapped("Error", 1, 30s);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(x.Mapped("Meeting: S1").empty());
+    EXPECT_TRUE(server_.Connections().empty());
+    // OK: the box's default button takes Return.
+    x.DeleteWindow(boxes[0].id);
+    const auto status = console.WaitExit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_TRUE(server_.Connections().empty());
+}
+
+TEST_F(ConsoleEndToEnd, ConnectionTestShowsTheResultAndSendsNoJoin) {
+    ConsoleProcess console(Home("test"), display_.Name(), Session("tess", "Test"));
+    Display x(display_.Name());
+    const auto result = x.WaitMapped("Roraruzodaduz Client", 1, 60s);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgJoin)).empty());
+    x.DeleteWindow(result[0].id);
+    EXPECT_EQ(console.WaitExit(60s), 0);
+    EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgJoin)).empty());
+}
+
+}  // namespace
