@@ -6,7 +6,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -186,8 +189,39 @@ class Display {
         xcb_flush(c_);
     }
 
+    // A left click at a point of the screen, through XTest.
+    void Click(int x, int y) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, y, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+    }
+
   private:
     xcb_connection_t* c_;
+};
+
+// A listener on a free loopback port that never answers (connections wait in its backlog).
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 16) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+            port_ = ntohs(a.sin_port);
+        }
+    }
+    ~SilentListener() { close(fd_); }
+    std::uint16_t Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
 };
 
 class ConsoleEndToEnd : public ::testing::Test {
@@ -306,6 +340,30 @@ TEST_F(ConsoleEndToEnd, ConnectionTestShowsTheResultAndSendsNoJoin) {
     EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgJoin)).empty());
     x.DeleteWindow(result[0].id);
     EXPECT_EQ(console.WaitExit(60s), 0);
+    EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgJoin)).empty());
+}
+
+TEST_F(ConsoleEndToEnd, CancelWhileConnectingEndsTheConsoleWithoutAJoin) {
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    const fs::path home = root_ / "cancel";
+    setenv("TANDELO_REGISTRY_ROOT", (home / "registry").c_str(), 1);
+    netsession::SavedConnectionSettings direct;
+    direct.port = std::to_string(silent.Port());
+    ASSERT_EQ(netsession::SaveConnectionSettings("127.0.0.1", direct), 0);
+    ConsoleProcess console(home, display_.Name(),
+                           {"127.0.0.1:" + std::to_string(server_.Port()), "127.0.0.1",
+                            std::to_string(silent.Port()), "S1", "carl", "User", "en"});
+    Display x(display_.Name());
+    const auto dialogs = x.WaitMapped("Connecting...", 1, 60s);
+    ASSERT_EQ(dialogs.size(), 1u);
+    const TopLevel& d = dialogs[0];
+    // Cancel: centred, its bottom edge at two thirds of the height plus 21.
+    std::this_thread::sleep_for(300ms);
+    x.Click(d.x + d.width / 2, d.y + 2 * d.height / 3 + 21 - 8);
+    const auto clicked = std::chrono::steady_clock::now();
+    EXPECT_EQ(console.WaitExit(30s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, 10s);
     EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgJoin)).empty());
 }
 
