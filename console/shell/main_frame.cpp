@@ -288,7 +288,7 @@ void CMainFrame::ConnectThread(void*, std::uint64_t generation) {
         post([this, generation] { OnConnectOutcome(kInitFailed, 0, {}, {}, generation); });
         return;
     }
-    const int result = Connect(handle, nullptr);
+    const int result = cancelled_ ? 0 : Connect(handle, nullptr);
     if (cancelled_) {
         post([this, generation] { OnConnectOutcome(kCancelled, 0, {}, {}, generation); });
         return;
