@@ -86,7 +86,7 @@ void DispatchControlMessage(ControlSink& sink, std::unique_ptr<CMessage> owned) 
     if (!owned || !state.connected) return;  // released unread
     std::shared_ptr<CMessage> message(std::move(owned));
     const _CLINK* link = message->link;
-    if (!netsession::IsClink(link)) return;
+    if (!link || link->tag != kClinkTag) return;
     const std::uint32_t id = link->messageId;
     const std::uint32_t slot = link->channel;
     const int role = state.role;
