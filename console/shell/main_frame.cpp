@@ -254,6 +254,7 @@ void CMainFrame::OnStartConnect() {
         }
         connection_ = offline;
         control_.connected = true;
+        linkUp_ = true;
         SetHooks(offline, hooks_.data(), 0);
         sheet_->setWindowTitle("Preferences");
         setWindowTitle("Halvern Roraruzodaduz Player");
@@ -338,6 +339,7 @@ void CMainFrame::OnConnectOutcome(int outcome, int error, std::string kind, std:
             return;
         }
         case kConnected:
+            linkUp_ = true;
             AfterConnected();
             return;
     }
@@ -607,8 +609,9 @@ void CMainFrame::OnClose() {
     if (settings_ && uiBuilt_) settings_->Save(Role());
     // The panes close here once they exist. The connection goes on the disconnect thread,
     // which first lets the connect thread end; the frame stays until UM_FINAL_CLOSE.
+    // A connect still under way is cancelled; a connection that is up says goodbye.
     void* connection = connection_.load();
-    if (connection) Cancel(connection);
+    if (connection && !linkUp_) Cancel(connection);
     std::thread connectThread = std::move(connectThread_);
     auto blocks = settings_ ? settings_->BlockLifetime() : nullptr;
     const platform::WindowHandle window = window_;

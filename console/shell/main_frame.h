@@ -178,6 +178,7 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     std::unique_ptr<ConsoleWorker> worker_;
     bool closing_ = false;
     bool uiBuilt_ = false;
+    bool linkUp_ = false;  // Connect succeeded (or the player's off-line connection exists)
 
     SharedFonts fonts_;
     QMenuBar* menuBar1_ = nullptr;

@@ -95,12 +95,14 @@ struct Case {
     std::vector<Expect> handed;
     std::vector<Call> calls;
     std::function<void(const console::ControlState&)> after = {};
+    bool recording = true;  // a recording or playback runs
 };
 
 void RunCase(const Case& c) {
     SCOPED_TRACE(c.name);
     RecordingSink sink;
     sink.state.connected = true;
+    sink.recording = c.recording;
     if (c.state) c.state(sink.state);
     console::DispatchControlMessage(sink, c.message());
     ASSERT_EQ(sink.handed.size(), c.handed.size());
@@ -217,6 +219,12 @@ TEST(ControlCallback, TableOfMessages) {
          {{WM_COMMAND, static_cast<platform::WPARAM>(ID_RECORDER_STOP), false, true},
           {UM_ALERT}},
          {}},
+        {"3008 unable to access without a recording",
+         [](ControlState& s) {
+             s.startMode = 6;
+             s.recorderControl = true;
+         },
+         [] { return Text(3008, "Unable to access file: x"); }, {{UM_ALERT}}, {}, {}, false},
         {"3010 refusal", [](ControlState& s) { s.requestPending = true; },
          [] { return Raw(3010, 7, {0, 0, 0, 0}); },
          {{UM_ALERT, 0, false, false, "The last request was not accepted."}}, {},
