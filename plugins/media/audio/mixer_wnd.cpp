@@ -1,0 +1,281 @@
+#include "plugins/media/audio/mixer_wnd.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace audio {
+
+PanelRect MeterGeometry(int width, int height) {
+    const int left = width / 14 + 1;
+    const int right = width - (width - left) / 13 - 2;
+    return {left, 0, right, 7};
+}
+
+PanelRect SliderGeometry(int width, int height) { return {0, height / 5, width, height / 5 + 18}; }
+
+SliderSteps SliderStepsFor(long maximum) {
+    return {static_cast<int>(maximum / 10), 250, static_cast<int>(maximum / 5)};
+}
+
+int LevelOf(std::span<const std::uint8_t> buffer, int bitsPerSample, LevelScale scale) {
+    int loudest = 0;
+    if (bitsPerSample == 16) {
+        for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) {
+            const auto s = static_cast<std::int16_t>(buffer[i] | (buffer[i + 1] << 8));
+            int level = scale == LevelScale::Rounded
+                            ? static_cast<int>(std::lround(s * 128.0 / 32768.0))
+                            : (s >> 8);
+            loudest = std::max(loudest, std::abs(level));
+        }
+    } else if (bitsPerSample == 8) {
+        for (std::uint8_t b : buffer) loudest = std::max(loudest, std::abs(b - 128));
+    }
+    const int value = loudest * 100 / 128;
+    return value < 5 ? 0 : value;
+}
+
+CMixerWnd::CMixerWnd(const AudioVariant& variant) : variant_(variant) {}
+
+CMixerWnd::~CMixerWnd() {
+    StopWatching();
+    std::lock_guard lock(mutex_);
+    if (mixer_ && kind_ == kSpeakers && savedMaster_) {
+        AlsaMixer::Volume master = mixer_->PlaybackVolume("Master");
+        mixer_->Set(master, *savedMaster_);
+    }
+    mixer_.reset();
+}
+
+bool CMixerWnd::HasMixer() const {
+    std::lock_guard lock(mutex_);
+    return mixer_ != nullptr;
+}
+
+void CMixerWnd::UseOutsideControls(LevelMeter* meter, VolumeSlider* slider) {
+    std::lock_guard lock(mutex_);
+    outsideMeter_ = meter;
+    outsideSlider_ = slider;
+    if (meter) meter->SetMeterRange(meterMin_, meterMax_);
+    ApplySlider();
+}
+
+void CMixerWnd::UseOwnControls(LevelMeter* meter, VolumeSlider* slider) {
+    std::lock_guard lock(mutex_);
+    ownMeter_ = meter;
+    ownSlider_ = slider;
+    if (meter && !outsideMeter_) meter->SetMeterRange(meterMin_, meterMax_);
+    if (!outsideSlider_) ApplySlider();
+}
+
+void CMixerWnd::ReleaseOutsideControls() {
+    std::lock_guard lock(mutex_);
+    outsideMeter_ = nullptr;
+    outsideSlider_ = nullptr;
+}
+
+bool CMixerWnd::Create(int left, int top, int right, int bottom, std::uint32_t kind,
+                       std::string text) {
+    std::unique_lock lock(mutex_);
+    kind_ = kind;
+    text_ = std::move(text);
+    if (kind != kSpeakers && kind != kMicrophone) return false;
+    mixer_ = AlsaMixer::Open();
+    if (mixer_) {
+        if (kind == kSpeakers) {
+            // Speakers: unmuted, their volume saved and raised to the maximum.
+            AlsaMixer::Volume master = mixer_->PlaybackVolume("Master");
+            if (!master) return false;
+            mixer_->UnmutePlayback("Master");
+            savedMaster_ = mixer_->Get(master);
+            mixer_->Set(master, master.maximum);
+            AlsaMixer::Volume wave = mixer_->PlaybackVolume("PCM");
+            if (wave) {
+                mixer_->UnmutePlayback("PCM");
+                volume_ = wave;
+            } else {
+                volume_ = master;
+            }
+        } else {
+            if (!SelectSource(nullptr)) return false;
+            waveSource_ = FindSourceName({"Stereo", "Wave", "Mixer", "Mono", "Sum"}, 0);
+            if (waveSource_.empty()) waveSource_ = FindSourceName({"Stereo"}, kComponentWaveOut);
+            if (waveSource_.rfind("Line", 0) != 0)
+                lineInSource_ = FindSourceName({"Line In", "Line-In"}, kComponentLine);
+        }
+    }
+    ApplySlider();
+    lock.unlock();
+    if (HasMixer()) StartWatching();
+    return true;
+}
+
+std::string CMixerWnd::FindSourceName(std::initializer_list<const char*> names,
+                                      std::uint32_t kind) {
+    const auto sources = mixer_->Sources();
+    for (const char* name : names)
+        for (const auto& s : sources)
+            if (s.name.compare(0, 4, name, 0, 4) == 0 || (kind && s.kind == kind)) return s.name;
+    return {};
+}
+
+bool CMixerWnd::SelectSource(const char* name) {
+    if (!mixer_) return false;
+    const auto sources = mixer_->Sources();
+    if (sources.empty()) return false;  // no recording destination
+    const AlsaMixer::Source* chosen = nullptr;
+    for (const auto& s : sources) {
+        const bool match = name ? s.name.compare(0, 4, name, 0, 4) == 0
+                                : s.kind == kComponentMicrophone;
+        if (match) {
+            chosen = &s;
+            break;
+        }
+    }
+    if (!chosen) return false;
+    mixer_->SelectSource(sources, *chosen);
+    AlsaMixer::Volume v = mixer_->CaptureVolume(*chosen);
+    if (!v) return false;
+    volume_ = v;
+    return true;
+}
+
+bool CMixerWnd::SelectMicrophone() {
+    std::lock_guard lock(mutex_);
+    if (!SelectSource(nullptr)) return false;
+    ApplySlider();
+    if (variant_.setsMeterRangeOnSelect) {
+        meterMin_ = 0;
+        meterMax_ = 15000;
+        if (LevelMeter* m = Meter()) m->SetMeterRange(0, 15000);
+    }
+    return true;
+}
+
+bool CMixerWnd::SelectWave() {
+    std::lock_guard lock(mutex_);
+    if (waveSource_.empty() || !SelectSource(waveSource_.c_str())) return false;
+    ApplySlider();
+    if (variant_.setsMeterRangeOnSelect) {
+        meterMin_ = 0;
+        meterMax_ = 30000;
+        if (LevelMeter* m = Meter()) m->SetMeterRange(0, 30000);
+    }
+    return true;
+}
+
+bool CMixerWnd::SelectLineIn() {
+    std::lock_guard lock(mutex_);
+    if (lineInSource_.empty() || !SelectSource(lineInSource_.c_str())) return false;
+    ApplySlider();
+    if (variant_.setsMeterRangeOnSelect) {
+        meterMin_ = 0;
+        meterMax_ = 30000;
+        if (LevelMeter* m = Meter()) m->SetMeterRange(0, 30000);
+    }
+    return true;
+}
+
+std::string CMixerWnd::WaveSourceName() const {
+    std::lock_guard lock(mutex_);
+    return waveSource_;
+}
+
+std::string CMixerWnd::LineInSourceName() const {
+    std::lock_guard lock(mutex_);
+    return lineInSource_;
+}
+
+void CMixerWnd::ApplySlider() {
+    VolumeSlider* slider = Slider();
+    if (!slider || !mixer_ || !volume_) return;
+    slider->SetSliderRange(static_cast<int>(volume_.minimum), static_cast<int>(volume_.maximum));
+    slider->SetSliderPos(static_cast<int>(mixer_->Get(volume_)));
+}
+
+int CMixerWnd::ShowLevel(std::span<const std::uint8_t> buffer, int bitsPerSample) {
+    const int value = LevelOf(buffer, bitsPerSample, variant_.levelScale);
+    SetLevel(value);
+    return value;
+}
+
+void CMixerWnd::SetLevel(int value) {
+    std::lock_guard lock(mutex_);
+    if (LevelMeter* m = Meter()) m->SetMeterPos(std::clamp(value, meterMin_, meterMax_));
+}
+
+void CMixerWnd::SetMeterRange(int minimum, int maximum) {
+    std::lock_guard lock(mutex_);
+    meterMin_ = minimum;
+    meterMax_ = maximum;
+    if (LevelMeter* m = Meter()) m->SetMeterRange(minimum, maximum);
+}
+
+void CMixerWnd::VolumeMinimum() {
+    std::lock_guard lock(mutex_);
+    if (!mixer_) return;
+    AlsaMixer::Volume master = mixer_->PlaybackVolume("Master");
+    mixer_->Set(master, volume_.minimum);
+}
+
+void CMixerWnd::VolumeMaximum() {
+    std::lock_guard lock(mutex_);
+    if (!mixer_) return;
+    AlsaMixer::Volume master = mixer_->PlaybackVolume("Master");
+    mixer_->Set(master, volume_.maximum);
+}
+
+long CMixerWnd::Volume() {
+    std::lock_guard lock(mutex_);
+    return mixer_ ? mixer_->Get(volume_) : 0;
+}
+
+void CMixerWnd::SetVolume(long value) {
+    std::lock_guard lock(mutex_);
+    if (mixer_) mixer_->Set(volume_, value);
+}
+
+void CMixerWnd::OnSliderMoved(int position) {
+    std::lock_guard lock(mutex_);
+    if (!mixer_ || !volume_) return;
+    if (position < volume_.minimum || position > volume_.maximum) return;
+    mixer_->Set(volume_, position);
+}
+
+void CMixerWnd::StartWatching() {
+    stopFd_ = eventfd(0, EFD_CLOEXEC);
+    if (stopFd_ < 0) return;
+    watcher_ = std::thread([this] { Watch(); });
+}
+
+void CMixerWnd::StopWatching() {
+    if (stopFd_ < 0) return;
+    const std::uint64_t one = 1;
+    (void)!write(stopFd_, &one, sizeof one);
+    if (watcher_.joinable()) watcher_.join();
+    close(stopFd_);
+    stopFd_ = -1;
+}
+
+void CMixerWnd::Watch() {
+    for (;;) {
+        std::vector<pollfd> fds;
+        {
+            std::lock_guard lock(mutex_);
+            if (mixer_) fds = mixer_->PollDescriptors();
+        }
+        fds.push_back({stopFd_, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 1000) < 0) continue;
+        if (fds.back().revents & POLLIN) return;
+        std::lock_guard lock(mutex_);
+        if (mixer_ && mixer_->HandleEvents()) ApplySlider();
+    }
+}
+
+}  // namespace audio
