@@ -104,7 +104,7 @@ CWavePlayer::Write CWavePlayer::WriteBuffer(const std::vector<std::uint8_t>& buf
     if (pcm_->Outstanding() >= pcm_->Packets()) return Write::NotWritten;
     std::fill(outBuffer_.begin(), outBuffer_.end(), 0);
     const std::size_t n = std::min(buffer.size(), outBuffer_.size());
-    std::memcpy(outBuffer_.data(), buffer.data(), n);
+    if (n) std::memcpy(outBuffer_.data(), buffer.data(), n);
     const std::size_t length = variant_.writesPacketLength ? n : outBuffer_.size();
     const std::span<const std::uint8_t> data(outBuffer_.data(), length);
     switch (pcm_->WritePacket(data)) {

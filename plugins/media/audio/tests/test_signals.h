@@ -50,13 +50,13 @@ inline std::vector<std::int16_t> Tone(std::size_t samples, double hz, double amp
 
 inline std::vector<std::uint8_t> Bytes(const std::vector<std::int16_t>& pcm) {
     std::vector<std::uint8_t> out(pcm.size() * 2);
-    std::memcpy(out.data(), pcm.data(), out.size());
+    if (!out.empty()) std::memcpy(out.data(), pcm.data(), out.size());
     return out;
 }
 
 inline std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& bytes) {
     std::vector<std::int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
 }
 
