@@ -1,0 +1,40 @@
+// A private PulseAudio server for tests: started with a configuration of its own (an anonymous
+// unix socket and null sinks at 8000 Hz mono) in a temporary folder, and stopped, with the
+// folder removed, when the fixture goes. While it runs, PULSE_SERVER in this process points at
+// it, so ALSA's pulse plug-in reaches it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class PulseFixture {
+  public:
+    explicit PulseFixture(std::vector<std::string> sinks = {"voice"});
+    ~PulseFixture();
+    PulseFixture(const PulseFixture&) = delete;
+    PulseFixture& operator=(const PulseFixture&) = delete;
+
+    // Starts the server and waits (at most 30 s) until it answers. False, with Error(), when
+    // it did not come up.
+    bool Start();
+    // Ends the server; clients' next connection is refused.
+    void Stop();
+    // Suspends or resumes a sink (pactl suspend-sink).
+    bool SuspendSink(const std::string& sink, bool suspend);
+    const std::string& Error() const { return error_; }
+
+  private:
+    bool Pactl(const std::vector<std::string>& args);
+
+    std::vector<std::string> sinks_;
+    std::string dir_;
+    std::string socket_;
+    std::string error_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace testsupport
