@@ -81,10 +81,15 @@ std::vector<AlsaMixer::Source> AlsaMixer::Sources() {
 }
 
 void AlsaMixer::SelectSource(const std::vector<Source>& sources, const Source& chosen) {
+    // Changes made through other elements reach the cached switches as events.
+    snd_mixer_handle_events(mixer_);
     if (chosen.exclusive) {
         for (const Source& s : sources)
             if (s.elem != chosen.elem && s.exclusive && s.group == chosen.group)
                 snd_mixer_selem_set_capture_switch_all(s.elem, 0);
+        // An exclusive group is one enumerated control: the chosen switch is written even when
+        // its cached value already says on.
+        snd_mixer_selem_set_capture_switch_all(chosen.elem, 0);
     }
     snd_mixer_selem_set_capture_switch_all(chosen.elem, 1);
 }

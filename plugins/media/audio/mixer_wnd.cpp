@@ -217,18 +217,19 @@ void CMixerWnd::SetMeterRange(int minimum, int maximum) {
     if (LevelMeter* m = Meter()) m->SetMeterRange(minimum, maximum);
 }
 
+// ALSA controls have ranges of their own: the master volume goes to its own minimum or maximum.
 void CMixerWnd::VolumeMinimum() {
     std::lock_guard lock(mutex_);
     if (!mixer_) return;
     AlsaMixer::Volume master = mixer_->PlaybackVolume("Master");
-    mixer_->Set(master, volume_.minimum);
+    mixer_->Set(master, master.minimum);
 }
 
 void CMixerWnd::VolumeMaximum() {
     std::lock_guard lock(mutex_);
     if (!mixer_) return;
     AlsaMixer::Volume master = mixer_->PlaybackVolume("Master");
-    mixer_->Set(master, volume_.maximum);
+    mixer_->Set(master, master.maximum);
 }
 
 long CMixerWnd::Volume() {
