@@ -1,11 +1,14 @@
 #include "plugins/media/audio/acm_codec.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -100,9 +103,20 @@ std::size_t CopyFrameSamples(const AVFrame* frame, std::uint8_t* out, std::size_
     return bytes;
 }
 
+// libavcodec's complaints about a peer's packets are debug lines, not the console's business.
+void ForwardLog(void* context, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING) return;
+    char line[512];
+    int prefix = 1;
+    av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+    platform::DebugLine(line);
+}
+
 }  // namespace
 
 CAcmCodec::CAcmCodec(const WaveFormat& wanted) {
+    static std::once_flag logging;
+    std::call_once(logging, [] { av_log_set_callback(ForwardLog); });
     wanted_ = wanted;
     wanted_.extra.clear();
     for (const Driver& driver : Drivers()) {

@@ -308,7 +308,18 @@ TEST(MixerPanel, TheRecordersMeterRangeReachesAMeterHandedOverLater) {
     EXPECT_EQ(meter.Max(), 15000);
     recorder.Panel().SetLevel(20000);
     EXPECT_EQ(meter.Positions(), std::vector<int>{15000});
+
+    // Controls taken back are never touched again (ASan sees any use of the freed ones).
+    auto console = std::make_unique<test::TestMeter>();
+    auto slider = std::make_unique<TestSlider>();
+    recorder.Panel().UseOutsideControls(console.get(), slider.get());
     recorder.Panel().ReleaseOutsideControls();
+    console.reset();
+    slider.reset();
+    recorder.Panel().SetLevel(100);
+    recorder.Panel().SelectWave();
+    card.SetFromOutside("Capture Volume", 3);
+    recorder.Panel().SetMeterRange(0, 15000);
 }
 
 TEST(MixerPanel, GeometryOfTheMeterAndSlider) {
