@@ -65,7 +65,7 @@ bool PulseFixture::Start() {
         pid_ = -1;
         return error_ = "pulseaudio did not start", false;
     }
-    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + dir_ + "/nowhere").c_str(), 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (Pactl({"info"})) return true;
@@ -99,7 +99,7 @@ bool PulseFixture::SuspendSink(const std::string& sink, bool suspend) {
 }
 
 bool PulseFixture::Pactl(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/usr/bin/pactl"};
+    std::vector<std::string> argv = {"/usr/bin/pactl", "--server=" + Server()};
     argv.insert(argv.end(), args.begin(), args.end());
     platform::ProgramResult result;
     return platform::RunProgram(argv, 10000, result) == 0 && result.exitCode == 0;

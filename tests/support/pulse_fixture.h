@@ -1,7 +1,8 @@
 // A private PulseAudio server for tests: started with a configuration of its own (an anonymous
 // unix socket and null sinks at 8000 Hz mono) in a temporary folder, and stopped, with the
-// folder removed, when the fixture goes. While it runs, PULSE_SERVER in this process points at
-// it, so ALSA's pulse plug-in reaches it.
+// folder removed, when the fixture goes. ALSA devices name it with `server "<Server()>"`.
+// PULSE_SERVER in this process points nowhere meanwhile, so that the system's ALSA hook that
+// makes PulseAudio the default when a server answers stays out of the test's configuration.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +27,8 @@ class PulseFixture {
     // Suspends or resumes a sink (pactl suspend-sink).
     bool SuspendSink(const std::string& sink, bool suspend);
     const std::string& Error() const { return error_; }
+    // The server's address, for a pulse device's `server` field.
+    std::string Server() const { return "unix:" + socket_; }
 
   private:
     bool Pactl(const std::vector<std::string>& args);

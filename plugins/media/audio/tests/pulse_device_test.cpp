@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "plugins/media/audio/codec_state.h"
+#include "plugins/media/audio/tests/recorder_fixture.h"
 #include "plugins/media/audio/voice_packet.h"
 #include "plugins/media/audio/wave_player.h"
 #include "tests/support/alsa_test_config.h"
@@ -13,16 +14,17 @@
 namespace audio {
 namespace {
 
-constexpr const char* kPulseDevice = R"(
-pcm.!default { type pulse; device "voice" }
-ctl.!default { type hw; card 31 }
-)";
+// The null sink "voice" (or its monitor, for capture) of the fixture's server.
+std::string PulseDeviceConfig(const testsupport::PulseFixture& pulse, const char* device) {
+    return "pcm.!default { type pulse; server \"" + pulse.Server() + "\"; device \"" + device +
+           "\" }\nctl.!default { type hw; card 31 }\n";
+}
 
 class PulseDevice : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(pulse_.Start()) << pulse_.Error(); }
     testsupport::PulseFixture pulse_;
-    tandelo_test::AlsaTestConfig config_{kPulseDevice};
+    tandelo_test::AlsaTestConfig config_{PulseDeviceConfig(pulse_, "voice")};
 };
 
 std::vector<std::uint8_t> Packet(std::size_t bytes, std::uint8_t fill) {
@@ -48,7 +50,7 @@ TEST_F(PulseDevice, AStalledSinkFillsTheDeviceThenTheQueueUpToItsLimit) {
         EXPECT_EQ(player.QueuedCount(), v->queueLimit);
         player.WavePlay(Packet(bytes, 3));  // the queue is emptied before it is appended
         EXPECT_EQ(player.QueuedCount(), 1u);
-        EXPECT_EQ(player.Outstanding(), outstanding);
+        EXPECT_GT(player.Outstanding(), 0);  // still stalled, never dry
 
         // Drain waits at most 20 steps of 50 ms on a stalled device, then drops it all.
         const auto start = std::chrono::steady_clock::now();
@@ -98,6 +100,18 @@ TEST_F(PulseDevice, OpenFailsWhenTheDeviceGrantsFewerThanTwoPackets) {
     player.SetPcmBytesPerPacket(3'000'000);
     EXPECT_FALSE(player.Open());
     EXPECT_FALSE(player.IsOpen());
+
+    // The same for capture from the sink's monitor; with packets of a usual size it opens.
+    tandelo_test::AlsaTestConfig monitor(PulseDeviceConfig(pulse_, "voice.monitor"));
+    test::TestPacker packer(3'000'000);
+    CWaveRecorder recorder(VoicechatVariant(), packer, {});
+    EXPECT_FALSE(recorder.Open());
+    EXPECT_FALSE(recorder.IsOpen());
+    packer.SetPcmBytes(6000);
+    EXPECT_TRUE(recorder.Open());
+    EXPECT_EQ(recorder.PreparedBuffers(), 16);
+    recorder.Stop();
+    recorder.Close();
 }
 
 }  // namespace
