@@ -146,40 +146,28 @@ bool CMixerWnd::SelectSource(const char* name) {
     return true;
 }
 
-bool CMixerWnd::SelectMicrophone() {
+bool CMixerWnd::SelectAndBind(const char* name, int meterMax) {
     std::lock_guard lock(mutex_);
-    if (!SelectSource(nullptr)) return false;
+    if (!SelectSource(name)) return false;
     ApplySlider();
     if (variant_.setsMeterRangeOnSelect) {
         meterMin_ = 0;
-        meterMax_ = 15000;
-        if (LevelMeter* m = Meter()) m->SetMeterRange(0, 15000);
+        meterMax_ = meterMax;
+        if (LevelMeter* m = Meter()) m->SetMeterRange(0, meterMax);
     }
     return true;
 }
 
+bool CMixerWnd::SelectMicrophone() { return SelectAndBind(nullptr, 15000); }
+
 bool CMixerWnd::SelectWave() {
-    std::lock_guard lock(mutex_);
-    if (waveSource_.empty() || !SelectSource(waveSource_.c_str())) return false;
-    ApplySlider();
-    if (variant_.setsMeterRangeOnSelect) {
-        meterMin_ = 0;
-        meterMax_ = 30000;
-        if (LevelMeter* m = Meter()) m->SetMeterRange(0, 30000);
-    }
-    return true;
+    const std::string name = WaveSourceName();
+    return !name.empty() && SelectAndBind(name.c_str(), 30000);
 }
 
 bool CMixerWnd::SelectLineIn() {
-    std::lock_guard lock(mutex_);
-    if (lineInSource_.empty() || !SelectSource(lineInSource_.c_str())) return false;
-    ApplySlider();
-    if (variant_.setsMeterRangeOnSelect) {
-        meterMin_ = 0;
-        meterMax_ = 30000;
-        if (LevelMeter* m = Meter()) m->SetMeterRange(0, 30000);
-    }
-    return true;
+    const std::string name = LineInSourceName();
+    return !name.empty() && SelectAndBind(name.c_str(), 30000);
 }
 
 std::string CMixerWnd::WaveSourceName() const {

@@ -94,6 +94,9 @@ class CMixerWnd {
 
   private:
     bool SelectSource(const char* name);
+    // Selects a source (none: the microphone), binds the slider to it and, for videoconf, sets
+    // the meter's range.
+    bool SelectAndBind(const char* name, int meterMax);
     std::string FindSourceName(std::initializer_list<const char*> names, std::uint32_t kind);
     void ApplySlider();
     LevelMeter* Meter() const { return outsideMeter_ ? outsideMeter_ : ownMeter_; }
