@@ -294,6 +294,9 @@ class SftInstance : public std::enable_shared_from_this<SftInstance> {
     std::atomic<bool> oldMode_;
 
     std::mutex fileMutex_;
+    // Held while a destination's temporary file is created and while it is finished, so that an
+    // end that comes during the opening still finds, and removes, the temporary file.
+    std::mutex destinationMutex_;
     FilePtr file_;
 
     std::mutex forwardMutex_;
@@ -548,6 +551,12 @@ int SftInstance::StartFile(const SftFileRequest& rq, std::int32_t wordA) {
         ReportResult(f, kSftFinished, kSftCancelled);
         return kSftCancelled;
     }
+    std::unique_lock opening(destinationMutex_);
+    {
+        // Ended before its file was opened: nothing is created for it.
+        std::lock_guard lock(fileMutex_);
+        if (f->closed) return kSftCancelled;
+    }
     if (int rc = OpenFile(f); rc != kSftSuccess) {
         {
             std::lock_guard lock(fileMutex_);
@@ -561,6 +570,7 @@ int SftInstance::StartFile(const SftFileRequest& rq, std::int32_t wordA) {
         ReportResult(f, rc, 0);
         return rc;
     }
+    opening.unlock();
     // Tables and estimates.
     const std::size_t words = static_cast<std::size_t>(f->last / 32 + 1);
     f->present.assign(words, 0);
@@ -642,7 +652,10 @@ void SftInstance::CloseFile(const FilePtr& f) {
     b.reset();
     c.reset();
     if (f->refused) return;
-    if (f->DestHere()) FinishDestination(f);
+    if (f->DestHere()) {
+        std::lock_guard opening(destinationMutex_);
+        FinishDestination(f);
+    }
 }
 
 void SftInstance::FinishDestination(const FilePtr& f) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 
 #include "plugins/filexfer/engine/checksum.h"
@@ -212,7 +213,7 @@ TEST(SftAcross, EndOfFileHalfWayLeavesTheOldDestination) {
         WriteFile(rig.Root() / "src/half.bin", Random(rng, 200000));
         WriteFile(rig.Root() / "dst/half.bin", "precious old bytes");
         // Only the first data packet gets through; then the host ends the file.
-        int passed = 0;
+        std::atomic<int> passed = 0;
         rig.Link()->SetFilter([&](int from, Message& m) {
             if (from == 0 && Type(m) == kSftData && passed++ > 0) return false;
             return true;
@@ -241,6 +242,8 @@ TEST(SftAcross, EndingTheAnsweringSideHalfWay) {
     rig.Link()->SetFilter([](int from, Message& m) { return !(from == 0 && Type(m) == kSftData); });
     ASSERT_EQ(SftSendFile(rig.Host(), rig.Request("src\\cut.bin", "dst\\cut.bin", false)), 0);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(rig.Root() / "dst/cut.SFT"); }));
+    // The link's thread uses the instance; it stops before the instance ends.
+    rig.Link()->Stop();
     EXPECT_EQ(SftEnd(rig.User()), 0);
     EXPECT_EQ(ReadAll(rig.Root() / "dst/cut.bin"), "old");
     EXPECT_FALSE(fs::exists(rig.Root() / "dst/cut.SFT"));
