@@ -932,20 +932,9 @@ void RecorderEngine::RunPlayback() {
             }
             if (atEnd) {
                 int damaged = 0;
-                bool readerDone = false;
                 {
                     std::lock_guard lock(mutex_);
-                    readerDone = readerDone_;
                     damaged = readerDone_ ? readerError_ : 0;
-                }
-                if (playing && !readerDone) {
-                    // Every loaded record is played but the reader has not yet said how the file
-                    // ended (a damaged tail is reported then): look again after a slice.
-                    platform::Event* const wake[] = {&connection_.RecorderWake(),
-                                                     &connection_.StopEvent()};
-                    platform::WaitForAny(wake, kLoadSliceMs);
-                    waitForCommand = false;
-                    break;
                 }
                 if (playing && damaged != 0) {
                     PostError(damaged);
