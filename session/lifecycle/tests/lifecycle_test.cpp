@@ -279,6 +279,9 @@ TEST_F(LifecycleTest, DisconnectFromTheRecordsOwnHookLeavesNothingDangling) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(record.expired());
+    // The end notices reached the recorders on the receive thread; reading them once under
+    // their locks orders those writes before the recorders go with the fixture.
+    for (HookRecorder& recorder : user.slots) recorder.All();
 }
 
 }  // namespace
