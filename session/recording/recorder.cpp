@@ -910,7 +910,10 @@ void RecorderEngine::RunPlayback() {
                 }
                 playing = state_ == RECORDER_PLAYING;
                 if (position_ >= records_.size()) {
-                    if (position_ < count_ && !readerDone_ && !connection_.Stopping()) {
+                    // A file's reader may still report damage behind its last whole record, so
+                    // its end is awaited before the playback decides how it ends.
+                    const bool more = position_ < count_ || request_.localFile;
+                    if (more && !readerDone_ && !connection_.Stopping()) {
                         notYetLoaded = true;
                     } else {
                         atEnd = true;

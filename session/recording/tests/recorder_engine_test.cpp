@@ -324,9 +324,7 @@ TEST_F(RecorderEngineTest, WriteErrorEndsTheRecordingWith1103) {
     EXPECT_EQ(::Recorder(handle, RECORDER_QUERY, 1, 0), 0);
 }
 
-// Off until playback waits for the reader's end of a local file before it restarts past the end:
-// the error can still be lost to that restart when the last record is played first.
-TEST_F(RecorderEngineTest, DISABLED_ACutRecordingPlaysItsWholeRecordsThenReports11) {
+TEST_F(RecorderEngineTest, ACutRecordingPlaysItsWholeRecordsThenReports11) {
     UseHooks({2, 13});
     const auto path = dir / "damaged.qrec";
     RecordSample(path);
