@@ -1,6 +1,11 @@
 #include "plugins/filexfer/user/destination_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <vector>
 
@@ -94,6 +99,24 @@ std::string ProposedFolder(std::string_view wireSource, std::string_view home) {
     }
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder + platform::Cp1252ToUtf8(below);
+}
+
+bool ProbeFolderWritable(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    const std::string base = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string path = base + ".tandelo-probe-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1)) + ".tmp";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 std::string_view DestinationMessage(int messageId) {

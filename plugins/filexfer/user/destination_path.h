@@ -40,6 +40,10 @@ std::string ProposedFolder(std::string_view wireSource, std::string_view home);
 
 namespace ftxuser {
 
+// True when a file can be created in the folder: a new file of a unique name is created
+// exclusively (no link followed, nothing existing opened) and removed at once.
+bool ProbeFolderWritable(const std::string& folder);
+
 // The prompt's messages for a refused folder, by id (49, 55, 210); empty for other ids.
 std::string_view DestinationMessage(int messageId);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 namespace ftxuser {
@@ -80,6 +82,36 @@ TEST(TypedFolder, Windows1252AndProposal) {
     EXPECT_EQ(ProposedFolder("D:\\Reports\\q1.doc", "/home/ann"), "/home/ann/Reports/");
     EXPECT_EQ(ProposedFolder("D:\\Caf\xE9\\q1.doc", "/home/ann"), "/home/ann/Caf\xC3\xA9/");
     EXPECT_EQ(ProposedFolder("q1.doc", "/home/ann"), "/home/ann");
+}
+
+TEST(FolderProbe, CreatesOnlyANewFileAndLeavesTestTmpAlone) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("probe_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        std::FILE* f = std::fopen((folder / "test.tmp").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("the user's own", f);
+        std::fclose(f);
+    }
+    EXPECT_TRUE(ProbeFolderWritable(folder.string()));
+    // Only test.tmp remains, with its bytes.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"test.tmp"});
+    EXPECT_EQ(std::filesystem::file_size(folder / "test.tmp"), 14u);
+
+    EXPECT_FALSE(ProbeFolderWritable((folder / "missing").string()));
+    if (::geteuid() != 0) {  // root writes into a read-only folder anyway
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+        EXPECT_FALSE(ProbeFolderWritable(folder.string()));
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
