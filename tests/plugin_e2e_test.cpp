@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "session/delivery/hook_table.h"
 #include "session/lifecycle/tests/join_test_support.h"
 #include "session/netsession.h"
 #include "session/plugin_host/plugin_host.h"
+#include "session/delivery/send_request.h"
+#include "session/wire/link_build.h"
 #include "session/wire/message_ids.h"
 #include "tests/support/probe_session_test.h"
 #include "testserver/server.h"
@@ -200,5 +204,89 @@ TEST_F(PluginEndToEnd, AHostsStartDllRunsTheUsersPlugInMessagesCrossAndTheStopIs
     EXPECT_EQ(::GetDllData(user.handle, kSlot, nullptr), nullptr);
     EXPECT_EQ(WaitForLines(logPath, "StartReturned", "", 2).size(), 2u);
 }
+
+// On a user's PC the slots whose plug-in reads or changes the PC take slot data only from
+// the host: a second user's data is dropped, even when its sender block names the host. The
+// host's own PC still takes the users' data.
+class SlotDataSender : public probetest::ProbeSessionTest,
+                       public ::testing::WithParamInterface<int> {
+  protected:
+    SlotDataSender() : ProbeSessionTest("slot_sender") {}
+    void TearDown() override {
+        second.Leave();
+        ProbeSessionTest::TearDown();
+    }
+    jointest::Participant second;
+};
+
+TEST_P(SlotDataSender, OnAUsersPcOnlyTheHostsDataReachesThePlugIn) {
+    const int slot = GetParam();
+    for (jointest::Participant* who : {&host, &user}) {
+        who->hooks[slot] = {};
+        who->hooks[slot].kind = netsession::kHookPlugin;
+        who->hooks[slot].noticeBits = netsession::kHookNoticeStartStop;
+        who->hooks[slot].target = const_cast<char*>(who == &host ? "ProbeSlowStart.dll" : "Probe.dll");
+    }
+    ASSERT_EQ(host.Join(port, "S-78", "hal", SESSION_CONFERENCE_HOST), 0);
+    ASSERT_EQ(user.Join(port, "S-78", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+    ASSERT_EQ(second.Join(port, "S-78", "ula", SESSION_CONFERENCE_ATTENDEE), 0);
+    for (jointest::Participant* who : {&host, &user}) {
+        ASSERT_TRUE(who->slots[0].WaitFor([&](const jointest::Seen& s) {
+            return s.id == netsession::kMsgAttendeeJoined && !s.strings.empty() &&
+                   s.strings.at(0) == second.UserId();
+        }));
+    }
+    ASSERT_EQ(::StartDll(host.handle, slot, 1), 0);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!user.connection->Plugins().Running(slot)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until);
+        std::this_thread::sleep_for(20ms);
+    }
+
+    // The host's data reaches the user's plug-in, which echoes it to the host's.
+    std::uint8_t fromHost[] = {0x11, static_cast<std::uint8_t>(slot)};
+    ASSERT_EQ(::Send(host.handle, slot, 0, fromHost, sizeof fromHost), 0);
+    char hostHex[8];
+    std::snprintf(hostHex, sizeof hostHex, "11%02x", slot);
+    const auto hostLines = WaitForLines(logPath, "ReceiveMsg", std::string("data=") + hostHex, 2);
+    ASSERT_EQ(hostLines.size(), 2u);
+    const std::string userTid = Field(hostLines[0], "tid");  // the user's plug-in took it first
+
+    // The second user's data: plain, and with a sender block that names the host.
+    std::uint8_t plain[] = {0x22, 0x22};
+    ASSERT_EQ(::Send(second.handle, slot, netsession::kSendDataWithSender, plain, sizeof plain), 0);
+    const std::uint8_t forgedBody[] = {0x33, 0x33};
+    const std::string hostId = host.UserId();
+    std::vector<std::uint8_t> forged;
+    ASSERT_EQ(netsession::BuildLinkMessage(*second.connection, static_cast<std::uint16_t>(slot),
+                                           netsession::kMsgSlotData, forgedBody, hostId.c_str(), 0,
+                                           true, false, forged),
+              0);
+    ASSERT_EQ(::Send(second.handle, slot, netsession::kSendBuiltMessage, forged.data(),
+                     static_cast<int>(forged.size())),
+              0);
+    for (const char* data : {"data=2222", "data=3333"}) {
+        SCOPED_TRACE(data);
+        // The host's plug-in takes it (its sender is the second user), the user's does not.
+        const auto lines = WaitForLines(logPath, "ReceiveMsg", data, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(Field(lines[0], "tid"), userTid);
+    }
+    // A later message from the host still reaches the user's plug-in.
+    std::uint8_t again[] = {0x44, 0x44};
+    ASSERT_EQ(::Send(host.handle, slot, 0, again, sizeof again), 0);
+    ASSERT_EQ(WaitForLines(logPath, "ReceiveMsg", "data=4444", 2).size(), 2u);
+    for (const std::string& line : LogLines(logPath, "ReceiveMsg")) {
+        const bool fromSecond = line.find("data=2222") != std::string::npos ||
+                                line.find("data=3333") != std::string::npos;
+        if (fromSecond) {
+            EXPECT_NE(Field(line, "tid"), userTid) << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, SlotDataSender,
+                         ::testing::Values(netsession::kSlotFileTransfer, netsession::kSlotRecovery,
+                                           netsession::kSlotSysInfo));
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/debug.h"
 #include "platform/errors.h"
+#include "session/delivery/attendee_list.h"
 #include "session/delivery/connection.h"
 #include "session/delivery/hook_delivery.h"
 #include "session/delivery/send_request.h"
@@ -260,6 +261,7 @@ void PluginHost::ReceiveForPlugin(ClinkPtr message, int slot) {
             return;
         }
         if (id == kMsgSlotData) {
+            if (!AcceptSlotDataSender(*message, slot)) return;
             CallReceiveMsg(slot, message->sender, message->body, message->length);
         } else if (id >= kMsgReplayFirst && id <= kMsgReplayLast) {
             ReceiveReplayNotice(*message, slot);
@@ -267,6 +269,19 @@ void PluginHost::ReceiveForPlugin(ClinkPtr message, int slot) {
         return;  // a start for a plug-in that already starts or runs is released
     }
     if (id == kMsgStartSlot) HandStartMessage(std::move(message), slot);
+}
+
+bool PluginHost::AcceptSlotDataSender(const _CLINK& message, int slot) {
+    if (connection_.IsHost() || !SlotDataNeedsHostSender(slot)) return true;
+    // The server stamps the sending connection; the sender block is written by the peer and
+    // is not trusted.
+    if (message.senderConnection == 0) return true;
+    const ClinkPtr record =
+        connection_.Attendees().FindBySenderConnection(message.senderConnection);
+    if (record && IsHostRecord(record.get())) return true;
+    platform::DebugLine("plugin host: slot " + std::to_string(slot) + " data from connection " +
+                        std::to_string(message.senderConnection) + " dropped: not from the host");
+    return false;
 }
 
 void PluginHost::HandStartMessage(ClinkPtr message, int slot) {

@@ -92,6 +92,8 @@ class PluginHost final : public PluginHostHooks {
     void WaitStarted(Record& record);
     void ReceiveControl(const _CLINK& message, int slot);
     void ReceiveForPlugin(ClinkPtr message, int slot);
+    // On a user's PC, slot data for the slots that read or change the PC only from the host.
+    bool AcceptSlotDataSender(const _CLINK& message, int slot);
     void ReceiveReplayNotice(const _CLINK& message, int slot);
     void HandStartMessage(ClinkPtr message, int slot);
     void StopExclusivePartner(int slot);

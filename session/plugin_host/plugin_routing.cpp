@@ -95,6 +95,10 @@ OutgoingRoute RouteOutgoing(int slot, std::span<const std::uint8_t> message, boo
     }
 }
 
+bool SlotDataNeedsHostSender(int slot) {
+    return slot == kSlotFileTransfer || slot == kSlotRecovery || slot == kSlotSysInfo;
+}
+
 ScreenSettings CurrentScreenSettings() {
     std::lock_guard lock(Shared().mutex);
     return Shared().settings;
