@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "plugins/filexfer/engine/texts.h"
+
 namespace ftxuser {
 namespace {
 
@@ -44,38 +46,6 @@ constexpr std::array<std::string_view, 36> kRfoResults = {
     "Get user name failed.",
     "Get version failed.",
     "Shell execute failed.",
-    "Cancelled",
-};
-
-constexpr std::array<std::string_view, 29> kSftResults = {
-    "Successfull.",
-    "Finished.",
-    "Changes not allowed.",
-    "Bad parameter.",
-    "Bad pointer.",
-    "Null pointer.",
-    "Pointer should be null.",
-    "Parameter out of range.",
-    "Memory allocation failure.",
-    "Decompression failed.",
-    "Unknown value.",
-    "Wait failed.",
-    "Create file failed.",
-    "Can't open source file.",
-    "Can't get source file attributes.",
-    "Can't open destination file.",
-    "Can't get destination file attributes.",
-    "Can't create temporary file.",
-    "Map view of file failed.",
-    "Create file mapping failed.",
-    "Can't delete destination file.",
-    "Can't rename temporary file.",
-    "Can't delete temporary file.",
-    "Bad sequence number.",
-    "Bad length.",
-    "Bad crc.",
-    "File too large",
-    "Disk full",
     "Cancelled",
 };
 
@@ -121,7 +91,9 @@ std::string_view RfoResultText(std::uint32_t code) {
 }
 
 std::string_view SftResultText(std::uint32_t code) {
-    return code < kSftResults.size() ? kSftResults[code] : kUnknownError;
+    // The engine's table, except that this side names code 20 by what failed.
+    if (code == 20) return "Can't delete destination file.";
+    return ftx::SftResultText(code);
 }
 
 std::string FormatInserts(std::string_view pattern, std::initializer_list<std::string_view> args) {
