@@ -265,7 +265,9 @@ TEST_P(SlotDataSender, OnAUsersPcOnlyTheHostsDataReachesThePlugIn) {
     ASSERT_EQ(::Send(second.handle, slot, netsession::kSendBuiltMessage, forged.data(),
                      static_cast<int>(forged.size())),
               0);
-    for (const char* data : {"data=2222", "data=3333"}) {
+    std::uint8_t after[] = {0x55, 0x55};
+    ASSERT_EQ(::Send(second.handle, slot, netsession::kSendDataWithSender, after, sizeof after), 0);
+    for (const char* data : {"data=2222", "data=5555"}) {
         SCOPED_TRACE(data);
         // The host's plug-in takes it (its sender is the second user), the user's does not.
         const auto lines = WaitForLines(logPath, "ReceiveMsg", data, 1);
@@ -278,10 +280,14 @@ TEST_P(SlotDataSender, OnAUsersPcOnlyTheHostsDataReachesThePlugIn) {
     ASSERT_EQ(WaitForLines(logPath, "ReceiveMsg", "data=4444", 2).size(), 2u);
     for (const std::string& line : LogLines(logPath, "ReceiveMsg")) {
         const bool fromSecond = line.find("data=2222") != std::string::npos ||
-                                line.find("data=3333") != std::string::npos;
+                                line.find("data=3333") != std::string::npos ||
+                                line.find("data=5555") != std::string::npos;
         if (fromSecond) {
             EXPECT_NE(Field(line, "tid"), userTid) << line;
         }
+        // The forged one went in between: a sender block naming another attendee is dropped
+        // from the wire, so it reaches no plug-in at all.
+        EXPECT_EQ(line.find("data=3333"), std::string::npos) << line;
     }
 }
 
