@@ -19,6 +19,8 @@ class VolumeSlider {
     virtual ~VolumeSlider() = default;
     virtual void SetSliderRange(int minimum, int maximum) = 0;
     virtual void SetSliderPos(int position) = 0;
+    // The tick frequency, line size and page size; only the panel's own slider gets them.
+    virtual void SetSliderSteps(int /*tickFrequency*/, int /*lineSize*/, int /*pageSize*/) {}
 };
 
 }  // namespace audio

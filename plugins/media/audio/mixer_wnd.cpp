@@ -10,7 +10,26 @@
 #include <cstring>
 #include <vector>
 
+#include "plugins/media/audio/panel_widgets.h"
+
 namespace audio {
+
+namespace {
+// How long a plug-in thread waits for the GUI thread to build the panel's window.
+constexpr unsigned kBuildBoundMs = 5000;
+}  // namespace
+
+struct CMixerWnd::SliderLink {
+    std::mutex mutex;
+    CMixerWnd* panel = nullptr;
+
+    std::function<void(int)> Moved(const std::shared_ptr<SliderLink>& self) {
+        return [self](int position) {
+            std::lock_guard lock(self->mutex);
+            if (self->panel) self->panel->OnSliderMoved(position);
+        };
+    }
+};
 
 PanelRect MeterGeometry(int width, int height) {
     const int left = width / 14 + 1;
@@ -41,16 +60,33 @@ int LevelOf(std::span<const std::uint8_t> buffer, int bitsPerSample, LevelScale 
     return value < 5 ? 0 : value;
 }
 
-CMixerWnd::CMixerWnd(const AudioVariant& variant) : variant_(variant) {}
+CMixerWnd::CMixerWnd(const AudioVariant& variant)
+    : variant_(variant), link_(std::make_shared<SliderLink>()) {
+    link_->panel = this;
+}
 
 CMixerWnd::~CMixerWnd() {
-    StopWatching();
-    std::lock_guard lock(mutex_);
-    if (mixer_ && kind_ == kSpeakers && savedMaster_) {
-        AlsaMixer::Volume master = mixer_->PlaybackVolume("Master");
-        mixer_->Set(master, *savedMaster_);
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->panel = nullptr;
     }
-    mixer_.reset();
+    StopWatching();
+    std::unique_ptr<PanelWindow> window;
+    {
+        std::lock_guard lock(mutex_);
+        if (mixer_ && kind_ == kSpeakers && savedMaster_) {
+            AlsaMixer::Volume master = mixer_->PlaybackVolume("Master");
+            mixer_->Set(master, *savedMaster_);
+        }
+        mixer_.reset();
+        ownMeter_ = nullptr;
+        ownSlider_ = nullptr;
+        outsideMeter_ = nullptr;
+        outsideSlider_ = nullptr;
+        window = std::move(window_);
+    }
+    // Waits (bounded) for the GUI thread; never while holding the panel's lock.
+    window.reset();
 }
 
 bool CMixerWnd::HasMixer() const {
@@ -74,15 +110,54 @@ void CMixerWnd::UseOwnControls(LevelMeter* meter, VolumeSlider* slider) {
     if (!outsideSlider_) ApplySlider();
 }
 
+void CMixerWnd::UseOutsideWidgets(QProgressBar* meter, QSlider* slider) {
+    ReleaseOutsideControls();
+    auto meterWidget = meter ? std::make_unique<WidgetMeter>(meter) : nullptr;
+    auto sliderWidget = slider ? std::make_unique<WidgetSlider>(slider, link_->Moved(link_)) : nullptr;
+    UseOutsideControls(meterWidget.get(), sliderWidget.get());
+    std::lock_guard lock(mutex_);
+    outsideMeterWidget_ = std::move(meterWidget);
+    outsideSliderWidget_ = std::move(sliderWidget);
+}
+
 void CMixerWnd::ReleaseOutsideControls() {
     std::lock_guard lock(mutex_);
     outsideMeter_ = nullptr;
     outsideSlider_ = nullptr;
+    if (outsideMeterWidget_) outsideMeterWidget_->Release();
+    if (outsideSliderWidget_) outsideSliderWidget_->Release();
+    outsideMeterWidget_.reset();
+    outsideSliderWidget_.reset();
 }
 
-bool CMixerWnd::Create(int left, int top, int right, int bottom, std::uint32_t kind,
-                       std::string text) {
-    std::unique_lock lock(mutex_);
+bool CMixerWnd::Create(int left, int top, int right, int bottom, platform::WindowHandle parent,
+                       std::uint32_t kind, std::string text) {
+    if (!BindMixer(kind, std::move(text))) return false;
+    bool ownMeter = false, ownSlider = false;
+    {
+        std::lock_guard lock(mutex_);
+        ownMeter = !outsideMeter_;
+        ownSlider = !outsideSlider_;
+    }
+    if (ownMeter || ownSlider) {
+        auto window = PanelWindow::Build(parent, {left, top, right, bottom}, ownMeter, ownSlider,
+                                         link_->Moved(link_), kBuildBoundMs);
+        if (window) {
+            LevelMeter* meter = window->Meter();
+            VolumeSlider* slider = window->Slider();
+            {
+                std::lock_guard lock(mutex_);
+                window_ = std::move(window);
+            }
+            UseOwnControls(meter, slider);
+        }
+    }
+    if (HasMixer()) StartWatching();
+    return true;
+}
+
+bool CMixerWnd::BindMixer(std::uint32_t kind, std::string text) {
+    std::lock_guard lock(mutex_);
     kind_ = kind;
     text_ = std::move(text);
     if (kind != kSpeakers && kind != kMicrophone) return false;
@@ -111,8 +186,6 @@ bool CMixerWnd::Create(int left, int top, int right, int bottom, std::uint32_t k
         }
     }
     ApplySlider();
-    lock.unlock();
-    if (HasMixer()) StartWatching();
     return true;
 }
 
@@ -184,6 +257,10 @@ void CMixerWnd::ApplySlider() {
     VolumeSlider* slider = Slider();
     if (!slider || !mixer_ || !volume_) return;
     slider->SetSliderRange(static_cast<int>(volume_.minimum), static_cast<int>(volume_.maximum));
+    if (slider == ownSlider_) {
+        const SliderSteps steps = SliderStepsFor(volume_.maximum);
+        slider->SetSliderSteps(steps.tickFrequency, steps.lineSize, steps.pageSize);
+    }
     slider->SetSliderPos(static_cast<int>(mixer_->Get(volume_)));
 }
 

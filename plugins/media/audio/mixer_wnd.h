@@ -5,8 +5,9 @@
 // or captured.
 //
 // The panel works on ALSA's "default" control device. Without one it is a level meter only.
-// Its meter and slider are the controls handed in from outside, or the panel's own widgets
-// when a GUI builds them; without either the panel keeps its binding and its level
+// Its meter and slider are the controls handed in from outside, or else its own widgets, which
+// `Create` builds on the GUI thread in the parent window it is given; without a QApplication
+// (or without a parent) the panel has no widgets and keeps its binding and its level
 // computation. Changes made to the control elsewhere move the slider; a thread of the panel
 // watches the mixer for them.
 #pragma once
@@ -20,11 +21,19 @@
 #include <string>
 #include <thread>
 
+#include "platform/window_messages.h"
 #include "plugins/media/audio/alsa_mixer.h"
 #include "plugins/media/audio/audio_variant.h"
 #include "plugins/media/audio/mixer_controls.h"
 
+class QProgressBar;
+class QSlider;
+
 namespace audio {
+
+class PanelWindow;
+class WidgetMeter;
+class WidgetSlider;
 
 struct PanelRect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -59,10 +68,16 @@ class CMixerWnd {
     void UseOutsideControls(LevelMeter* meter, VolumeSlider* slider);
     // The panel's own controls, built by a GUI for this panel; used when none came from outside.
     void UseOwnControls(LevelMeter* meter, VolumeSlider* slider);
+    // The console's own widgets in place of the panel's (either may be null); they are used
+    // on the GUI thread only, and the user's moves of the slider set the volume.
+    void UseOutsideWidgets(QProgressBar* meter, QSlider* slider);
     // Forgets the controls handed in from outside; they are never touched again.
     void ReleaseOutsideControls();
 
-    bool Create(int left, int top, int right, int bottom, std::uint32_t kind, std::string text);
+    // Binds the panel to the mixer for this kind and, when a GUI runs and the parent window
+    // is live, builds its own meter and slider (those not handed in) there.
+    bool Create(int left, int top, int right, int bottom, platform::WindowHandle parent,
+                std::uint32_t kind, std::string text);
 
     bool SelectMicrophone();
     bool SelectWave();
@@ -93,6 +108,9 @@ class CMixerWnd {
     std::uint32_t Kind() const { return kind_; }
 
   private:
+    // Opens the mixer for this kind and runs its set-up (the speakers, or the microphone and
+    // the source names); false as Create answers.
+    bool BindMixer(std::uint32_t kind, std::string text);
     bool SelectSource(const char* name);
     // Selects a source (none: the microphone), binds the slider to it and, for videoconf, sets
     // the meter's range.
@@ -123,6 +141,14 @@ class CMixerWnd {
 
     int stopFd_ = -1;
     std::thread watcher_;
+
+    // The GUI side: the panel's own window, and the console's widgets wrapped as controls.
+    // The link lets the sliders reach the panel only while it exists.
+    struct SliderLink;
+    std::shared_ptr<SliderLink> link_;
+    std::unique_ptr<PanelWindow> window_;
+    std::unique_ptr<WidgetMeter> outsideMeterWidget_;
+    std::unique_ptr<WidgetSlider> outsideSliderWidget_;
 };
 
 }  // namespace audio

@@ -12,10 +12,10 @@
 namespace audio {
 
 CWavePlayer::CWavePlayer(const AudioVariant& variant, PanelRect panel, LevelMeter* outsideMeter,
-                         VolumeSlider* outsideSlider)
+                         VolumeSlider* outsideSlider, platform::WindowHandle parent)
     : variant_(variant), panel_(variant), startThreshold_(variant.startThreshold) {
     panel_.UseOutsideControls(outsideMeter, outsideSlider);
-    panel_.Create(panel.left, panel.top, panel.right, panel.bottom, CMixerWnd::kSpeakers,
+    panel_.Create(panel.left, panel.top, panel.right, panel.bottom, parent, CMixerWnd::kSpeakers,
                   "Speakers");
     if (variant.playerMeterMax) panel_.SetMeterRange(0, *variant.playerMeterMax);
 }

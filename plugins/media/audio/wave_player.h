@@ -25,8 +25,10 @@ class AlsaPcm;
 
 class CWavePlayer {
   public:
+    // Builds the speakers' panel in the given rectangle of the parent window (none: no
+    // widgets); outside controls (either may be null) take the place of the panel's own.
     CWavePlayer(const AudioVariant& variant, PanelRect panel, LevelMeter* outsideMeter = nullptr,
-                VolumeSlider* outsideSlider = nullptr);
+                VolumeSlider* outsideSlider = nullptr, platform::WindowHandle parent = {});
     ~CWavePlayer();
     CWavePlayer(const CWavePlayer&) = delete;
     CWavePlayer& operator=(const CWavePlayer&) = delete;

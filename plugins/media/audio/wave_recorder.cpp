@@ -10,10 +10,12 @@
 namespace audio {
 
 CWaveRecorder::CWaveRecorder(const AudioVariant& variant, RecorderOwner& owner, PanelRect panel,
-                             LevelMeter* outsideMeter, VolumeSlider* outsideSlider)
+                             LevelMeter* outsideMeter, VolumeSlider* outsideSlider,
+                             platform::WindowHandle parent)
     : variant_(variant), owner_(owner), panel_(variant) {
     panel_.UseOutsideControls(outsideMeter, outsideSlider);
-    panel_.Create(panel.left, panel.top, panel.right, panel.bottom, CMixerWnd::kMicrophone, "Mic");
+    panel_.Create(panel.left, panel.top, panel.right, panel.bottom, parent, CMixerWnd::kMicrophone,
+                  "Mic");
     panel_.SetMeterRange(0, variant.recorderMeterMax);
 }
 

@@ -40,10 +40,11 @@ class RecorderOwner {
 
 class CWaveRecorder {
   public:
-    // Builds the microphone panel in the given rectangle; outside controls (either may be
-    // null) take the place of the panel's own.
+    // Builds the microphone panel in the given rectangle of the parent window (none: no
+    // widgets); outside controls (either may be null) take the place of the panel's own.
     CWaveRecorder(const AudioVariant& variant, RecorderOwner& owner, PanelRect panel,
-                  LevelMeter* outsideMeter = nullptr, VolumeSlider* outsideSlider = nullptr);
+                  LevelMeter* outsideMeter = nullptr, VolumeSlider* outsideSlider = nullptr,
+                  platform::WindowHandle parent = {});
     ~CWaveRecorder();
     CWaveRecorder(const CWaveRecorder&) = delete;
     CWaveRecorder& operator=(const CWaveRecorder&) = delete;

@@ -4,13 +4,8 @@
 #include "plugins/media/audio/mixer_wnd.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "plugins/media/audio/tests/fake_card.h"
 #include "plugins/media/audio/tests/recorder_fixture.h"
 #include "plugins/media/audio/tests/test_signals.h"
 #include "tests/support/alsa_test_config.h"
@@ -19,96 +14,12 @@ namespace audio {
 namespace {
 
 using tandelo_test::AlsaTestConfig;
-
-constexpr const char* kExclusive = R"(int 0 100 40 Master Playback Volume
-bool 0 Master Playback Switch
-int 0 255 200 PCM Playback Volume
-bool 0 PCM Playback Switch
-enum 1 Mic|Line In|Stereo Mix @ Capture Source
-int 0 31 20 Capture Volume
-int 0 64 10 Mic Capture Volume
-)";
-
-constexpr const char* kPlainSwitches = R"(int 0 100 40 Master Playback Volume
-bool 1 Master Playback Switch
-bool 0 Mic Capture Switch
-int 0 64 10 Mic Capture Volume
-bool 1 Line In Capture Switch
-bool 0 Stereo Mix Capture Switch
-int 0 31 20 Capture Volume
-)";
-
-constexpr const char* kLineOut = R"(int 0 100 40 Master Playback Volume
-bool 0 Mic Capture Switch
-bool 0 Line Out Capture Switch
-int 0 31 20 Capture Volume
-)";
-
-constexpr const char* kNoMicrophone = R"(int 0 100 40 Master Playback Volume
-bool 0 Line In Capture Switch
-int 0 31 20 Capture Volume
-)";
-
-constexpr const char* kNoRecording = R"(int 0 100 40 Master Playback Volume
-bool 1 Master Playback Switch
-)";
-
-// An ALSA configuration whose control device is the fake card with this layout.
-class FakeCard {
-  public:
-    explicit FakeCard(const std::string& layout)
-        : config_(std::string("ctl_type.fakecard { lib \"") + TANDELO_FAKE_SOUND_CARD +
-                  "\" }\nctl.!default { type fakecard; state \"@DIR@/card\"; events \"@DIR@/events\" }\n"
-                  "pcm.!default { type file; slave.pcm \"null\"; file \"@DIR@/out.raw\"; "
-                  "infile \"@DIR@/in.raw\"; format \"raw\" }\n") {
-        std::ofstream(config_.Path("card")) << layout;
-        mkfifo(config_.Path("events").c_str(), 0600);
-    }
-    // The value of a control, from the card's state.
-    long Value(const std::string& name) {
-        std::ifstream in(config_.Path("card"));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream s(line);
-            std::string kind;
-            long a = 0, b = 0, c = 0;
-            s >> kind;
-            if (kind == "int") s >> a >> b >> c;
-            if (kind == "bool" || kind == "enum") s >> c;
-            if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
-                return c;
-        }
-        return -1;
-    }
-    // Sets a control as another program would, and tells the card's listeners.
-    void SetFromOutside(const std::string& name, long value) {
-        std::ifstream in(config_.Path("card"));
-        std::ostringstream out;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
-                line.rfind("int ", 0) == 0) {
-                std::istringstream s(line);
-                std::string kind;
-                long min = 0, max = 0, old = 0;
-                s >> kind >> min >> max >> old;
-                line = "int " + std::to_string(min) + " " + std::to_string(max) + " " +
-                       std::to_string(value) + " " + name;
-            }
-            out << line << '\n';
-        }
-        in.close();
-        std::ofstream(config_.Path("card")) << out.str();
-        const int fd = open(config_.Path("events").c_str(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, "x", 1), 1);
-        close(fd);
-    }
-    const AlsaTestConfig& Config() const { return config_; }
-
-  private:
-    AlsaTestConfig config_;
-};
+using test::FakeCard;
+using test::kExclusive;
+using test::kLineOut;
+using test::kNoMicrophone;
+using test::kNoRecording;
+using test::kPlainSwitches;
 
 class TestSlider : public VolumeSlider {
   public:
@@ -155,7 +66,7 @@ TEST(MixerPanel, FindsTheWaveAndLineInSources) {
         SCOPED_TRACE(c.layout);
         FakeCard card(c.layout);
         CMixerWnd panel(VideoconfVariant());
-        ASSERT_TRUE(panel.Create(0, 0, 140, 40, CMixerWnd::kMicrophone, "Mic"));
+        ASSERT_TRUE(panel.Create(0, 0, 140, 40, {}, CMixerWnd::kMicrophone, "Mic"));
         EXPECT_TRUE(panel.HasMixer());
         EXPECT_EQ(panel.WaveSourceName(), c.wave);
         EXPECT_EQ(panel.LineInSourceName(), c.lineIn);
@@ -171,7 +82,7 @@ TEST(MixerPanel, SelectingASourceSwitchesItOnAndBindsTheSlider) {
             TestSlider slider;
             test::TestMeter meter;
             panel.UseOutsideControls(&meter, &slider);
-            ASSERT_TRUE(panel.Create(0, 0, 140, 40, CMixerWnd::kMicrophone, "Mic"));
+            ASSERT_TRUE(panel.Create(0, 0, 140, 40, {}, CMixerWnd::kMicrophone, "Mic"));
             // Create selected the microphone: item 0 of the exclusive group.
             EXPECT_EQ(card.Value("Capture Source"), 0);
             EXPECT_EQ(slider.Range(), std::make_pair(0, 64));
@@ -193,7 +104,7 @@ TEST(MixerPanel, SelectingASourceSwitchesItOnAndBindsTheSlider) {
             CMixerWnd panel(*v);
             TestSlider slider;
             panel.UseOutsideControls(nullptr, &slider);
-            ASSERT_TRUE(panel.Create(0, 0, 140, 40, CMixerWnd::kMicrophone, "Mic"));
+            ASSERT_TRUE(panel.Create(0, 0, 140, 40, {}, CMixerWnd::kMicrophone, "Mic"));
             EXPECT_EQ(card.Value("Mic Capture Switch"), 1);
             EXPECT_EQ(card.Value("Line In Capture Switch"), 1);  // the others keep their state
             ASSERT_TRUE(panel.SelectWave());
@@ -210,7 +121,7 @@ TEST(MixerPanel, SpeakersAreRaisedWhileThePanelExistsAndPutBackAfter) {
         CMixerWnd panel(VideoconfVariant());
         TestSlider slider;
         panel.UseOutsideControls(nullptr, &slider);
-        ASSERT_TRUE(panel.Create(0, 0, 140, 40, CMixerWnd::kSpeakers, "Speakers"));
+        ASSERT_TRUE(panel.Create(0, 0, 140, 40, {}, CMixerWnd::kSpeakers, "Speakers"));
         EXPECT_EQ(card.Value("Master Playback Switch"), 1);
         EXPECT_EQ(card.Value("Master Playback Volume"), 100);
         EXPECT_EQ(card.Value("PCM Playback Switch"), 1);
@@ -245,7 +156,7 @@ TEST(MixerPanel, FailuresLeaveAMeterOrNoPanel) {
         CMixerWnd panel(VideoconfVariant());
         test::TestMeter meter;
         panel.UseOutsideControls(&meter, nullptr);
-        ASSERT_TRUE(panel.Create(0, 0, 140, 40, CMixerWnd::kSpeakers, "Speakers"));
+        ASSERT_TRUE(panel.Create(0, 0, 140, 40, {}, CMixerWnd::kSpeakers, "Speakers"));
         EXPECT_FALSE(panel.HasMixer());
         panel.OnSliderMoved(10);
         EXPECT_EQ(panel.ShowLevel(test::Bytes(std::vector<std::int16_t>(10, 16384)), 16), 50);
@@ -254,7 +165,7 @@ TEST(MixerPanel, FailuresLeaveAMeterOrNoPanel) {
     for (const char* layout : {kNoMicrophone, kNoRecording}) {
         FakeCard card(layout);
         CMixerWnd panel(VoicechatVariant());
-        EXPECT_FALSE(panel.Create(0, 0, 140, 40, CMixerWnd::kMicrophone, "Mic"));
+        EXPECT_FALSE(panel.Create(0, 0, 140, 40, {}, CMixerWnd::kMicrophone, "Mic"));
         // The recorder works without its panel.
         std::vector<std::int16_t> speech = test::SpeechLike(3000 * 30, 12000);
         tandelo_test::WriteFileBytes(card.Config().Path("in.raw"), speech.data(), speech.size() * 2);
@@ -267,9 +178,9 @@ TEST(MixerPanel, FailuresLeaveAMeterOrNoPanel) {
     }
     FakeCard card(kNoRecording);
     CMixerWnd speakers(VoicechatVariant());
-    EXPECT_TRUE(speakers.Create(0, 0, 140, 40, CMixerWnd::kSpeakers, "Speakers"));
+    EXPECT_TRUE(speakers.Create(0, 0, 140, 40, {}, CMixerWnd::kSpeakers, "Speakers"));
     CMixerWnd other(VoicechatVariant());
-    EXPECT_FALSE(other.Create(0, 0, 140, 40, 0x1002, "Line"));
+    EXPECT_FALSE(other.Create(0, 0, 140, 40, {}, 0x1002, "Line"));
 }
 
 TEST(MixerPanel, ShowsTheLevelOfABufferWithinTheMetersRange) {
@@ -293,7 +204,7 @@ TEST(MixerPanel, ShowsTheLevelOfABufferWithinTheMetersRange) {
     CMixerWnd panel(VoicechatVariant());
     test::TestMeter meter;
     panel.UseOutsideControls(&meter, nullptr);
-    ASSERT_TRUE(panel.Create(0, 0, 140, 40, CMixerWnd::kSpeakers, "Speakers"));
+    ASSERT_TRUE(panel.Create(0, 0, 140, 40, {}, CMixerWnd::kSpeakers, "Speakers"));
     EXPECT_EQ(meter.Max(), CMixerWnd::kOwnMeterMax);
     panel.ShowLevel(test::Bytes(std::vector<std::int16_t>(10, -32768)), 16);
     EXPECT_EQ(meter.Positions(), std::vector<int>{50});  // above the range: its maximum
