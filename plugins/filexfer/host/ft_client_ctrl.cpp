@@ -7,6 +7,7 @@
 #include "plugins/filexfer/engine/frame_codec.h"
 #include "plugins/filexfer/engine/record_bytes.h"
 #include "plugins/filexfer/engine/texts.h"
+#include "plugins/filexfer/host/attendee_blocks.h"
 
 namespace ftx {
 namespace {
@@ -467,6 +468,14 @@ ComputerTexts CFTClientCtrl::Computer(int index) {
 }
 
 // ---------------------------------------------------------------- attendees
+
+void CFTClientCtrl::OnDispatch(std::int32_t kind, std::span<const std::uint8_t> data) {
+    if (kind == kDispatchAttendeeList) {
+        if (auto users = ReadAttendeeList(data)) AddUser(*users);
+    } else if (kind == kDispatchAttendeeRemoved) {
+        if (auto userId = ReadRemovedAttendee(data)) RemoveUser(*userId);
+    }
+}
 
 void CFTClientCtrl::AddUser(const std::vector<Attendee>& users) {
     {

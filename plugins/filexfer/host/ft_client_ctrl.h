@@ -96,6 +96,9 @@ class CFTClientCtrl : public plugin::ControlObject,
     void Startup() override;
     void Shutdown() override;
     void OnPeerMessage(std::string sender, std::vector<std::uint8_t> data) override;
+    // Kind 0: attendees joined (AddUser); kind 1: one left (RemoveUser). Other kinds, and
+    // blocks that do not hold what their kind says, are ignored.
+    void OnDispatch(std::int32_t kind, std::span<const std::uint8_t> data) override;
     void OnStopRequested() override;
 
     void Cleanup();
