@@ -28,6 +28,7 @@ namespace ftx {
 namespace {
 
 constexpr std::uint64_t kBothHerePiece = 64 * 1024;
+constexpr std::uint64_t kPaceSampleBytes = 32 * 1024;
 constexpr std::uint32_t kSentinelEmpty = 0xFFFFFFFFu;  // -1
 constexpr std::uint32_t kSentinelUsed = 0xFFFFFFFEu;   // -2
 
@@ -193,6 +194,9 @@ struct SftFile {
     std::uint64_t bytesReceived = 0, bytesFound = 0;
     std::uint64_t startMs = 0, lastProgressMs = 0;
     std::uint32_t phase = 0;
+    // With the pace flag: whether the plug-in's pause event was set when the sender last looked
+    // (past the first 32 KiB of a run of the send worker).
+    std::atomic<bool> pauseSeen{false};
     double signatureTime = 0, signatureSendTime = 0, scanTime = 0, bitmapSendTime = 0,
            dataTime = 0;
     std::unique_ptr<WorkerThread> signatureWorker, scanWorker, sendWorker;
@@ -796,6 +800,7 @@ void SftInstance::SendWorker(const FilePtr& f, platform::Event& quit) {
             }
         }
         if (count == 0) break;
+        if (f->rq.pace && sentBytes > kPaceSampleBytes && params_.pause) f->pauseSeen = params_.pause->IsSet();
         buffer.resize(static_cast<std::size_t>(length));
         if (files_->ReadAt(f->srcFd, first * kSftBlock, buffer) != 0) return;
         const std::uint8_t flag = first + count - 1 == f->last ? 1 : 0;
