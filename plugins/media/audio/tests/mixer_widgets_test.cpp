@@ -182,22 +182,19 @@ struct ConsoleControls {
     QSlider* slider;
 };
 
-// Drags the slider's handle to the slider's top edge.
-void DragToTop(QSlider* slider) {
+// Where the slider's handle is drawn.
+QRect HandleOf(QSlider* slider) {
     QStyleOptionSlider option;
     option.initFrom(slider);
     option.orientation = slider->orientation();
     option.minimum = slider->minimum();
     option.maximum = slider->maximum();
-    option.sliderPosition = slider->value();
+    option.sliderPosition = slider->sliderPosition();
     option.sliderValue = slider->value();
+    option.upsideDown = slider->orientation() == Qt::Vertical ? !slider->invertedAppearance()
+                                                               : slider->invertedAppearance();
     option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
-    const QRect handle =
-        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
-    for (int y = handle.center().y(); y >= 0; y -= 5) QTest::mouseMove(slider, QPoint(handle.center().x(), y));
-    QTest::mouseMove(slider, QPoint(handle.center().x(), 0));
-    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(handle.center().x(), 0));
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
 }
 
 TEST(MixerWidgets, TheConsolesControlsTakeThePlaceOfTheOwn) {
@@ -211,21 +208,27 @@ TEST(MixerWidgets, TheConsolesControlsTakeThePlaceOfTheOwn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return console.meter->maximum() == 15000; }, kBoundMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return console.slider->maximum() == 64 && console.slider->value() == 10; }, kBoundMs));
 
-    // A panel built with both controls handed in makes none of its own.
-    CMixerWnd speakers(VoicechatVariant());
-    ConsoleControls speakerBar;
-    speakers.UseOutsideWidgets(speakerBar.meter, speakerBar.slider);
-    ASSERT_TRUE(speakers.Create(0, 0, 140, 40, parent.Handle(), CMixerWnd::kSpeakers, "Speakers"));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(parent.Meter(), nullptr);
-    EXPECT_EQ(parent.Slider(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return speakerBar.slider->maximum() == 255 && speakerBar.slider->value() == 200; }, kBoundMs));
-    std::thread([&] { speakers.ShowLevel(LevelBuffer(16384), 16); }).join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return speakerBar.meter->value() == 50; }, kBoundMs));
+    // A panel built with both controls handed in makes none of its own. (It is gone before
+    // the outside change below: the fake card tells one listener of each change.)
+    {
+        CMixerWnd speakers(VoicechatVariant());
+        ConsoleControls speakerBar;
+        speakers.UseOutsideWidgets(speakerBar.meter, speakerBar.slider);
+        ASSERT_TRUE(speakers.Create(0, 0, 140, 40, parent.Handle(), CMixerWnd::kSpeakers, "Speakers"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(parent.Meter(), nullptr);
+        EXPECT_EQ(parent.Slider(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return speakerBar.slider->maximum() == 255 && speakerBar.slider->value() == 200; }, kBoundMs));
+        std::thread([&] { speakers.ShowLevel(LevelBuffer(16384), 16); }).join();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return speakerBar.meter->value() == 50; }, kBoundMs));
+    }
 
-    // The console's vertical slider at its top is the loudest.
-    DragToTop(console.slider);
+    // The user pushes the console's vertical slider up to its top: the loudest.
+    console.slider->setFocus();
+    for (int i = 0; i < 100 && console.slider->value() < console.slider->maximum(); ++i)
+        QTest::keyClick(console.slider, Qt::Key_Up);
     EXPECT_EQ(console.slider->value(), 64);
+    EXPECT_LE(HandleOf(console.slider).top(), 2) << "the handle sits at the top";
     EXPECT_EQ(card.Value("Mic Capture Volume"), 64);
     card.SetFromOutside("Mic Capture Volume", 5);
     EXPECT_TRUE(QTest::qWaitFor([&] { return console.slider->value() == 5; }, kBoundMs));
