@@ -609,6 +609,10 @@ int SftInstance::OpenFile(const FilePtr& f) {
     if (f->SourceHere()) {
         const auto local = WireToLocal(f->rq.sourcePath);
         if (!local || files_->OpenRead(*local, f->srcFd) != 0) return kSftOpenSourceFailed;
+        // The size comes from the file information, which the peer may have sent: the block
+        // tables are sized by it and the blocks are read up to it, so the file must hold it.
+        FileFacts facts;
+        if (files_->Stat(*local, facts) != 0 || facts.size < f->size) return kSftOpenSourceFailed;
     }
     if (!f->DestHere()) return kSftSuccess;
     const auto dest = WireToLocal(f->rq.destPath);

@@ -187,6 +187,19 @@ TEST(SftAcross, HostReceivingWithDelta) {
     EXPECT_LE(data, 2048u);
 }
 
+TEST(SftAcross, ASourceShorterThanItsFileInformationIsNotSent) {
+    // The peer's file information claims more bytes than the source here holds: the source
+    // side refuses to open it rather than size its tables by the claim and read past the end.
+    SftRig rig(true);
+    WriteFile(rig.Root() / "user/x.bin", std::string(1000, 'x'));
+    WriteFile(rig.Root() / "host/x.bin", "old");
+    auto rq = rig.Request("user\\x.bin", "host\\x.bin", false, true);
+    PutU32(rq.sourceInfo, finfo::kSizeLow, 1 << 20);
+    auto out = rig.Send(rq);
+    EXPECT_EQ(out.code, kSftOpenSourceFailed);
+    EXPECT_EQ(ReadAll(rig.Root() / "host/x.bin"), "old");
+}
+
 TEST(SftAcross, DeltaWithSeveralSignatureAndBitmapPieces) {
     // The smallest packet that still carries a file information and a result.
     SftRig rig(true, nullptr, 1590);
