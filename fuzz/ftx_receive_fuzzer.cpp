@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/semaphore.h"
@@ -43,6 +45,28 @@ std::vector<Message> Pieces(std::span<const std::uint8_t> data) {
     return pieces;
 }
 
+// The link's pump: takes the instance's frames and replies while the pieces go in, as the
+// plug-in's pump thread does (a request answered on the receiving thread waits for the window).
+class Drain {
+  public:
+    template <class Take>
+    Drain(std::shared_ptr<platform::Semaphore> data, Take take)
+        : thread_([this, data, take] {
+              while (!stop_) {
+                  if (data->Wait(1)) take();
+              }
+              take();
+          }) {}
+    ~Drain() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 ftx::EngineLinkValues Link() {
     ftx::EngineLinkValues link;
     link.maxFrame = 4096;
@@ -59,15 +83,18 @@ void Rfo(const std::vector<Message>& pieces, bool framed, bool initiator) {
     p.files = SmallTree();
     ftx::RfoSlot slot;
     if (ftx::RfoBegin(slot, p) != 0) return;
+    // The pump holds the instance itself: RfoEnd lets go of the slot while it still runs.
+    Drain drain(p.dataAvailable, [instance = slot] {
+        std::vector<Message> out;
+        ftx::RfoGetDataList(instance, out, 64, nullptr);
+        std::unique_ptr<ftx::RfoRecord> reply;
+        while (ftx::RfoGetMsg(instance, reply) == 0 && reply) reply.reset();
+    });
     std::uint8_t sequence = 0;
     for (const Message& piece : pieces) {
         std::vector<Message> one;
         one.push_back(framed ? ftx::BuildRfoFrame(piece, sequence++) : piece);
         ftx::RfoPutDataList(slot, std::move(one), "FUZZNODE");
-        std::vector<Message> out;
-        ftx::RfoGetDataList(slot, out, 64, nullptr);
-        std::unique_ptr<ftx::RfoRecord> reply;
-        while (ftx::RfoGetMsg(slot, reply) == 0 && reply) reply.reset();
     }
     ftx::RfoEnd(slot);
 }
@@ -81,6 +108,12 @@ void Sft(const std::vector<Message>& pieces, bool framed, bool initiator) {
     p.files = SmallTree();
     ftx::SftSlot slot;
     if (ftx::SftBegin(slot, p) != 0) return;
+    Drain drain(p.dataAvailable, [instance = slot] {
+        std::vector<Message> out;
+        ftx::SftGetDataList(instance, out, 64, nullptr);
+        std::unique_ptr<ftx::SftMessage> m;
+        while (ftx::SftGetMsg(instance, m) == 0 && m) m.reset();
+    });
     for (const Message& piece : pieces) {
         std::vector<Message> one;
         if (framed && piece.size() >= 14) {
@@ -96,10 +129,6 @@ void Sft(const std::vector<Message>& pieces, bool framed, bool initiator) {
             one.push_back(piece);
         }
         ftx::SftPutDataList(slot, std::move(one), "FUZZNODE");
-        std::vector<Message> out;
-        ftx::SftGetDataList(slot, out, 64, nullptr);
-        std::unique_ptr<ftx::SftMessage> m;
-        while (ftx::SftGetMsg(slot, m) == 0 && m) m.reset();
     }
     ftx::SftEnd(slot);
 }

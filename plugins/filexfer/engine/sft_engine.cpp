@@ -1025,6 +1025,12 @@ int SftInstance::PutDataList(std::vector<std::vector<std::uint8_t>> messages,
                     rc = kSftBadLength;
                     break;
                 }
+                // The peer is one end of the file, so exactly one end is here: a record that
+                // names neither (or both) is refused before anything is sized by it.
+                if (rq.sourceHere == rq.destHere) {
+                    rc = kSftBadLength;
+                    break;
+                }
                 if (old) oldMode_ = true;
                 StartFile(rq, view.fields.wordA);
                 break;

@@ -299,6 +299,19 @@ TEST(SftAcross, RefusedPackets) {
     EXPECT_EQ(put(kSftData, 3 * 512 + 464), 0) << "the whole file in one run";
     EXPECT_TRUE(WaitFor([&] { return ReadAll(rig.Root() / "dst/r.bin").size() == 2000; }));
     EXPECT_EQ(ReadAll(rig.Root() / "dst/r.bin"), std::string(2000, '\xEE'));
+
+    // A file information that puts neither end (or both) on the receiving side, with a size
+    // of 2^60 bytes: refused, and nothing is opened or sized by it.
+    for (bool bothHere : {false, true}) {
+        auto rq = rig.Request("src\\r.bin", "dst\\n.bin", true);
+        rq.sourceHere = !bothHere;  // as the sender sees it: "remote" is the receiver
+        rq.destHere = !bothHere;
+        PutU32(rq.sourceInfo, finfo::kSizeHigh, 1u << 28);
+        std::vector<Message> one{BuildSftPacket({0, 0, kSftFileInfo, 0}, BuildSftFileInfo(rq), seq++)};
+        EXPECT_EQ(SftPutDataList(rig.User(), std::move(one), "HOSTNODE"), 24);
+    }
+    EXPECT_FALSE(fs::exists(rig.Root() / "dst/n.bin"));
+    EXPECT_FALSE(fs::exists(rig.Root() / "dst/n.SFT"));
 }
 
 TEST(SftAcross, ByteSumAloneDoesNotMakeAMatch) {
