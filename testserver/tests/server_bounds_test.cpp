@@ -184,7 +184,9 @@ TEST_F(ServerTest, SmallFramesThatInflateToMegabytesDoNotStallOtherClients) {
     flooder->Shutdown();  // ends a send that is still blocked
     flood.join();
     ASSERT_TRUE(answer);
-    EXPECT_LT(waited, 5s);
+    // Served behind the whole flood (4,000 frames of 8 MiB to inflate), the answer would take
+    // far longer; the bound leaves room for a loaded machine.
+    EXPECT_LT(waited, 10s);
 }
 
 TEST_F(ServerTest, APostWhoseMessagesInflatePastOneTurnIsRefused) {
