@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -16,16 +17,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/semaphore.h"
 #include "plugins/filexfer/engine/frame_codec.h"
 #include "plugins/filexfer/engine/sft_engine.h"
-#include "plugins/filexfer/engine/tests/engine_link.h"
 
 namespace {
 
@@ -142,7 +144,48 @@ std::vector<Pair> Pairs() {
     return pairs;
 }
 
-// Two engines joined by the in-memory link: the host sends its file to the user's side.
+// The link between the two engines: one pump thread per direction, each woken by its side's
+// data semaphore, moving whole module messages to the other side and counting their bytes.
+class Pumps {
+  public:
+    using Take = std::function<void(int side, std::vector<Bytes>& out)>;
+    using Put = std::function<void(int side, std::vector<Bytes> messages)>;
+    Pumps(std::shared_ptr<platform::Semaphore> data0, std::shared_ptr<platform::Semaphore> data1,
+          Take take, Put put)
+        : take_(std::move(take)), put_(std::move(put)) {
+        threads_[0] = std::thread([this, data0] { Run(0, *data0); });
+        threads_[1] = std::thread([this, data1] { Run(1, *data1); });
+    }
+    ~Pumps() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    std::uint64_t BytesBothWays() const { return bytes_; }
+
+  private:
+    void Run(int side, platform::Semaphore& data) {
+        while (!stop_) {
+            if (!data.Wait(20)) continue;
+            std::vector<Bytes> frames;
+            take_(side, frames);
+            for (auto& f : frames) {
+                bytes_ += f.size();
+                std::vector<Bytes> one;
+                one.push_back(std::move(f));
+                put_(1 - side, std::move(one));
+            }
+        }
+    }
+    Take take_;
+    Put put_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> bytes_{0};
+    std::thread threads_[2];
+};
+
+// Two engines joined by the pumps: the host sends its file to the user's side.
 struct Session {
     struct Side {
         ftx::SftSlot slot;
@@ -150,7 +193,7 @@ struct Session {
         std::shared_ptr<platform::Semaphore> receive = std::make_shared<platform::Semaphore>(0, INT_MAX);
     };
     Side host, user;
-    std::unique_ptr<ftx::testing::EngineLink> link;
+    std::unique_ptr<Pumps> link;
 
     explicit Session(const ftx::EngineLinkValues& values) {
         for (Side* s : {&host, &user}) {
@@ -161,14 +204,14 @@ struct Session {
             p.receive = s->receive;
             ftx::SftBegin(s->slot, p);
         }
-        link = std::make_unique<ftx::testing::EngineLink>(
+        link = std::make_unique<Pumps>(
             host.data, user.data,
             [this](int side, std::vector<Bytes>& out) {
                 ftx::SftGetDataList(side == 0 ? host.slot : user.slot, out, 64, nullptr);
             },
             [this](int side, std::vector<Bytes> m) {
-                return ftx::SftPutDataList(side == 0 ? host.slot : user.slot, std::move(m),
-                                           side == 0 ? "USERNODE" : "HOSTNODE");
+                ftx::SftPutDataList(side == 0 ? host.slot : user.slot, std::move(m),
+                                    side == 0 ? "USERNODE" : "HOSTNODE");
             });
     }
     ~Session() {
@@ -189,18 +232,14 @@ struct Session {
         ftx::LocalFileInformation(*ftx::LocalFiles(), rq.sourcePath, rq.sourceInfo);
         ftx::LocalFileInformation(*ftx::LocalFiles(), rq.destPath, rq.destInfo);
         if (ftx::SftSendFile(host.slot, rq) != 0) return -1;
-        int result = -1;
-        ftx::testing::WaitFor(
-            [&] {
-                if (!host.receive->Wait(5)) return false;
-                std::unique_ptr<ftx::SftMessage> m;
-                ftx::SftGetMsg(host.slot, m);
-                if (!m || m->type != ftx::kSftResult) return false;
-                result = m->wordA;
-                return true;
-            },
-            600000);
-        return result;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!host.receive->Wait(50)) continue;
+            std::unique_ptr<ftx::SftMessage> m;
+            ftx::SftGetMsg(host.slot, m);
+            if (m && m->type == ftx::kSftResult) return m->wordA;
+        }
+        return -1;
     }
 };
 
@@ -287,7 +326,9 @@ std::optional<Rsync> SendRsync(const fs::path& dir, const Pair& pair, bool block
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "scan": only the timed 64 MiB pair, once each (for profiling).
+    const bool scanOnly = argc > 1 && std::string(argv[1]) == "scan";
     const fs::path dir = fs::temp_directory_path() / ("tandelo-sft-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     setenv("TANDELO_TEST", "1", 1);
@@ -297,7 +338,7 @@ int main() {
     double logB512 = 0, logDefault = 0;
     int counted = 0;
     std::printf("%-24s %12s %12s %12s %8s %8s\n", "pair", "ours", "rsync-B512", "rsync", "vs512", "vsdef");
-    for (const Pair& pair : Pairs()) {
+    for (const Pair& pair : scanOnly ? std::vector<Pair>{} : Pairs()) {
         const Ours ours = SendOurs(dir, pair);
         const auto b512 = SendRsync(dir, pair, true);
         const auto standard = SendRsync(dir, pair, false);
@@ -324,7 +365,7 @@ int main() {
         big = {"64MiB_unrelated", Random(rng, 64 * 1024 * 1024), Random(rng, 64 * 1024 * 1024)};
     }
     double oursBest = 1e9, rsyncBest = 1e9;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < (scanOnly ? 1 : 2); ++run) {
         const Ours ours = SendOurs(dir, big);
         if (!ours.arrived) ++failures;
         oursBest = std::min(oursBest, ours.seconds);

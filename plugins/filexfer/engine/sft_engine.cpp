@@ -29,8 +29,6 @@ namespace {
 
 constexpr std::uint64_t kBothHerePiece = 64 * 1024;
 constexpr std::uint64_t kPaceSampleBytes = 32 * 1024;
-constexpr std::uint32_t kSentinelEmpty = 0xFFFFFFFFu;  // -1
-constexpr std::uint32_t kSentinelUsed = 0xFFFFFFFEu;   // -2
 
 std::uint64_t SizeOf(const std::array<std::uint8_t, kFileInfoSize>& info) {
     return std::uint64_t(GetU32(info, finfo::kSizeHigh)) << 32 | GetU32(info, finfo::kSizeLow);
@@ -63,6 +61,65 @@ std::uint32_t Clamp32(double v) {
     if (!(v > 0)) return 0;
     return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
+
+// The full blocks of a signature table ({byte sum, CRC-32} per block) by their two sums, for
+// the scan of the old copy: an open-addressing table of the distinct pairs, each heading the
+// list of its blocks in ascending order. A window of the old copy claims the first block of its
+// pair not yet claimed, so equal blocks of the new file are filled in order, each once; a
+// block is found only where both sums equal its entry's. One look-up per window, whatever
+// the number of blocks that share a byte sum.
+class BlockIndex {
+  public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    BlockIndex(const std::vector<std::uint32_t>& signatures, std::uint64_t fullBlocks) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * fullBlocks) capacity <<= 1;
+        while ((std::size_t(1) << shift_) < capacity) ++shift_;
+        shift_ = 64 - shift_;
+        mask_ = capacity - 1;
+        slots_.assign(capacity, Slot{});
+        next_.assign(static_cast<std::size_t>(fullBlocks), kNone);
+        // Inserted from the last block down, each in front of its list: lists ascend.
+        for (std::uint64_t i = fullBlocks; i-- > 0;) {
+            Slot& slot = Find(signatures[2 * i], signatures[2 * i + 1]);
+            slot.used = true;
+            slot.sum = signatures[2 * i];
+            slot.crc = signatures[2 * i + 1];
+            next_[static_cast<std::size_t>(i)] = slot.head;
+            slot.head = static_cast<std::uint32_t>(i);
+        }
+    }
+
+    // The first block with these sums not yet claimed, now claimed; kNone when there is none.
+    std::uint32_t Claim(std::uint32_t sum, std::uint32_t crc) {
+        Slot& slot = Find(sum, crc);
+        const std::uint32_t v = slot.used ? slot.head : kNone;
+        if (v != kNone) slot.head = next_[v];
+        return v;
+    }
+
+  private:
+    struct Slot {
+        std::uint32_t sum = 0, crc = 0;
+        std::uint32_t head = kNone;
+        bool used = false;
+    };
+
+    // The slot of the pair, or the empty slot where it would go.
+    Slot& Find(std::uint32_t sum, std::uint32_t crc) {
+        const std::uint64_t key = (std::uint64_t(crc) << 32 | sum) * 0x9E3779B97F4A7C15ull;
+        for (std::size_t s = static_cast<std::size_t>(key >> shift_) & mask_;; s = (s + 1) & mask_) {
+            Slot& slot = slots_[s];
+            if (!slot.used || (slot.sum == sum && slot.crc == crc)) return slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> next_;
+    std::size_t mask_ = 0;
+    unsigned shift_ = 0;
+};
 
 // "report.doc" -> "report.SFT"; a name without an extension gets ".SFT".
 std::string TemporaryName(const std::string& name, int variant) {
@@ -850,20 +907,9 @@ int SftInstance::OnSignatures(const FilePtr& f, std::span<const std::uint8_t> pi
 void SftInstance::ScanWorker(const FilePtr& f, platform::Event& quit) {
     f->phase = 1;
     const std::uint64_t start = platform::SteadyMs();
-    // The probe table over the blocks' byte sums.
-    const std::uint32_t m = SftHashTableSize(f->last);
-    std::vector<std::uint32_t> slots(m, kSentinelEmpty);
-    std::uint32_t longest = 0;
-    for (std::uint64_t i = 0; i < f->blocks; ++i) {
-        const std::uint32_t k = f->signatures[2 * i];
-        std::uint32_t s = k % m, probes = 1;
-        while (slots[s] != kSentinelEmpty) {
-            s = static_cast<std::uint32_t>((std::uint64_t(s) + m - k % (m - 2) - 2) % m);
-            ++probes;
-        }
-        slots[s] = static_cast<std::uint32_t>(i);
-        longest = std::max(longest, probes);
-    }
+    // The full blocks of the table by their two sums.
+    const std::uint64_t fullBlocks = f->size % kSftBlock == 0 ? f->blocks : f->last;
+    BlockIndex index(f->signatures, fullBlocks);
     // Slide over the old copy: a block is found only where both its byte sum and its CRC-32
     // equal the entry's.
     const std::uint64_t oldSize = f->oldSize;
@@ -893,26 +939,16 @@ void SftInstance::ScanWorker(const FilePtr& f, platform::Event& quit) {
             if (!restart(0, sum)) goto scanned;
             std::uint64_t nextCheck = 64 * 1024;
             while (p + kSftBlock <= oldSize) {
-                // Probe the chain of this byte sum.
-                std::uint32_t s = sum % m;
                 bool matched = false;
-                for (std::uint32_t probe = 0; probe < longest; ++probe) {
-                    const std::uint32_t v = slots[s];
-                    if (v == kSentinelEmpty) break;
-                    if (v != kSentinelUsed && f->signatures[2 * v] == sum &&
-                        f->signatures[2 * v + 1] == crc.Value() && f->BlockLength(v) == kSftBlock) {
-                        std::lock_guard lock(fileMutex_);
-                        if (f->closed) return;
-                        const std::uint8_t* w = buf.data() + (p - bufStart);
-                        if (files_->WriteAt(f->tmpFd, std::uint64_t(v) * kSftBlock, {w, kSftBlock}) != 0)
-                            return;
-                        SetBit(f->present, v);
-                        f->bytesFound += kSftBlock;
-                        slots[s] = kSentinelUsed;
-                        matched = true;
-                        break;
-                    }
-                    s = static_cast<std::uint32_t>((std::uint64_t(s) + m - sum % (m - 2) - 2) % m);
+                if (const std::uint32_t v = index.Claim(sum, crc.Value()); v != BlockIndex::kNone) {
+                    std::lock_guard lock(fileMutex_);
+                    if (f->closed) return;
+                    const std::uint8_t* w = buf.data() + (p - bufStart);
+                    if (files_->WriteAt(f->tmpFd, std::uint64_t(v) * kSftBlock, {w, kSftBlock}) != 0)
+                        return;
+                    SetBit(f->present, v);
+                    f->bytesFound += kSftBlock;
+                    matched = true;
                 }
                 if (matched) {
                     p += kSftBlock;
