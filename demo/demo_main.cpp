@@ -1,36 +1,86 @@
-// tandelo-demo: starts the loopback collaboration server in this process, joins a host and a
-// user to one session through netsession, lets them exchange chat lines in public (slot 1)
-// and privately (relayed through the server), prints what each received and stops.
+// tandelo-demo: starts the loopback collaboration server in this process and two confconsole
+// programs, a host and a user, joined to one session, each with a home of its own.
+//
+// Without a display it runs a scripted session on a private Xvfb: it waits until the server
+// lists both, saves a screenshot of the display, prints what the server saw (attendees, roles,
+// capability strings), stops both consoles through their control pipes, reports how they
+// ended and stops. With a display it shows both consoles until the user closes them.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "demo/demo_participant.h"
+#include "session/wire/message_ids.h"
+#include "tests/support/console_process.h"
+#include "tests/support/virtual_display.h"
 #include "testserver/server.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-constexpr auto kWait = 10s;
+
 constexpr const char* kSession = "7001";
+constexpr auto kJoinBound = 120s;
+constexpr auto kExitBound = 60s;
+// String 19 of a join: the capability string made from the console's hook table.
+constexpr int kCapabilityString = 19;
 
 int Fail(const char* what) {
     std::fprintf(stderr, "demo: %s\n", what);
     return 1;
 }
 
+// The demo runs the sanitizer build: third-party leaks are not the consoles' to report.
+std::map<std::string, std::string> ConsoleEnvironment() {
+    if (const char* set = ::getenv("LSAN_OPTIONS"); set != nullptr && set[0] != '\0') return {};
+    return {{"LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS ":print_suppressions=0"}};
+}
+
+std::vector<std::string> Arguments(const testserver::Server& server, const std::string& user,
+                                   const std::string& mode) {
+    const std::string port = std::to_string(server.Port());
+    return {"127.0.0.1:" + port, "127.0.0.1", port, kSession, user, mode, "en"};
+}
+
+void PrintWhatTheServerSaw(const testserver::Server& server) {
+    std::printf("\nthe server lists session %s:\n", kSession);
+    for (const testserver::AttendeeInfo& a : server.Attendees(kSession)) {
+        std::printf("  connection %u: user id %s, role %s\n", a.connection, a.userId.c_str(),
+                    a.role.c_str());
+    }
+    std::printf("joins it received:\n");
+    for (const testserver::ReceivedMessage& join :
+         server.Messages(testserver::MessageFilter().Id(netsession::kMsgJoin))) {
+        std::printf("  user %s as %s, application %s, %s, capabilities \"%s\"\n",
+                    join.String(2).c_str(), join.String(3).c_str(), join.String(1).c_str(),
+                    join.String(5).c_str(), join.String(kCapabilityString).c_str());
+    }
+}
+
 }  // namespace
 
 int main() {
-    // Connection settings saved by the speed test go to a private folder of this run.
-    const std::filesystem::path registry =
-        std::filesystem::temp_directory_path() / ("tandelo-demo-" + std::to_string(::getpid()));
-    if (::getenv("TANDELO_REGISTRY_ROOT") == nullptr) {
-        ::setenv("TANDELO_REGISTRY_ROOT", registry.c_str(), 1);
+    const fs::path root =
+        fs::temp_directory_path() / ("tandelo-demo-" + std::to_string(::getpid()));
+    const char* existing = ::getenv("DISPLAY");
+    const bool scripted = existing == nullptr || existing[0] == '\0';
+
+    std::unique_ptr<testsupport::VirtualDisplay> xvfb;
+    std::string display = scripted ? "" : existing;
+    if (scripted) {
+        xvfb = std::make_unique<testsupport::VirtualDisplay>("1280x1024x24");
+        display = xvfb->Name();
+        if (display.empty()) return Fail("no display, and Xvfb did not start");
+        std::printf("no display: a scripted session on Xvfb %s\n", display.c_str());
     }
 
     testserver::Server server;
@@ -39,48 +89,56 @@ int main() {
 
     int status = 0;
     {
-        demo::Participant host("host");
-        demo::Participant user("user");
-        if (const int error = host.Join(server.Port(), kSession, SESSION_CONFERENCE_HOST)) {
-            std::fprintf(stderr, "demo: the host could not join (%d)\n", error);
-            return 1;
-        }
-        if (const int error = user.Join(server.Port(), kSession, SESSION_CONFERENCE_ATTENDEE)) {
-            std::fprintf(stderr, "demo: the user could not join (%d)\n", error);
-            return 1;
-        }
-        const std::string hostId = host.UserId();
-        const std::string userId = user.UserId();
-        std::printf("host is %s, user is %s\n", hostId.c_str(), userId.c_str());
-        if (!host.WaitForAttendee(userId, kWait) || !user.WaitForAttendee(hostId, kWait)) {
-            return Fail("the participants did not see each other");
+        testsupport::ConsoleProcess host(TANDELO_CONFCONSOLE, root / "host", display,
+                                         Arguments(server, "hal", "Host"), ConsoleEnvironment());
+        testsupport::ConsoleProcess user(TANDELO_CONFCONSOLE, root / "user", display,
+                                         Arguments(server, "uma", "User"), ConsoleEnvironment());
+        if (!host.Started() || !user.Started()) return Fail("confconsole did not start");
+        std::printf("started confconsole for the host (pid %d) and the user (pid %d)\n", host.Pid(),
+                    user.Pid());
+
+        if (!server.WaitUntil([&] { return server.Attendees(kSession).size() == 2; }, kJoinBound)) {
+            status = Fail("the two consoles did not both join");
+        } else {
+            PrintWhatTheServerSaw(server);
         }
 
-        const std::string lines[][2] = {
-            {"host", "Welcome to the session, everyone."},
-            {"user", "Thanks, glad to be here."},
-            {"host-private", "A word in private: can you see my slides?"},
-            {"user-private", "Yes, all clear on my side."},
-        };
-        host.SayToEveryone(lines[0][1]);
-        user.SayToEveryone(lines[1][1]);
-        host.SayPrivately(userId, lines[2][1]);
-        user.SayPrivately(hostId, lines[3][1]);
-        const bool allArrived =
-            user.WaitForLine(lines[0][1], kWait) && host.WaitForLine(lines[1][1], kWait) &&
-            user.WaitForLine(lines[2][1], kWait) && host.WaitForLine(lines[3][1], kWait);
-
-        host.Leave();
-        user.Leave();
-        for (const auto* who : {&host, &user}) {
-            std::printf("\n%s received:\n", who == &host ? "the host" : "the user");
-            for (const std::string& line : who->Received()) std::printf("  %s\n", line.c_str());
+        if (!scripted) {
+            std::printf("\nclose both consoles to end the demo\n");
+            while (host.Running() || user.Running()) std::this_thread::sleep_for(200ms);
+        } else {
+            // The frames map once the consoles have built their windows.
+            std::this_thread::sleep_for(2s);
+            const fs::path shot = TANDELO_DEMO_SCREENSHOT;
+            if (testsupport::SaveScreenshot(display, shot)) {
+                std::printf("\nscreenshot of the display: %s\n", shot.c_str());
+            }
+            for (auto* console : {&host, &user}) {
+                const int sent = console->SendCommand("STOP");
+                std::printf("\"STOP\" to the %s's control pipe: %s\n",
+                            console == &host ? "host" : "user",
+                            sent == 0 ? "written" : ("error " + std::to_string(sent)).c_str());
+            }
+            for (auto* console : {&host, &user}) {
+                const std::optional<int> exit = console->WaitExit(kExitBound);
+                const char* who = console == &host ? "host" : "user";
+                if (exit) {
+                    std::printf("the %s's console ended with status %d\n", who, *exit);
+                    if (*exit != 0) status = 1;
+                } else {
+                    std::printf("the %s's console did not end within %lld s\n", who,
+                                static_cast<long long>(kExitBound.count()));
+                    status = 1;
+                }
+            }
+            const auto goodbyes =
+                server.Messages(testserver::MessageFilter().Id(netsession::kMsgGoodbye));
+            std::printf("goodbyes the server received: %zu\n", goodbyes.size());
         }
-        status = allArrived ? 0 : Fail("not every chat line arrived");
     }
     server.Stop();
     std::error_code ignored;
-    std::filesystem::remove_all(registry, ignored);
+    fs::remove_all(root, ignored);
     std::printf("\ndemo %s\n", status == 0 ? "finished" : "failed");
     return status;
 }

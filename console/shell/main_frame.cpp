@@ -20,6 +20,7 @@
 #include "console/shell/help_opener.h"
 #include "console/shell/layout_store.h"
 #include "console/shell/message_boxes.h"
+#include "console/shell/proxy_prompts.h"
 #include "console/shell/qt_text.h"
 #include "console/shell/settings_sheet.h"
 #include "console/shell/small_windows.h"
@@ -42,6 +43,11 @@ constexpr int kMinimumHeight = 300;
 constexpr int kBannerHeight = 34;
 constexpr int kProxyCredentialsNeeded = 1244;
 constexpr int kJoinNoAnswer = 258;
+// The connect step asks for credentials or a proxy server at most this many times in a row.
+constexpr int kMaxPromptRounds = 5;
+constexpr int kProxyHostParameter = 4;
+constexpr int kCredentialsBufferSize = 192;
+constexpr int kProxyBufferSize = 128;
 
 enum ConnectOutcome { kInitFailed, kCancelled, kFailed, kTested, kConnected };
 
@@ -78,6 +84,9 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
     oemVariant_ = mode_.oemVariant;
     hooks_ = InitialHookTable(&ControlChannelCallback, 0);
     worker_ = std::make_unique<ConsoleWorker>();
+    prompts_ = std::make_unique<ProxyPrompts>(
+        [this](std::function<void()> work) { return PostToFrame(std::move(work)); }, this,
+        [this] { CancelStart(); });
     SetControlSink(this);
 
     setWindowTitle("Roraruzodaduz Client");
@@ -105,6 +114,7 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
 }
 
 CMainFrame::~CMainFrame() {
+    prompts_->CancelQuestions();
     if (connectThread_.joinable()) {
         if (void* c = connection_.load()) Cancel(c);
         connectThread_.join();
@@ -228,8 +238,8 @@ void CMainFrame::OnStartConnect() {
     const int mode = StartMode();
     if (mode != 6 && mode != 7) {
         connecting_ = new CConnectingDlg(this, [this] {
-            cancelled_ = true;
-            if (void* c = connection_.load()) Cancel(c);
+            CancelStart();
+            prompts_->CancelQuestions();
         });
         connecting_->show();
         connecting_->raise();
@@ -264,6 +274,7 @@ void CMainFrame::OnStartConnect() {
     }
 
     FillParameters();
+    prompts_->Install();
     const std::uint64_t generation = connectGeneration_;
     connectThread_ = std::thread([this, old, generation, previous = std::move(previous)]() mutable {
         if (previous.joinable()) previous.join();
@@ -289,7 +300,8 @@ void CMainFrame::ConnectThread(void*, std::uint64_t generation) {
         post([this, generation] { OnConnectOutcome(kInitFailed, 0, {}, {}, generation); });
         return;
     }
-    const int result = cancelled_ ? 0 : Connect(handle, nullptr);
+    int result = cancelled_ ? 0 : Connect(handle, nullptr);
+    if (!cancelled_ && result != 0) result = AskAndConnectAgain(handle, result);
     if (cancelled_) {
         post([this, generation] { OnConnectOutcome(kCancelled, 0, {}, {}, generation); });
         return;
@@ -310,6 +322,33 @@ void CMainFrame::ConnectThread(void*, std::uint64_t generation) {
         return;
     }
     post([this, generation] { OnConnectOutcome(kConnected, 0, {}, {}, generation); });
+}
+
+// The connect step's questions: after a failure with 1244 the proxy credentials, after any
+// other failure, when no proxy host is given, the proxy server; then the connect runs again
+// with the answer. A cancelled question ends it (the cancel also ends the start).
+int CMainFrame::AskAndConnectAgain(void* handle, int result) {
+    std::array<const char*, 12> asked = parameters_;
+    char credentials[kCredentialsBufferSize] = {};
+    char proxy[kProxyBufferSize] = {};
+    for (int round = 0; result != 0 && round < kMaxPromptRounds && !cancelled_; ++round) {
+        int answered = 0;
+        if (result == kProxyCredentialsNeeded) {
+            answered = GetUserPswd(asked.data(), credentials);
+        } else if (!asked[kProxyHostParameter] || !*asked[kProxyHostParameter]) {
+            answered = GetProxyPort(asked.data(), proxy);
+        } else {
+            break;
+        }
+        if (answered != 0 || cancelled_) break;
+        result = Connect(handle, asked.data());
+    }
+    return result;
+}
+
+void CMainFrame::CancelStart() {
+    cancelled_ = true;
+    if (void* c = connection_.load()) Cancel(c);
 }
 
 void CMainFrame::OnConnectOutcome(int outcome, int error, std::string kind, std::string speed,
@@ -605,6 +644,7 @@ void CMainFrame::OnClose() {
     if (closing_) return;
     closing_ = true;
     cancelled_ = true;
+    prompts_->CancelQuestions();
     if (connecting_) connecting_->close();
     if (settings_ && uiBuilt_) settings_->Save(Role());
     // The panes close here once they exist. The connection goes on the disconnect thread,

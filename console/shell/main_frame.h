@@ -36,6 +36,7 @@ namespace console {
 
 class ConsoleWorker;
 class CSettingsPropertySheet;
+class ProxyPrompts;
 
 // The three shared fonts: the system's sans-serif at 12 pixels, normal and bold, and a
 // condensed sans-serif at 14 pixels.
@@ -139,6 +140,8 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     void ApplyVisibility();
     void PlaceWindow();
     void ConnectThread(void* oldConnection, std::uint64_t generation);
+    int AskAndConnectAgain(void* handle, int result);
+    void CancelStart();
     void OnConnectOutcome(int outcome, int error, std::string kind, std::string speed,
                           std::uint64_t generation);
     void AfterConnected();
@@ -176,6 +179,7 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     std::thread connectThread_;
     std::thread disconnectThread_;
     std::unique_ptr<ConsoleWorker> worker_;
+    std::unique_ptr<ProxyPrompts> prompts_;
     bool closing_ = false;
     bool uiBuilt_ = false;
     bool linkUp_ = false;  // Connect succeeded (or the player's off-line connection exists)

@@ -16,6 +16,7 @@
 
 #include "platform/event.h"
 #include "session/proxy/proxy_request.h"
+#include "session/util/export.h"
 
 namespace netsession {
 
@@ -60,7 +61,8 @@ int Download(std::string_view address, const std::filesystem::path& file,
 
 // The image folder: the string value `Image` of the client key under HKEY_CURRENT_USER,
 // else under HKEY_LOCAL_MACHINE, else DefaultImageFolder. 0 and the folder, or the error.
-int ReadImageFolder(std::filesystem::path& folder);
+// Exported: the console keeps its client files in the same folder.
+NETSESSION_API int ReadImageFolder(std::filesystem::path& folder);
 
 // $XDG_CACHE_HOME/tandelo, else $HOME/.cache/tandelo; made with mode 0700 when missing.
 // 0 and the folder; 2 when neither variable names an absolute folder; 3 when the name is

@@ -11,7 +11,8 @@ namespace {
 
 TEST(NetsessionLibrary, ExportsTheInterfaceAndHidesTheRest) {
     for (const char* name : {"_Z4SendPviiS_i", "_Z7GetInfoPvi", "_Z7ConnectPKPKcP13_MESSAGE_HOOKi",
-                             "_Z5xFreeP6_CLINK", "_ZN8CMessageC1EP6_CLINK"}) {
+                             "_Z5xFreeP6_CLINK", "_ZN8CMessageC1EP6_CLINK",
+                             "_ZN10netsession15ReadImageFolderERNSt10filesystem7__cxx114pathE"}) {
         EXPECT_NE(::dlsym(RTLD_DEFAULT, name), nullptr) << name;
     }
     EXPECT_EQ(::dlsym(RTLD_DEFAULT, "_ZN10netsession11SendRequestERNS_10ConnectionEiiPKvi"),

@@ -128,6 +128,11 @@ bool SquidFixture::WriteFiles() {
          << "client_persistent_connections on\n"
          << "server_persistent_connections on\n";
     if (::geteuid() == 0) conf << "cache_effective_user proxy\ncache_effective_group proxy\n";
+    if (!options_.hosts.empty()) {
+        std::ofstream hosts(directory_ / "hosts");
+        for (const auto& [name, address] : options_.hosts) hosts << address << ' ' << name << '\n';
+        conf << "hosts_file " << dir << "/hosts\n";
+    }
 
     const auto basic = [&] {
         conf << "auth_param basic program " << helpers << "/basic_ncsa_auth " << dir << "/passwd\n"

@@ -25,6 +25,8 @@ struct SquidOptions {
     bool ntlm = false;
     bool ntlmFirst = false;                                  // offer NTLM before Basic
     std::vector<std::pair<std::string, std::string>> users;  // Basic users and passwords
+    // Names that squid alone resolves (its own hosts file): name and address.
+    std::vector<std::pair<std::string, std::string>> hosts;
     std::chrono::milliseconds startTimeout{30000};
 };
 

@@ -2,20 +2,20 @@
 // server, observed through the server and the display's top-level windows. Each console has
 // its own home, runtime folder, registry root and (empty) plug-in folder.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,10 +24,10 @@
 #include "platform/registry.h"
 #include "session/lifecycle/connection_search_settings.h"
 #include "session/wire/message_ids.h"
-#include "testserver/server.h"
+#include "tests/support/console_process.h"
+#include "tests/support/squid_fixture.h"
 #include "tests/support/virtual_display.h"
-
-extern char** environ;
+#include "testserver/server.h"
 
 namespace {
 
@@ -35,72 +35,22 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testserver::MessageFilter;
 
-// One confconsole process.
-class ConsoleProcess {
+// One confconsole process of the tests: the test variables on, LSan's suppressions.
+class ConsoleProcess : public testsupport::ConsoleProcess {
   public:
     ConsoleProcess(const fs::path& home, const std::string& display,
-                   const std::vector<std::string>& arguments)
-        : home_(home) {
-        fs::create_directories(home / "run");
-        fs::permissions(home / "run", fs::perms::owner_all);
-        fs::create_directories(home / "plugins");
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const auto eq = entry.find('=');
-            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        env["DISPLAY"] = display;
-        env["HOME"] = home.string();
-        env["XDG_RUNTIME_DIR"] = (home / "run").string();
-        env["XDG_CONFIG_HOME"] = (home / "config").string();
-        env["XDG_CACHE_HOME"] = (home / "cache").string();
-        env["TANDELO_REGISTRY_ROOT"] = (home / "registry").string();
-        env["TANDELO_PLUGIN_DIR"] = (home / "plugins").string();
-        env["TANDELO_TEST"] = "1";
-        env["QT_QPA_PLATFORM"] = "xcb";
-        env["QT_ACCESSIBILITY"] = "0";
-        env["LSAN_OPTIONS"] = "suppressions=" TANDELO_LSAN_SUPPRESSIONS;
-        std::vector<std::string> envText;
-        for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& t : envText) envp.push_back(t.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argvText = {TANDELO_CONFCONSOLE};
-        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : argvText) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    }
-    ~ConsoleProcess() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Started() const { return pid_ > 0; }
-
-    // The exit status once the process ended within the bound.
-    std::optional<int> WaitExit(std::chrono::milliseconds bound) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
-    }
-
-    const fs::path& Home() const { return home_; }
+                   const std::vector<std::string>& arguments,
+                   std::map<std::string, std::string> overrides = {})
+        : testsupport::ConsoleProcess(TANDELO_CONFCONSOLE, home, display, arguments,
+                                      WithTestVariables(std::move(overrides))) {}
 
   private:
-    fs::path home_;
-    pid_t pid_ = -1;
-    bool exited_ = false;
+    static std::map<std::string, std::string> WithTestVariables(
+        std::map<std::string, std::string> overrides) {
+        overrides.emplace("TANDELO_TEST", "1");
+        overrides.emplace("LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS);
+        return overrides;
+    }
 };
 
 struct TopLevel {
@@ -113,7 +63,8 @@ struct TopLevel {
 // The display's top-level windows (no window manager runs: the root's children).
 class Display {
   public:
-    explicit Display(const std::string& name) : c_(xcb_connect(name.c_str(), nullptr)) {}
+    explicit Display(const std::string& name)
+        : name_(name), c_(xcb_connect(name.c_str(), nullptr)) {}
     ~Display() { xcb_disconnect(c_); }
     bool Ok() const { return !xcb_connection_has_error(c_); }
 
@@ -126,14 +77,17 @@ class Display {
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
             TopLevel w;
             w.id = children[i];
-            if (auto* name = xcb_get_property_reply(
-                    c_, xcb_get_property(c_, 0, w.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                    nullptr)) {
+            if (auto* name =
+                    xcb_get_property_reply(c_,
+                                           xcb_get_property(c_, 0, w.id, XCB_ATOM_WM_NAME,
+                                                            XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                           nullptr)) {
                 w.title.assign(static_cast<const char*>(xcb_get_property_value(name)),
                                xcb_get_property_value_length(name));
                 free(name);
             }
-            if (auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w.id), nullptr)) {
+            if (auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w.id),
+                                                          nullptr)) {
                 w.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE;
                 free(a);
             }
@@ -170,7 +124,8 @@ class Display {
     }
 
     xcb_atom_t Atom(const char* name) {
-        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+        auto* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
         const xcb_atom_t atom = r ? r->atom : 0;
         free(r);
         return atom;
@@ -185,7 +140,8 @@ class Display {
         event.type = Atom("WM_PROTOCOLS");
         event.data.data32[0] = Atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
         xcb_flush(c_);
     }
 
@@ -198,7 +154,68 @@ class Display {
         xcb_flush(c_);
     }
 
+    // Presses and releases the key of an X keysym, with Shift when the keysym needs it.
+    void Key(xcb_keysym_t keysym) {
+        xcb_keycode_t code = 0;
+        bool shift = false;
+        if (!FindKey(keysym, code, shift)) return;
+        const xcb_keycode_t shiftCode = ShiftKey();
+        if (shift)
+            xcb_test_fake_input(c_, XCB_KEY_PRESS, shiftCode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        if (shift)
+            xcb_test_fake_input(c_, XCB_KEY_RELEASE, shiftCode, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                                0);
+        xcb_flush(c_);
+    }
+    // Types printable ASCII text.
+    void Type(const std::string& text) {
+        for (const char c : text) {
+            Key(static_cast<unsigned char>(c));
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    static constexpr xcb_keysym_t kTab = 0xff09;
+    static constexpr xcb_keysym_t kReturn = 0xff0d;
+    static constexpr xcb_keysym_t kEscape = 0xff1b;
+
+    // Makes a window the keyboard's: a click on a spot of it that holds no control.
+    void Focus(const TopLevel& window) { Click(window.x + 4, window.y + 4); }
+
+    bool Screenshot(const fs::path& file) { return testsupport::SaveScreenshot(name_, file); }
+
   private:
+    bool FindKey(xcb_keysym_t keysym, xcb_keycode_t& code, bool& shift) {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, count), nullptr);
+        if (!map) return false;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        const int per = map->keysyms_per_keycode;
+        bool found = false;
+        for (int k = 0; k < count && !found; ++k) {
+            for (int level = 0; level < std::min(per, 2); ++level) {
+                if (syms[k * per + level] == keysym) {
+                    code = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+                    shift = level == 1;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        free(map);
+        return found;
+    }
+    xcb_keycode_t ShiftKey() {
+        xcb_keycode_t code = 0;
+        bool shift = false;
+        FindKey(0xffe1, code, shift);  // Shift_L
+        return code;
+    }
+
+    std::string name_;
     xcb_connection_t* c_;
 };
 
@@ -254,8 +271,13 @@ class ConsoleEndToEnd : public ::testing::Test {
 
     std::vector<std::string> Session(const std::string& user, const std::string& mode,
                                      const std::string& options = "en") {
-        return {"127.0.0.1:" + std::to_string(server_.Port()), "127.0.0.1",
-                std::to_string(server_.Port()), "S1", user, mode, options};
+        return {"127.0.0.1:" + std::to_string(server_.Port()),
+                "127.0.0.1",
+                std::to_string(server_.Port()),
+                "S1",
+                user,
+                mode,
+                options};
     }
 
     fs::path root_;
@@ -269,10 +291,10 @@ TEST_F(ConsoleEndToEnd, HostAndUserJoinAndCloseCleanly) {
     ASSERT_TRUE(host.Started() && user.Started());
 
     ASSERT_TRUE(server_.WaitUntil([&] { return server_.Attendees("S1").size() == 2; }, 90s));
-    const auto hostJoin = server_.WaitForMessage(
-        MessageFilter().Id(netsession::kMsgJoin).WithString(2, "hal"), 5s);
-    const auto userJoin = server_.WaitForMessage(
-        MessageFilter().Id(netsession::kMsgJoin).WithString(2, "uma"), 5s);
+    const auto hostJoin =
+        server_.WaitForMessage(MessageFilter().Id(netsession::kMsgJoin).WithString(2, "hal"), 5s);
+    const auto userJoin =
+        server_.WaitForMessage(MessageFilter().Id(netsession::kMsgJoin).WithString(2, "uma"), 5s);
     ASSERT_TRUE(hostJoin && userJoin);
     EXPECT_EQ(hostJoin->String(0), "S1");
     EXPECT_EQ(hostJoin->String(1), "Vistaro");
@@ -365,6 +387,109 @@ TEST_F(ConsoleEndToEnd, CancelWhileConnectingEndsTheConsoleWithoutAJoin) {
     EXPECT_EQ(console.WaitExit(30s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - clicked, 10s);
     EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgJoin)).empty());
+}
+
+// The console reaches the server only through squid, which wants credentials: squid's own
+// hosts file resolves the server's name, the console cannot.
+class ConsoleThroughSquid : public ConsoleEndToEnd {
+  protected:
+    static constexpr const char* kServerName = "conference.invalid";
+
+    void StartSquid() {
+        squid_ = std::make_unique<testsupport::SquidFixture>(testsupport::SquidOptions{
+            .basic = true, .users = {{"alice", "s3cret"}}, .hosts = {{kServerName, "127.0.0.1"}}});
+        ASSERT_TRUE(squid_->Start()) << squid_->Error();
+    }
+    // A home without saved connection settings.
+    fs::path BareHome(const std::string& name) {
+        const fs::path home = root_ / name;
+        fs::create_directories(home);
+        return home;
+    }
+    std::vector<std::string> NamedSession(const std::string& user) {
+        return {std::string(kServerName) + ":" + std::to_string(server_.Port()),
+                kServerName,
+                std::to_string(server_.Port()),
+                "S1",
+                user,
+                "User",
+                "en"};
+    }
+    fs::path ShotFolder() const { return fs::path(TANDELO_SCREENSHOT_DIR); }
+
+    std::unique_ptr<testsupport::SquidFixture> squid_;
+};
+
+TEST_F(ConsoleThroughSquid, AsksForTheProxyServerThenForCredentialsAndJoinsThroughTheTunnel) {
+    StartSquid();
+    ConsoleProcess console(BareHome("asked"), display_.Name(), NamedSession("uma"));
+    ASSERT_TRUE(console.Started());
+    Display x(display_.Name());
+
+    const auto server = x.WaitMapped("Proxy Server", 1, 90s);
+    ASSERT_EQ(server.size(), 1u);
+    EXPECT_TRUE(x.Mapped("Proxy Authentication").empty());
+    std::this_thread::sleep_for(300ms);
+    x.Focus(server[0]);
+    x.Type("127.0.0.1");
+    x.Key(Display::kTab);
+    x.Type(squid_->PortText());
+    EXPECT_TRUE(x.Screenshot(ShotFolder() / "e2e-proxy-server.png"));
+    x.Key(Display::kReturn);
+
+    const auto credentials = x.WaitMapped("Proxy Authentication", 1, 60s);
+    ASSERT_EQ(credentials.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    x.Focus(credentials[0]);
+    x.Type("alice");
+    x.Key(Display::kTab);
+    x.Type("s3cret");
+    EXPECT_TRUE(x.Screenshot(ShotFolder() / "e2e-proxy-authentication.png"));
+    x.Key(Display::kReturn);
+
+    ASSERT_TRUE(server_.WaitUntil([&] { return server_.Attendees("S1").size() == 1; }, 60s));
+    EXPECT_TRUE(
+        server_.WaitForMessage(MessageFilter().Id(netsession::kMsgJoin).WithString(2, "uma"), 5s));
+    const auto frames = x.WaitMapped("Meeting: S1", 1, 30s);
+    ASSERT_EQ(frames.size(), 1u);
+    x.DeleteWindow(frames[0].id);
+    EXPECT_EQ(console.WaitExit(60s), 0);
+    // squid logs a tunnel when it closes.
+    std::vector<std::string> log;
+    EXPECT_TRUE(server_.WaitUntil(
+        [&] {
+            log = squid_->AccessLog();
+            return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+                return line.find("CONNECT") != std::string::npos &&
+                       line.find(" alice") != std::string::npos;
+            });
+        },
+        10s));
+    for (const auto& line : log) std::printf("squid: %s\n", line.c_str());
+}
+
+TEST_F(ConsoleThroughSquid, WithTheSystemProxyOnlyCredentialsAreAskedAndCancelEndsTheConsole) {
+    StartSquid();
+    ConsoleProcess console(BareHome("cancelled"), display_.Name(), NamedSession("carl"),
+                           {{"http_proxy", "http://127.0.0.1:" + squid_->PortText()}});
+    ASSERT_TRUE(console.Started());
+    Display x(display_.Name());
+
+    const auto credentials = x.WaitMapped("Proxy Authentication", 1, 90s);
+    ASSERT_EQ(credentials.size(), 1u);
+    EXPECT_TRUE(x.Mapped("Proxy Server").empty());
+    std::this_thread::sleep_for(300ms);
+    x.Focus(credentials[0]);
+    x.Key(Display::kEscape);  // Cancel
+
+    const auto status = console.WaitExit(60s);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgJoin)).empty());
+    if (!status) {
+        // Still running: whatever it shows now is the fault.
+        EXPECT_TRUE(x.Screenshot(ShotFolder() / "e2e-proxy-cancel-stuck.png"));
+        EXPECT_TRUE(x.Mapped("Proxy Authentication").empty()) << "asked a second time";
+    }
 }
 
 }  // namespace

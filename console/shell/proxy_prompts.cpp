@@ -1,0 +1,153 @@
+#include "console/shell/proxy_prompts.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "console/shell/connection_dialogs.h"
+#include "console/shell/proxy_values.h"
+#include "session/netsession.h"
+
+namespace console {
+
+struct ProxyPrompts::Question {
+    bool credentials = true;  // else the proxy server
+    bool answered = false;
+    bool ok = false;
+    ProxyValues values;  // the credentials dialog's answer
+    std::string server;
+    std::string port;
+};
+
+namespace {
+
+// Copies an answer into one of netsession's fields, cut to the field's room.
+void CopyField(char* field, const std::string& text) {
+    const std::size_t length = std::min(text.size(), netsession::kPromptFieldSize - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+}  // namespace
+
+ProxyPrompts::ProxyPrompts(std::function<bool(std::function<void()>)> post, QWidget* owner,
+                           std::function<void()> onCancel)
+    : post_(std::move(post)), owner_(owner), onCancel_(std::move(onCancel)) {}
+
+ProxyPrompts::~ProxyPrompts() {
+    if (installed_) ::SetUserPrompts(nullptr);
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        answered_.notify_all();
+    }
+    delete dialog_.data();  // its answer would come to this object
+}
+
+void ProxyPrompts::Install() {
+    NETSESSION_PROMPTS prompts{};
+    prompts.askProxyCredentials = &ProxyPrompts::AskCredentials;
+    prompts.askProxyServer = &ProxyPrompts::AskServer;
+    prompts.context = this;
+    ::SetUserPrompts(&prompts);
+    installed_ = true;
+}
+
+void ProxyPrompts::CancelQuestions() {
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        answered_.notify_all();
+    }
+    if (dialog_) dialog_->reject();
+}
+
+bool ProxyPrompts::Cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+int ProxyPrompts::AskCredentials(void* context, char* user, char* password, char* domain) {
+    auto* self = static_cast<ProxyPrompts*>(context);
+    auto question = std::make_shared<Question>();
+    question->credentials = true;
+    if (!self->Ask(question)) return 0;
+    CopyField(user, question->values.user.value_or(""));
+    CopyField(password, question->values.password.value_or(""));
+    CopyField(domain, question->values.domain.value_or(""));
+    return 1;
+}
+
+int ProxyPrompts::AskServer(void* context, char* server, char* port) {
+    auto* self = static_cast<ProxyPrompts*>(context);
+    auto question = std::make_shared<Question>();
+    question->credentials = false;
+    if (!self->Ask(question)) return 0;
+    CopyField(server, question->server);
+    CopyField(port, question->port);
+    return 1;
+}
+
+bool ProxyPrompts::Ask(const std::shared_ptr<Question>& question) {
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return false;
+    }
+    if (!post_([this, question] { Show(question); })) return false;
+    std::unique_lock lock(mutex_);
+    // A person answers: no bound but the cancel, which the frame gives on every way out.
+    answered_.wait(lock, [&] { return question->answered || cancelled_; });
+    return question->answered && question->ok;
+}
+
+void ProxyPrompts::Show(const std::shared_ptr<Question>& question) {
+    if (Cancelled()) return;
+    QDialog* dialog = nullptr;
+    if (question->credentials) {
+        dialog = new CProxyAuthDlg(question->values, owner_);
+    } else {
+        auto* server = new CProxyServerDlg(owner_);
+        QObject::connect(server, &QDialog::accepted, server, [server, question] {
+            question->server = server->Server();
+            question->port = server->Port();
+        });
+        dialog = server;
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, question](int result) {
+        Answer(question, result == QDialog::Accepted);
+    });
+    dialog_ = dialog;
+    // The frame is still hidden while it connects: the question stands in the middle of the
+    // screen, clear of "Connecting...".
+    dialog->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void ProxyPrompts::Answer(const std::shared_ptr<Question>& question, bool ok) {
+    bool userCancelled = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (question->answered) return;
+        question->answered = true;
+        question->ok = ok && !cancelled_;
+        if (!ok && !cancelled_) {
+            // Cancel ends the start: nothing is asked again.
+            cancelled_ = true;
+            userCancelled = true;
+        }
+        answered_.notify_all();
+    }
+    if (userCancelled && onCancel_) onCancel_();
+}
+
+}  // namespace console
