@@ -1,9 +1,10 @@
 // Arbitrary module messages into the file-transfer engines' receive paths, over a file system
 // held in memory (no real file is touched): remote file operations' requests, which run their
-// executors, and replies as the host reads them; smart transfer's packets (file information,
-// signatures, bitmap, data, results). The first byte picks the engine and whether the pieces
-// that follow go in as they are or wrapped in a frame with sound lengths and CRC, so that the
-// records behind the frame checks are reached too. Each piece is a 16-bit length and bytes.
+// executors, and replies as the host reads them (its computer texts included); smart
+// transfer's packets (file information, signatures, bitmap, data, results). The first byte
+// picks the engine and whether the pieces that follow go in as they are or wrapped in a frame
+// with sound lengths and CRC, so that the records behind the frame checks are reached too.
+// Each piece is a 16-bit length and bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "plugins/filexfer/engine/memory/memory_file_ops.h"
 #include "plugins/filexfer/engine/rfo_engine.h"
 #include "plugins/filexfer/engine/sft_engine.h"
+#include "plugins/filexfer/host/host_texts.h"
 
 namespace {
 
@@ -88,7 +90,11 @@ void Rfo(const std::vector<Message>& pieces, bool framed, bool initiator) {
         std::vector<Message> out;
         ftx::RfoGetDataList(instance, out, 64, nullptr);
         std::unique_ptr<ftx::RfoRecord> reply;
-        while (ftx::RfoGetMsg(instance, reply) == 0 && reply) reply.reset();
+        while (ftx::RfoGetMsg(instance, reply) == 0 && reply) {
+            // The host makes its computer texts of a system-information reply.
+            if (reply->Type() == ftx::GET_SYS_INFO_RESP) ftx::SystemInfoTexts(*reply);
+            reply.reset();
+        }
     });
     std::uint8_t sequence = 0;
     for (const Message& piece : pieces) {
