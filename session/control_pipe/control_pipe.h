@@ -23,11 +23,10 @@
 #include <thread>
 
 #include "platform/event.h"
+#include "session/control_pipe/control_pipe_client.h"
 
 namespace netsession {
 
-inline constexpr const char* kControlPipeName = "applaunchIpc";
-inline constexpr std::size_t kControlPipeMessageMax = 4096;
 // What DisableIpc writes: "ABORT" with its terminating NUL.
 inline constexpr std::size_t kControlPipeAbortLength = 6;
 inline constexpr int kDisableIpcTries = 3;
@@ -36,23 +35,6 @@ inline constexpr std::uint32_t kDisableIpcRetryMs = 555;
 // Pipe modes of a connection.
 inline constexpr int kPipeModeNone = 0;
 inline constexpr int kPipeModeSocket = 1;
-
-// Where the control socket lives: runtimeDir/applaunchIpc when runtimeDir (the value of
-// $XDG_RUNTIME_DIR) is an absolute path; otherwise fallbackBase/tandelo-<uid>/applaunchIpc in a
-// private folder, created with mode 0700 when missing. A fallback folder that is a symbolic
-// link, belongs to another user or is open to others is refused with kErrorAccessDenied (5).
-// Returns 0 or a Win32 code.
-int ControlPipePathFrom(const char* runtimeDir, const std::filesystem::path& fallbackBase,
-                        std::filesystem::path& path);
-// The same for this process: $XDG_RUNTIME_DIR, else a private folder under /tmp.
-int ControlPipePath(std::filesystem::path& path);
-
-// Writes one message to the control socket at path, without waiting for a busy server.
-// Returns 0, kErrorFileNotFound (2) when no server listens there, kWaitTimeout (258) when
-// its queue is full, kErrorInvalidParameter (87) for a message over 4096 bytes, or the
-// Win32 code of the failure.
-int WriteControlPipeMessage(const std::filesystem::path& path,
-                            std::span<const std::uint8_t> message);
 
 enum class ControlCommandKind { kNone, kPing, kDocs, kExit, kStop, kAbort, kPlay };
 
