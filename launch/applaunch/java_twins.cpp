@@ -16,62 +16,17 @@
 #include "launch/applaunch/install_info.h"
 #include "launch/applaunch/java_vms.h"
 #include "platform/errors.h"
+#include "plugins/common/java_arrays.h"
 
 namespace {
 
-// A Java array's elements, borrowed until the object goes, then released with mode 0 (copied
-// back and freed).
-template <typename Array, typename Element>
-class Borrowed {
-  public:
-    Borrowed(JNIEnv* env, Array array) : env_(env), array_(array) {
-        length_ = env_->GetArrayLength(array_);
-        elements_ = Get();
-    }
-    ~Borrowed() {
-        if (elements_ != nullptr) Release();
-    }
-    Borrowed(const Borrowed&) = delete;
-    Borrowed& operator=(const Borrowed&) = delete;
-
-    bool Ok() const { return elements_ != nullptr; }
-    Element* Data() const { return elements_; }
-    std::size_t Length() const { return static_cast<std::size_t>(std::max<jsize>(length_, 0)); }
-
-  private:
-    Element* Get();
-    void Release();
-
-    JNIEnv* env_;
-    Array array_;
-    Element* elements_ = nullptr;
-    jsize length_ = 0;
-};
-
-template <>
-jbyte* Borrowed<jbyteArray, jbyte>::Get() {
-    return env_->GetByteArrayElements(array_, nullptr);
-}
-template <>
-void Borrowed<jbyteArray, jbyte>::Release() {
-    env_->ReleaseByteArrayElements(array_, elements_, 0);
-}
-template <>
-jint* Borrowed<jintArray, jint>::Get() {
-    return env_->GetIntArrayElements(array_, nullptr);
-}
-template <>
-void Borrowed<jintArray, jint>::Release() {
-    env_->ReleaseIntArrayElements(array_, elements_, 0);
-}
-
-using Bytes = Borrowed<jbyteArray, jbyte>;
-using Ints = Borrowed<jintArray, jint>;
+using plugin::java::Bytes;
+using plugin::java::Ints;
 
 // The text of a byte array: up to its first NUL, else all of it.
 std::string_view TextOf(const Bytes& bytes) {
     const char* data = reinterpret_cast<const char*>(bytes.Data());
-    const std::size_t length = bytes.Length();
+    const auto length = static_cast<std::size_t>(std::max<jsize>(bytes.Length(), 0));
     const void* nul = std::memchr(data, 0, length);
     return {data, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - data)
                                  : length};
@@ -100,9 +55,8 @@ JNIEXPORT jint JNICALL Java_quorvix_utilities_applaunchDll_Version(JNIEnv* env, 
         Bytes bufferBytes(env, buffer);
         if (!sizeInts.Ok() || !bufferBytes.Ok()) return platform::kErrorNotEnoughMemory;
         if (sizeInts.Length() < 1) return platform::kErrorInvalidParameter;
-        const std::size_t stated = static_cast<std::size_t>(std::max<jint>(sizeInts.Data()[0], 0));
-        std::uint32_t capacity =
-            static_cast<std::uint32_t>(std::min(stated, bufferBytes.Length()));
+        const jint stated = std::max<jint>(sizeInts.Data()[0], 0);
+        auto capacity = static_cast<std::uint32_t>(std::min<jint>(stated, bufferBytes.Length()));
         const int rc = applaunch::ReadVersion(reinterpret_cast<unsigned char*>(bufferBytes.Data()),
                                               &capacity);
         sizeInts.Data()[0] = static_cast<jint>(capacity);

@@ -4,58 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/java_arrays.h"
+
 namespace plugin::java {
 namespace {
-
-// A Java array's elements, borrowed for one call and released with mode 0 (copied back and
-// freed) when the borrow ends.
-template <typename Array, typename Element>
-class Elements {
-  public:
-    Elements(JNIEnv* env, Array array) : env_(env), array_(array) {
-        if (env_ == nullptr || array_ == nullptr) return;
-        length_ = env_->GetArrayLength(array_);
-        elements_ = Get();
-    }
-    ~Elements() {
-        if (elements_ != nullptr) Release();
-    }
-    Elements(const Elements&) = delete;
-    Elements& operator=(const Elements&) = delete;
-
-    bool Ok() const { return elements_ != nullptr; }
-    Element* Data() const { return elements_; }
-    jsize Length() const { return length_; }
-
-  private:
-    Element* Get();
-    void Release();
-
-    JNIEnv* env_;
-    Array array_;
-    Element* elements_ = nullptr;
-    jsize length_ = 0;
-};
-
-template <>
-jbyte* Elements<jbyteArray, jbyte>::Get() {
-    return env_->GetByteArrayElements(array_, nullptr);
-}
-template <>
-void Elements<jbyteArray, jbyte>::Release() {
-    env_->ReleaseByteArrayElements(array_, elements_, 0);
-}
-template <>
-jint* Elements<jintArray, jint>::Get() {
-    return env_->GetIntArrayElements(array_, nullptr);
-}
-template <>
-void Elements<jintArray, jint>::Release() {
-    env_->ReleaseIntArrayElements(array_, elements_, 0);
-}
-
-using Bytes = Elements<jbyteArray, jbyte>;
-using Ints = Elements<jintArray, jint>;
 
 // A length argument held to what the array really has.
 std::int32_t ClampLength(jint length, jsize arrayLength) {

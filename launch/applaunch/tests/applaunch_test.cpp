@@ -3,8 +3,6 @@
 // installed JDK.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +24,7 @@
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/tests/temp_dir.h"
-#include "platform/unique_fd.h"
+#include "launch/applaunch/tests/pipe_listener.h"
 
 namespace {
 
@@ -424,45 +422,11 @@ TEST_F(LaunchTest, FailuresStartNothingAndSayWhy) {
     EXPECT_EQ(errno, ECHILD);
 }
 
-// A listener of the test where netsession would serve the control pipe.
-class PipeListener {
-  public:
-    explicit PipeListener(const fs::path& path) : path_(path) {
-        fd_.Reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        unlink(path.c_str());
-        ok_ = bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              listen(fd_.Get(), 4) == 0;
-    }
-    ~PipeListener() { unlink(path_.c_str()); }
-    bool Ok() const { return ok_; }
-
-    // The next message, read with a bound.
-    std::optional<std::string> Receive() {
-        timeval bound{10, 0};
-        setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-        platform::UniqueFd client(accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client) return std::nullopt;
-        setsockopt(client.Get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-        char buffer[8192];
-        const ssize_t got = recv(client.Get(), buffer, sizeof buffer, 0);
-        if (got < 0) return std::nullopt;
-        return std::string(buffer, static_cast<std::size_t>(got));
-    }
-
-  private:
-    fs::path path_;
-    platform::UniqueFd fd_;
-    bool ok_ = false;
-};
-
 TEST(Control, WritesTheTextAsOneMessageToTheControlSocket) {
     TempDir runtime;
     ScopedEnv variable("XDG_RUNTIME_DIR", runtime.Path().string());
     EXPECT_EQ(Control(0, "PING"), platform::kErrorFileNotFound) << "no listener";
-    PipeListener listener(runtime / "applaunchIpc");
+    applaunch::testing::PipeListener listener(runtime / "applaunchIpc");
     ASSERT_TRUE(listener.Ok());
     ASSERT_EQ(Control(0, "PING"), 0);
     EXPECT_EQ(listener.Receive(), "PING") << "four bytes, no NUL";
@@ -477,7 +441,7 @@ TEST(Control, WithoutARuntimeFolderUsesTheClientsPrivateFolder) {
     const fs::path folder = "/tmp/tandelo-" + std::to_string(geteuid());
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
-    PipeListener listener(folder / "applaunchIpc");
+    applaunch::testing::PipeListener listener(folder / "applaunchIpc");
     ASSERT_TRUE(listener.Ok());
     ASSERT_EQ(Control(0, "DOCS"), 0);
     EXPECT_EQ(listener.Receive(), "DOCS");
