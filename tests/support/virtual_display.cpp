@@ -13,7 +13,14 @@ extern char** environ;
 
 namespace testsupport {
 
-VirtualDisplay::VirtualDisplay(const std::string& geometry) {
+VirtualDisplay::VirtualDisplay(const std::string& geometry)
+    : VirtualDisplay(std::vector<std::string>{geometry}) {}
+
+VirtualDisplay::VirtualDisplay(const std::vector<std::string>& screenGeometries) {
+    Launch(screenGeometries);
+}
+
+void VirtualDisplay::Launch(const std::vector<std::string>& screenGeometries) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     // The writing end must survive the exec: a duplicate without close-on-exec.
@@ -24,9 +31,17 @@ VirtualDisplay::VirtualDisplay(const std::string& geometry) {
         return;
     }
     const std::string fd = std::to_string(writeFd);
-    const char* argv[] = {"Xvfb",    "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
-                          "-nolisten", "tcp",      "-noreset", nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    std::vector<std::string> numbers;
+    for (std::size_t i = 0; i < screenGeometries.size(); ++i) numbers.push_back(std::to_string(i));
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str()};
+    for (std::size_t i = 0; i < screenGeometries.size(); ++i) {
+        argv.push_back("-screen");
+        argv.push_back(numbers[i].c_str());
+        argv.push_back(screenGeometries[i].c_str());
+    }
+    for (const char* arg : {"-nolisten", "tcp", "-noreset"}) argv.push_back(arg);
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) {
         pid_ = -1;
     }
     close(writeFd);

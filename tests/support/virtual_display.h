@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -15,6 +16,9 @@ class VirtualDisplay {
   public:
     // geometry: "<width>x<height>x<depth>" of screen 0.
     explicit VirtualDisplay(const std::string& geometry = "1280x1024x24");
+    // One server with a screen of each geometry, numbered from 0 (screens of different
+    // depths, each with its own root).
+    explicit VirtualDisplay(const std::vector<std::string>& screenGeometries);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -26,6 +30,8 @@ class VirtualDisplay {
     void Export() const;
 
   private:
+    void Launch(const std::vector<std::string>& screenGeometries);
+
     pid_t pid_ = -1;
     std::string display_;
 };

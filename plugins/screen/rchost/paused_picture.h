@@ -1,0 +1,31 @@
+// The pictures the scanner paints itself: the pattern (100 x 110 pixels, repeated from the
+// screen's top-left corner) that stands for hidden areas, and the paused picture (the pattern
+// with "  Screen Sharing is Paused     " centred in one line). The text is drawn by the X
+// server in its built-in core font "fixed", so no toolkit is needed.
+#pragma once
+
+#include <string_view>
+
+#include "plugins/screen/rchost/pixel_format.h"
+#include "plugins/screen/rchost/tile_compare.h"
+#include "plugins/screen/rchost/x_display.h"
+
+namespace rchost {
+
+inline constexpr int kPatternWidth = 100;
+inline constexpr int kPatternHeight = 110;
+inline constexpr std::string_view kPausedText = "  Screen Sharing is Paused     ";
+
+// The pattern's colour at a point measured from the screen's top-left corner (0xRRGGBB).
+std::uint32_t PatternRgb(int x, int y);
+
+// Fills `area` of the picture (whose top-left pixel lies at `originX`, `originY` of the screen)
+// with the pattern, in the picture's pixel format.
+void PaintPattern(const PictureView& picture, const SourceFormat& format, const PixelRect& area,
+                  int originX, int originY);
+
+// The pattern over the whole picture with the paused text in its centre.
+void PaintPausedPicture(const XDisplay& display, const PictureView& picture,
+                        const SourceFormat& format);
+
+}  // namespace rchost

@@ -1,0 +1,389 @@
+// The scanner against real X servers: what it sends for a screen, its changes, its depths, the
+// primary monitor, mode changes, refreshes, the paused picture and the cursor. Every picture
+// goes through the headless picture model and is compared with the root read by GetImage.
+#include "plugins/screen/rchost/screen_scanner.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xfixes.h>
+
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "plugins/screen/rchost/paused_picture.h"
+#include "plugins/screen/rchost/tests/scan_sink.h"
+#include "plugins/screen/rchost/tests/x_test_client.h"
+#include "tests/support/virtual_display.h"
+
+namespace rchost {
+namespace {
+
+using rchosttest::CollectingSink;
+using rchosttest::PictureRgb;
+using rchosttest::RectsOf;
+using rchosttest::XTestClient;
+
+constexpr int kPeriodMs = 100;
+
+// One Xvfb for the program, with a screen of each depth the tests need.
+class ScannerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        display_ = new testsupport::VirtualDisplay(std::vector<std::string>{
+            "1024x768x24", "1024x768x16", "1024x768x8", "1024x768x15", "1366x768x30"});
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override { ASSERT_FALSE(display_->Name().empty()) << "Xvfb did not start"; }
+
+    static std::string Screen(int n) { return display_->Name() + "." + std::to_string(n); }
+
+    std::unique_ptr<ScreenScanner> StartScanner(const std::string& display, int bits,
+                                                bool sharing = true, int cursorMode = 2) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        auto scanner = std::make_unique<ScreenScanner>(sink_, bits, kPeriodMs, sharing,
+                                                       CursorHandlingOf(cursorMode));
+        EXPECT_TRUE(scanner->Start());
+        return scanner;
+    }
+
+    static rc::ScreenFormat LastFormat(const std::vector<rchosttest::SentMessage>& m) {
+        rc::ScreenFormat f;
+        for (const auto& s : m)
+            if (auto read = rc::ReadFormat(s.bytes)) f = *read;
+        return f;
+    }
+
+    testsupport::DisplayVariable savedDisplay_;
+    CollectingSink sink_;
+    static testsupport::VirtualDisplay* display_;
+};
+testsupport::VirtualDisplay* ScannerTest::display_ = nullptr;
+
+TEST_F(ScannerTest, FirstFrameThenOnlyTheChangedTiles) {
+    XTestClient x(Screen(0));
+    ASSERT_TRUE(x.Ok());
+    std::mt19937 random(7);
+    x.DrawRandom(0, 0, 1024, 768, random);
+    auto scanner = StartScanner(Screen(0), 24);
+
+    std::size_t end = sink_.WaitForScanEnd(0);
+    ASSERT_GT(end, 0u);
+    auto messages = sink_.Messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[0].bytes[0], rc::RC_INIT);
+    EXPECT_EQ(LastFormat(messages), (rc::ScreenFormat{1024, 768, 1024, 768, 24, rc::kMask555Red,
+                                                       rc::kMask555Green, rc::kMask555Blue}));
+    EXPECT_EQ(PictureRgb(sink_.Model()), x.ReadRgb(0, 0, 1024, 768));
+
+    // An unchanged screen sends nothing over three periods.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kPeriodMs + 200));
+    EXPECT_EQ(sink_.Count(), end);
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> pixels;  // flipped pixels, or none for the drawing
+        std::vector<rc::RectHeader> expected;
+    };
+    // 50 x 40 at (333, 201) covers the tiles of x 320..383 and y 192..255.
+    x.DrawRandom(333, 201, 50, 40, random);
+    std::size_t next = sink_.WaitForScanEnd(end);
+    ASSERT_GT(next, 0u);
+    auto rects = RectsOf(sink_.Messages(), end, next);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].x, 320);
+    EXPECT_EQ(rects[0].y, 192);
+    EXPECT_EQ(rects[0].width, 64);
+    EXPECT_EQ(rects[0].height, 64);
+    EXPECT_EQ(PictureRgb(sink_.Model()), x.ReadRgb(0, 0, 1024, 768));
+
+    for (const Case& c : {Case{"one pixel", {{500, 500}}, {{480, 480, 32, 32, 0}}},
+                          Case{"two tiles side by side", {{100, 100}, {140, 100}},
+                               {{96, 96, 64, 32, 0}}}}) {
+        end = next;
+        for (auto [px, py] : c.pixels) x.FlipPixel(px, py);
+        next = sink_.WaitForScanEnd(end);
+        ASSERT_GT(next, 0u) << c.name;
+        rects = RectsOf(sink_.Messages(), end, next);
+        ASSERT_EQ(rects.size(), c.expected.size()) << c.name;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            EXPECT_EQ(rects[i].x, c.expected[i].x) << c.name;
+            EXPECT_EQ(rects[i].y, c.expected[i].y) << c.name;
+            EXPECT_EQ(rects[i].width, c.expected[i].width) << c.name;
+            EXPECT_EQ(rects[i].height, c.expected[i].height) << c.name;
+        }
+        EXPECT_EQ(PictureRgb(sink_.Model()), x.ReadRgb(0, 0, 1024, 768)) << c.name;
+    }
+    scanner->Stop();
+}
+
+std::uint32_t Reduce555(std::uint32_t rgb) {
+    std::uint32_t out = 0;
+    for (int shift : {16, 8, 0}) out |= (((rgb >> shift) & 0xFF) >> 3) * 255 / 31 << shift;
+    return out;
+}
+
+TEST_F(ScannerTest, DepthsAndTheirPictures) {
+    struct Case {
+        const char* name;
+        int screen;
+        int requested;
+        rc::ScreenFormat format;
+        bool reduce555;
+    };
+    const int w = 1024, h = 768;
+    for (const Case& c : {
+             Case{"0 on depth 24", 0, 0, {w, h, w, h, 24, 0x7C00, 0x03E0, 0x001F}, false},
+             Case{"0 on depth 15", 3, 0, {w, h, w, h, 16, 0x7C00, 0x03E0, 0x001F}, false},
+             Case{"0 on depth 8", 2, 0, {w, h, w, h, 8, 0x7C00, 0x03E0, 0x001F}, false},
+             Case{"0 on depth 30", 4, 0, {1366, h, 1366, h, 24, 0x7C00, 0x03E0, 0x001F}, false},
+             Case{"16 on depth 24", 0, 16, {w, h, w, h, 16, 0x7C00, 0x03E0, 0x001F}, true},
+             Case{"16 on depth 16", 1, 16, {w, h, w, h, 16, 0xF800, 0x07E0, 0x001F}, false},
+             Case{"24 on 1366 wide", 4, 24, {1366, h, 1366, h, 24, 0x7C00, 0x03E0, 0x001F}, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        CollectingSink sink;
+        XTestClient x(Screen(c.screen));
+        ASSERT_TRUE(x.Ok());
+        std::mt19937 random(c.screen + 11);
+        x.DrawRandom(0, 0, c.format.captureWidth, c.format.captureHeight, random);
+        ::setenv("DISPLAY", Screen(c.screen).c_str(), 1);
+        ScreenScanner scanner(sink, c.requested, kPeriodMs, true, CursorHandlingOf(2));
+        ASSERT_TRUE(scanner.Start());
+        std::size_t end = sink.WaitForScanEnd(0);
+        ASSERT_GT(end, 0u);
+        auto messages = sink.Messages();
+        EXPECT_EQ(LastFormat(messages), c.format);
+        auto screen = x.ReadRgb(0, 0, c.format.captureWidth, c.format.captureHeight);
+        if (c.reduce555)
+            for (auto& p : screen) p = Reduce555(p);
+        EXPECT_EQ(PictureRgb(sink.Model()), screen);
+        if (c.format.bitsPerPixel == 8) {
+            // The colormap went out as the palette, and the indices are the screen's own.
+            bool palette = false;
+            for (const auto& m : messages) palette = palette || rc::ReadPalette(m.bytes).has_value();
+            EXPECT_TRUE(palette);
+            const auto raw = x.ReadPixels(0, 0, 64, 1);
+            const auto model = sink.Model();
+            const auto row = model.Row(0);
+            for (int i = 0; i < 64; ++i) EXPECT_EQ(row[i], raw[i] & 0xFF);
+        }
+        if (c.format.captureWidth == 1366 && c.requested == 24) {
+            // At the right edge: a tile 22 pixels wide, rows unpadded.
+            x.FlipPixel(1365, 10);
+            std::size_t next = sink.WaitForScanEnd(end);
+            ASSERT_GT(next, 0u);
+            auto rects = RectsOf(sink.Messages(), end, next);
+            ASSERT_EQ(rects.size(), 1u);
+            EXPECT_EQ(rects[0].x, 1344);
+            EXPECT_EQ(rects[0].width, 22);
+            EXPECT_EQ(rects[0].byteCount, 22 * 32 * 3);
+            EXPECT_EQ(PictureRgb(sink.Model()), x.ReadRgb(0, 0, 1366, 768));
+        }
+        scanner.Stop();
+    }
+}
+
+TEST_F(ScannerTest, RefreshAllSendsTheFormatAndPaletteThenAFullFrame) {
+    XTestClient x(Screen(2));
+    auto scanner = StartScanner(Screen(2), 8);
+    std::size_t end = sink_.WaitForScanEnd(0);
+    ASSERT_GT(end, 0u);
+
+    scanner->SendFormatAndPalette();
+    std::size_t next = sink_.WaitForScanEnd(end);
+    ASSERT_GT(next, 0u);
+    auto m = sink_.Messages();
+    std::vector<std::uint8_t> types;
+    for (std::size_t i = end; i < next; ++i) types.push_back(m[i].bytes[0]);
+    EXPECT_EQ(types, (std::vector<std::uint8_t>{rc::RC_FORMAT, rc::RC_PALETTE, rc::RC_RECTS}));
+    auto rects = RectsOf(m, end, next);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].width, 1024);
+    EXPECT_EQ(rects[0].height, 768);
+
+    end = next;
+    scanner->RequestFullFrame();
+    next = sink_.WaitForScanEnd(end);
+    ASSERT_GT(next, 0u);
+    m = sink_.Messages();
+    types.clear();
+    for (std::size_t i = end; i < next; ++i) types.push_back(m[i].bytes[0]);
+    EXPECT_EQ(types, (std::vector<std::uint8_t>{rc::RC_RECTS}));
+    scanner->Stop();
+}
+
+TEST_F(ScannerTest, APausedStartSendsThePausedPictureOnceThenLivePicturesOnResume) {
+    XTestClient x(Screen(0));
+    std::mt19937 random(3);
+    x.DrawRandom(0, 0, 1024, 768, random);
+    auto scanner = StartScanner(Screen(0), 24, false);
+    std::size_t end = sink_.WaitForScanEnd(0);
+    ASSERT_GT(end, 0u);
+    const auto model = sink_.Model();
+    EXPECT_EQ(model.Rgb(5, 7), PatternRgb(5, 7));
+    EXPECT_EQ(model.Rgb(1000, 20), PatternRgb(1000, 20));
+    // The text: dark pixels on the middle row of the picture and none far above it.
+    int dark = 0;
+    for (int xx = 0; xx < 1024; ++xx)
+        for (int yy = 380; yy < 390; ++yy) dark += model.Rgb(xx, yy) == 0;
+    EXPECT_GT(dark, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kPeriodMs + 200));
+    auto m = sink_.Messages();
+    for (std::size_t i = end; i < m.size(); ++i) EXPECT_NE(m[i].bytes[0], rc::RC_RECTS);
+
+    scanner->SetSharing(true);
+    ASSERT_GT(sink_.WaitForScanEnd(m.size()), 0u);
+    EXPECT_EQ(PictureRgb(sink_.Model()), x.ReadRgb(0, 0, 1024, 768));
+    scanner->Stop();
+}
+
+// Sets the root's cursor to a glyph of the cursor font under an XFixes name.
+void SetRootCursor(XTestClient& x, std::uint16_t glyph, const char* name) {
+    xcb_connection_t* c = x.Connection();
+    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    const xcb_font_t font = xcb_generate_id(c);
+    xcb_open_font(c, font, 6, "cursor");
+    const xcb_cursor_t cursor = xcb_generate_id(c);
+    xcb_create_glyph_cursor(c, cursor, font, font, glyph, glyph + 1, 0, 0, 0, 0xFFFF, 0xFFFF,
+                            0xFFFF);
+    xcb_xfixes_set_cursor_name(c, cursor, static_cast<std::uint16_t>(strlen(name)), name);
+    const std::uint32_t value = cursor;
+    xcb_change_window_attributes(c, x.Screen()->root, XCB_CW_CURSOR, &value);
+    xcb_warp_pointer(c, XCB_NONE, x.Screen()->root, 0, 0, 0, 0, 400, 300);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+TEST_F(ScannerTest, CursorModeThreeHidesOnlyTheArrow) {
+    XTestClient x(Screen(0));
+    std::mt19937 random(5);
+    x.DrawRandom(0, 0, 1024, 768, random);
+    struct Case {
+        const char* name;
+        std::uint16_t glyph;
+        bool drawn;
+    };
+    for (const Case& c : {Case{"left_ptr", 68, false}, Case{"xterm", 152, true}}) {
+        SCOPED_TRACE(c.name);
+        SetRootCursor(x, c.glyph, c.name);
+        CollectingSink sink;
+        ::setenv("DISPLAY", Screen(0).c_str(), 1);
+        ScreenScanner scanner(sink, 24, kPeriodMs, true, CursorHandlingOf(3));
+        ASSERT_TRUE(scanner.Start());
+        ASSERT_GT(sink.WaitForScanEnd(0), 0u);
+        const auto picture = PictureRgb(sink.Model());
+        const auto screen = x.ReadRgb(0, 0, 1024, 768);
+        xcb_connection_t* xc = x.Connection();
+        std::unique_ptr<xcb_xfixes_get_cursor_image_reply_t, decltype(&std::free)> image(
+            xcb_xfixes_get_cursor_image_reply(xc, xcb_xfixes_get_cursor_image(xc), nullptr),
+            &std::free);
+        ASSERT_TRUE(image);
+        const int left = image->x - image->xhot, top = image->y - image->yhot;
+        int inside = 0, outside = 0;
+        for (int yy = 0; yy < 768; ++yy)
+            for (int xx = 0; xx < 1024; ++xx) {
+                if (picture[yy * 1024 + xx] == screen[yy * 1024 + xx]) continue;
+                const bool in = xx >= left && xx < left + image->width && yy >= top &&
+                                yy < top + image->height;
+                (in ? inside : outside)++;
+            }
+        EXPECT_EQ(outside, 0);
+        if (c.drawn)
+            EXPECT_GT(inside, 10);
+        else
+            EXPECT_EQ(inside, 0);
+        scanner.Stop();
+    }
+}
+
+// Own servers: the tests below change the server's screen.
+TEST(ScannerScreenTest, ThePrimaryMonitorIsTheScreen) {
+    testsupport::DisplayVariable saved;
+    testsupport::VirtualDisplay display("1920x1080x24");
+    ASSERT_FALSE(display.Name().empty());
+    XTestClient x(display.Name());
+    std::mt19937 random(9);
+    x.DrawRandom(0, 0, 1920, 1080, random);
+    ASSERT_EQ(rchosttest::RunTool(display.Name(), {"xrandr", "--setmonitor", "*part",
+                                                   "800/200x600/150+300+200", "screen"}),
+              0);
+    CollectingSink sink;
+    ::setenv("DISPLAY", display.Name().c_str(), 1);
+    ScreenScanner scanner(sink, 24, kPeriodMs, true, CursorHandlingOf(2));
+    ASSERT_TRUE(scanner.Start());
+    ASSERT_GT(sink.WaitForScanEnd(0), 0u);
+    rc::ScreenFormat f;
+    for (const auto& m : sink.Messages())
+        if (auto r = rc::ReadFormat(m.bytes)) f = *r;
+    EXPECT_EQ(f.captureWidth, 800);
+    EXPECT_EQ(f.captureHeight, 600);
+    EXPECT_EQ(f.screenWidth, 800);
+    EXPECT_EQ(f.screenHeight, 600);
+    EXPECT_EQ(PictureRgb(sink.Model()), x.ReadRgb(300, 200, 800, 600));
+    EXPECT_EQ(scanner.CaptureRect(), (ScreenRect{300, 200, 800, 600}));
+    scanner.Stop();
+}
+
+TEST(ScannerScreenTest, ALargeFrameGoesOutInBandsAndAModeChangeBringsANewFormat) {
+    testsupport::DisplayVariable saved;
+    testsupport::VirtualDisplay display("1920x1080x24");
+    ASSERT_FALSE(display.Name().empty());
+    XTestClient x(display.Name());
+    std::mt19937 random(10);
+    x.DrawRandom(0, 0, 1920, 1080, random);
+    CollectingSink sink;
+    ::setenv("DISPLAY", display.Name().c_str(), 1);
+    ScreenScanner scanner(sink, 24, kPeriodMs, true, CursorHandlingOf(2));
+    ASSERT_TRUE(scanner.Start());
+    std::size_t end = sink.WaitForScanEnd(0);
+    ASSERT_GT(end, 0u);
+    // 1920 x 1080 x 3 bytes is over 4 MiB: consecutive bands of whole rows, the last marked.
+    auto m = sink.Messages();
+    std::vector<std::int32_t> marks;
+    int rows = 0;
+    for (const auto& s : m)
+        if (s.bytes[0] == rc::RC_RECTS) {
+            marks.push_back(s.mark);
+            EXPECT_LE(s.bytes.size(), kMaxRectMessageBytes);
+            for (const auto& r : s.rects) rows += r.height;
+        }
+    EXPECT_EQ(marks, (std::vector<std::int32_t>{1, -1}));
+    EXPECT_EQ(rows, 1080);
+    EXPECT_EQ(PictureRgb(sink.Model()), x.ReadRgb(0, 0, 1920, 1080));
+
+    const std::string d = display.Name();
+    ASSERT_EQ(rchosttest::RunTool(d, {"xrandr", "--newmode", "1280x720t", "74.25", "1280", "1390",
+                                      "1430", "1650", "720", "725", "730", "750"}),
+              0);
+    ASSERT_EQ(rchosttest::RunTool(d, {"xrandr", "--addmode", "screen", "1280x720t"}), 0);
+    ASSERT_EQ(rchosttest::RunTool(d, {"xrandr", "--output", "screen", "--mode", "1280x720t"}), 0);
+    ASSERT_TRUE(sink.WaitFor([&](const std::vector<rchosttest::SentMessage>& all) {
+        for (std::size_t i = end; i < all.size(); ++i)
+            if (auto f = rc::ReadFormat(all[i].bytes))
+                return f->screenWidth == 1280 && f->screenHeight == 720;
+        return false;
+    }));
+    std::size_t formatAt = sink.Count();
+    // The full frame of the smaller screen follows.
+    ASSERT_GT(sink.WaitForScanEnd(formatAt - 1), 0u);
+    EXPECT_EQ(PictureRgb(sink.Model()), x.ReadRgb(0, 0, 1280, 720));
+    scanner.Stop();
+}
+
+TEST(ScannerScreenTest, ALostDisplayEndsTheScannerNotTheProcess) {
+    testsupport::DisplayVariable saved;
+    CollectingSink sink;
+    auto display = std::make_unique<testsupport::VirtualDisplay>("640x480x24");
+    ::setenv("DISPLAY", display->Name().c_str(), 1);
+    ScreenScanner scanner(sink, 24, kPeriodMs, true, CursorHandlingOf(2));
+    ASSERT_TRUE(scanner.Start());
+    ASSERT_GT(sink.WaitForScanEnd(0), 0u);
+    display.reset();
+    EXPECT_TRUE(sink.WaitLost());
+    scanner.Stop();
+}
+
+}  // namespace
+}  // namespace rchost
