@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,9 +246,10 @@ class SilentListener {
 class ConsoleEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Short: the control pipe's path below it must fit a socket address.
+        static int serial = 0;
         root_ = fs::temp_directory_path() /
-                ("tandelo-console-e2e-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("tce-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
         fs::remove_all(root_);
         fs::create_directories(root_);
         ASSERT_FALSE(display_.Name().empty()) << "Xvfb did not start";
@@ -387,6 +390,192 @@ TEST_F(ConsoleEndToEnd, CancelWhileConnectingEndsTheConsoleWithoutAJoin) {
     EXPECT_EQ(console.WaitExit(30s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - clicked, 10s);
     EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgJoin)).empty());
+}
+
+// The connection a console's join came on, once the server saw it.
+std::optional<std::uint16_t> JoinedConnection(testserver::Server& server, const std::string& user) {
+    const auto join =
+        server.WaitForMessage(MessageFilter().Id(netsession::kMsgJoin).WithString(2, user), 90s);
+    if (!join) return std::nullopt;
+    return join->connection;
+}
+
+// Socket inodes of the process's TCP sockets (every TCP socket of the system is listed in
+// /proc/net/tcp and tcp6 by inode).
+std::vector<std::string> TcpSocketsOf(pid_t pid) {
+    std::vector<std::string> tcpInodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            tcpInodes.push_back(field);  // the tenth field
+        }
+    }
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (target.rfind("socket:[", 0) != 0) continue;
+        const std::string inode = target.substr(8, target.size() - 9);
+        if (std::find(tcpInodes.begin(), tcpInodes.end(), inode) != tcpInodes.end()) {
+            found.push_back(inode);
+        }
+    }
+    return found;
+}
+
+TEST_F(ConsoleEndToEnd, StopThroughTheControlPipeClosesTheConsoleAsTheUserWould) {
+    ConsoleProcess host(Home("host"), display_.Name(), Session("hal", "Host"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(JoinedConnection(server_, "hal"));
+    Display x(display_.Name());
+    ASSERT_EQ(x.WaitMapped("Meeting: S1", 1, 30s).size(), 1u);
+    const auto before = server_.LastSequence();
+    ASSERT_EQ(host.SendCommand("STOP"), 0);
+    EXPECT_EQ(host.WaitExit(60s), 0);
+    EXPECT_EQ(server_.Messages(MessageFilter().Id(netsession::kMsgGoodbye).After(before)).size(),
+              1u);
+}
+
+TEST_F(ConsoleEndToEnd, HiddenRecorderShowsOnlyItsPopupAndStopEndsIt) {
+    ConsoleProcess hidden(Home("hidden"), display_.Name(), Session("rex", "Hide"));
+    ASSERT_TRUE(hidden.Started());
+    ASSERT_TRUE(JoinedConnection(server_, "rex"));
+    Display x(display_.Name());
+    const auto popup = x.WaitMapped("Client Initialized", 1, 30s);
+    ASSERT_EQ(popup.size(), 1u);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-client-initialized.png"));
+    const auto shown = std::chrono::steady_clock::now();
+    // Unmapped again after 1.5 s.
+    const auto end = shown + 30s;
+    while (!x.Mapped("Client Initialized").empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(x.Mapped("Client Initialized").empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, 1s);
+    // Neither the frame nor "Connecting..." was ever shown (a window that never showed has no
+    // X window at all).
+    for (const auto& w : x.Windows()) {
+        EXPECT_NE(w.title, "Connecting...");
+        if (w.title == "Halvern Web Conferencing") EXPECT_FALSE(w.mapped);
+    }
+    EXPECT_TRUE(hidden.Running());
+    EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgGoodbye)).empty());
+    ASSERT_EQ(hidden.SendCommand("STOP"), 0);
+    EXPECT_EQ(hidden.WaitExit(60s), 0);
+}
+
+TEST_F(ConsoleEndToEnd, RepresentativeAsksForItsQueuesRightAfterTheJoin) {
+    ConsoleProcess rep(Home("rep"), display_.Name(), Session("rita", "yqHost:q1"));
+    ASSERT_TRUE(rep.Started());
+    const auto connection = JoinedConnection(server_, "rita");
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(server_.WaitForMessage(
+        MessageFilter().From(*connection).Id(netsession::kMsgQueueEntries), 30s));
+    std::vector<testserver::ReceivedMessage> queueRequests;
+    for (const auto& m : server_.Messages(MessageFilter().From(*connection))) {
+        if (m.messageId == netsession::kMsgQueueList || m.messageId == netsession::kMsgJoinQueue ||
+            m.messageId == netsession::kMsgQueueEntries) {
+            queueRequests.push_back(m);
+        }
+    }
+    ASSERT_EQ(queueRequests.size(), 3u);
+    EXPECT_EQ(queueRequests[0].messageId, netsession::kMsgQueueList);
+    EXPECT_EQ(queueRequests[1].messageId, netsession::kMsgJoinQueue);
+    EXPECT_EQ(queueRequests[1].String(0), "q1");
+    EXPECT_EQ(queueRequests[1].String(1), "Enable");
+    EXPECT_EQ(queueRequests[1].String(2), "Enable");
+    EXPECT_EQ(queueRequests[2].messageId, netsession::kMsgQueueEntries);
+    ASSERT_EQ(rep.SendCommand("STOP"), 0);
+    EXPECT_EQ(rep.WaitExit(60s), 0);
+}
+
+TEST_F(ConsoleEndToEnd, PlayerWithoutArgumentsOpensNoSocket) {
+    ConsoleProcess player(Home("player"), display_.Name(), {});
+    ASSERT_TRUE(player.Started());
+    Display x(display_.Name());
+    const auto frames = x.WaitMapped("Halvern Roraruzodaduz Player", 1, 60s);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-player.png"));
+    EXPECT_TRUE(TcpSocketsOf(player.Pid()).empty());
+    EXPECT_TRUE(server_.Connections().empty());
+    x.DeleteWindow(frames[0].id);
+    EXPECT_EQ(player.WaitExit(60s), 0);
+}
+
+TEST_F(ConsoleEndToEnd, AlertsAndRefusalsFromTheSessionShowTheirBoxesAsPlainText) {
+    ConsoleProcess user(Home("user"), display_.Name(), Session("uma", "User"));
+    ASSERT_TRUE(user.Started());
+    const auto connection = JoinedConnection(server_, "uma");
+    ASSERT_TRUE(connection);
+    Display x(display_.Name());
+    ASSERT_EQ(x.WaitMapped("Meeting: S1", 1, 30s).size(), 1u);
+
+    testserver::OutgoingMessage alert;
+    alert.messageId = 3008;
+    const std::string text = "<b>x</b>";
+    alert.body.assign(text.begin(), text.end());
+    alert.body.push_back(0);
+    ASSERT_TRUE(server_.SendMessage(*connection, alert));
+    const auto alerts = x.WaitMapped("Alert", 1, 30s);
+    ASSERT_EQ(alerts.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-alert.png"));
+    x.DeleteWindow(alerts[0].id);
+
+    // A refusal of this console's request: slot 7, body byte 2 is 0.
+    testserver::OutgoingMessage refusal;
+    refusal.messageId = 3010;
+    refusal.body = {7, 0, 0, 0};
+    ASSERT_TRUE(server_.SendMessage(*connection, refusal));
+    const auto denied = x.WaitMapped("Request Denied", 1, 30s);
+    ASSERT_EQ(denied.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-request-denied.png"));
+    x.DeleteWindow(denied[0].id);
+
+    ASSERT_EQ(user.SendCommand("STOP"), 0);
+    EXPECT_EQ(user.WaitExit(60s), 0);
+}
+
+TEST_F(ConsoleEndToEnd, HelpContentsHandsTheUserGuideToTheOpener) {
+    const fs::path opened = root_ / "opened.txt";
+    const fs::path opener = root_ / "opener.sh";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << opened.string() << ".part'\n"
+               << "mv '" << opened.string() << ".part' '" << opened.string() << "'\n";
+    }
+    fs::permissions(opener, fs::perms::owner_all);
+    ConsoleProcess user(Home("user"), display_.Name(), Session("uma", "User"),
+                        {{"TANDELO_HELP_OPENER", opener.string()}});
+    ASSERT_TRUE(user.Started());
+    ASSERT_TRUE(JoinedConnection(server_, "uma"));
+    Display x(display_.Name());
+    const auto frames = x.WaitMapped("Meeting: S1", 1, 30s);
+    ASSERT_EQ(frames.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    // The attendee's Help bar: "Help" at its left, then "Contents" by its mnemonic.
+    x.Click(frames[0].x + 24, frames[0].y + 9);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-help-menu.png"));
+    x.Type("c");
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(opened) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::ifstream in(opened);
+    std::string address;
+    std::getline(in, address);
+    EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(server_.Port()) +
+                           "/dovx$/Brightdesk/UserGuide/EN/User_Guide.htm");
+    ASSERT_EQ(user.SendCommand("STOP"), 0);
+    EXPECT_EQ(user.WaitExit(60s), 0);
 }
 
 // The console reaches the server only through squid, which wants credentials: squid's own

@@ -8,21 +8,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
-
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
 #include "console/shell/connection_dialogs.h"
 #include "console/shell/main_frame.h"
+#include "console/shell/proxy_prompts.h"
 #include "console/shell/settings_sheet.h"
 #include "console/shell/small_windows.h"
+#include "session/netsession.h"
 
 namespace {
 
@@ -59,7 +65,8 @@ class FrameTest : public ::testing::Test {
     // Files written below the registry root.
     int RegistryFiles() const {
         int n = 0;
-        for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(root_);
+             it != fs::recursive_directory_iterator(); ++it) {
             if (it->is_regular_file()) ++n;
         }
         return n;
@@ -71,8 +78,8 @@ class FrameTest : public ::testing::Test {
 TEST_F(FrameTest, MenusBarsAndProfileByMode) {
     const struct {
         const char* word;
-        bool hostMenu;   // the first menu bar shown
-        bool helpMenu;   // the second (Help) shown
+        bool hostMenu;  // the first menu bar shown
+        bool helpMenu;  // the second (Help) shown
         const char* firstName;
         bool mainBar;
         bool recorderBar;
@@ -159,7 +166,8 @@ TEST_F(FrameTest, SheetStartsWithProxySettingsOnlyAndKeepsItInMemory) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 10000));
     EXPECT_FALSE(page->AddressEdit()->isEnabled());
     EXPECT_FALSE(page->PortEdit()->isEnabled());
-    QTest::mouseClick(page->UseProxyBox(), Qt::LeftButton, {}, QPoint(6, page->UseProxyBox()->height() / 2));
+    QTest::mouseClick(page->UseProxyBox(), Qt::LeftButton, {},
+                      QPoint(6, page->UseProxyBox()->height() / 2));
     EXPECT_TRUE(page->UseProxyBox()->isChecked());
     EXPECT_TRUE(page->AddressEdit()->isEnabled());
     QTest::keyClicks(page->AddressEdit(), "squid.example");
@@ -250,6 +258,129 @@ TEST_F(FrameTest, ProxyServerAndConnectionDialogs) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup, 10000));
     Screenshot("client-initialized");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popup.isVisible(); }, 10000));
+}
+
+// The hidden recording client: building shows nothing, and a close only hides the frame; the
+// console stays in its session (no close begins).
+TEST_F(FrameTest, ClosingTheHiddenRecordingClientOnlyHidesIt) {
+    auto frame = Frame("Hide");
+    frame->OnBuildUI();
+    EXPECT_FALSE(frame->isVisible());
+    frame->show();
+    frame->OnClose();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(frame->Closing());
+    frame->OnClose();  // and again: still nothing more
+    EXPECT_FALSE(frame->Closing());
+}
+
+// netsession asks on a thread of its own; the answer comes from the dialog on the GUI thread.
+// The asking thread's wait ends with the answer, with the user's Cancel (which ends every
+// later question too, and tells the frame), or with CancelQuestions (the frame closing).
+TEST_F(FrameTest, ProxyQuestionsAreAnsweredOnTheGuiThreadAndEndWhenCancelled) {
+    QWidget owner;
+    int userCancels = 0;
+    auto post = [&owner](std::function<void()> work) {
+        return QMetaObject::invokeMethod(&owner, std::move(work), Qt::QueuedConnection);
+    };
+    auto ask = [](bool credentials) {
+        return std::async(std::launch::async, [credentials] {
+            std::array<const char*, 12> parameters{};
+            char buffer[192] = {};
+            const int result = credentials ? ::GetUserPswd(parameters.data(), buffer)
+                                           : ::GetProxyPort(parameters.data(), buffer);
+            std::array<std::string, 2> answer;  // user and password, or server and port
+            const int first = credentials ? 6 : 4;
+            for (int i = 0; i < 2; ++i) {
+                answer[i] = parameters[first + i] ? parameters[first + i] : "";
+            }
+            return std::make_pair(result, answer);
+        });
+    };
+    auto openDialog = [](const char* title) -> QDialog* {
+        QDialog* found = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (w->isVisible() && w->windowTitle() == title)
+                        found = qobject_cast<QDialog*>(w);
+                }
+                return found != nullptr;
+            },
+            10000);
+        return found;
+    };
+    auto answered = [](auto& future) {
+        return QTest::qWaitFor(
+            [&] {
+                return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+            },
+            10000);
+    };
+
+    {
+        console::ProxyPrompts prompts(post, &owner, [&] { ++userCancels; });
+        prompts.Install();
+
+        // Answered.
+        auto credentials = ask(true);
+        QDialog* dialog = openDialog("Proxy Authentication");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isModal());
+        auto* auth = dynamic_cast<console::CProxyAuthDlg*>(dialog);
+        ASSERT_NE(auth, nullptr);
+        EXPECT_TRUE(auth->UserEdit()->text().isEmpty());  // asked afresh
+        QTest::keyClicks(auth->UserEdit(), "alice");
+        QTest::keyClicks(auth->PasswordEdit(), "s3cret");
+        QTest::mouseClick(auth->OkButton(), Qt::LeftButton);
+        ASSERT_TRUE(answered(credentials));
+        const auto [result, answer] = credentials.get();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(answer[0], "alice");
+        EXPECT_EQ(answer[1], "s3cret");
+
+        auto server = ask(false);
+        auto* serverDialog = dynamic_cast<console::CProxyServerDlg*>(openDialog("Proxy Server"));
+        ASSERT_NE(serverDialog, nullptr);
+        QTest::keyClicks(serverDialog->ServerEdit(), "proxy.example");
+        QTest::keyClicks(serverDialog->PortEdit(), "3128");
+        QTest::mouseClick(serverDialog->OkButton(), Qt::LeftButton);
+        ASSERT_TRUE(answered(server));
+        const auto [serverResult, serverAnswer] = server.get();
+        EXPECT_EQ(serverResult, 0);
+        EXPECT_EQ(serverAnswer[0], "proxy.example");
+        EXPECT_EQ(serverAnswer[1], "3128");
+
+        // The frame closes while a question is open: answered as cancelled, not the user's.
+        auto closing = ask(true);
+        QPointer<QDialog> open = openDialog("Proxy Authentication");
+        ASSERT_TRUE(open);
+        prompts.CancelQuestions();
+        ASSERT_TRUE(answered(closing));
+        EXPECT_EQ(closing.get().first, 87);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 10000));
+        EXPECT_EQ(userCancels, 0);
+        EXPECT_EQ(ask(false).get().first, 87);  // nothing more is asked
+    }
+    {
+        console::ProxyPrompts prompts(post, &owner, [&] { ++userCancels; });
+        prompts.Install();
+        auto cancelled = ask(false);
+        QDialog* dialog = openDialog("Proxy Server");
+        ASSERT_NE(dialog, nullptr);
+        Screenshot("proxy-server-question");
+        dialog->reject();  // the user's Cancel
+        ASSERT_TRUE(answered(cancelled));
+        EXPECT_EQ(cancelled.get().first, 87);
+        EXPECT_EQ(userCancels, 1);
+        EXPECT_TRUE(prompts.Cancelled());
+        auto again = ask(true);
+        ASSERT_TRUE(answered(again));
+        EXPECT_EQ(again.get().first, 87);
+        EXPECT_EQ(userCancels, 1);
+    }
+    // Gone with its object: netsession asks nobody.
+    EXPECT_EQ(ask(true).get().first, 87);
 }
 
 }  // namespace
