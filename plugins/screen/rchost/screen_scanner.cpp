@@ -111,6 +111,15 @@ void ScreenScanner::SetSharing(bool on) {
 
 void ScreenScanner::Wake() { wake_.Set(); }
 
+void ScreenScanner::SetScanning(bool on) {
+    if (on)
+        scan_.Set();
+    else
+        scan_.Reset();
+}
+
+void ScreenScanner::RequestStop() { stop_.Set(); }
+
 void ScreenScanner::SendFormatAndPalette() {
     {
         std::lock_guard<std::mutex> lock(lock_);

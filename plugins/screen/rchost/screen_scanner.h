@@ -73,7 +73,9 @@ class ScreenScanner {
     void SetScanPeriod(int ms);
     void InitDataChanged();          // RC_INIT at the next pass
     void TakeBack();                 // [14][12] at the next pass
-    void SetSharing(bool on);        // the scan event
+    void SetSharing(bool on);        // sharing on (live pictures) or off (paused picture)
+    void SetScanning(bool on);       // the scan event alone: scanning resumes or pauses
+    void RequestStop();              // ends every wait; Stop joins
     void Wake();                     // input arrived: scan now
     void SendFormatAndPalette();     // RC_REFRESH_ALL
     void RequestFullFrame();         // RC_REFRESH_PICTURE

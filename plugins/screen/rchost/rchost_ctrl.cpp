@@ -1,0 +1,406 @@
+#include "plugins/screen/rchost/rchost_ctrl.h"
+
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "console/shell/console_messages.h"
+#include "platform/debug.h"
+#include "plugins/common/send_to_window.h"
+#include "plugins/screen/common/host_notices.h"
+#include "plugins/screen/common/rc_messages.h"
+
+namespace rchost {
+namespace {
+
+// Hotkeys: the keys of scan codes 0x13 (R) and 0x1F (S); X keycodes are scan codes + 8.
+constexpr std::uint8_t kTakeBackKeycode = 0x13 + 8;
+constexpr std::uint8_t kSnapshotKeycode = 0x1F + 8;
+constexpr std::uint16_t kLockMasks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                        XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+// Bound of a notice sent to the console's window.
+constexpr unsigned kNoticeWaitMs = 4000;
+
+void Grab(xcb_connection_t* c, xcb_window_t root, std::uint8_t keycode, std::uint16_t mods,
+          bool on) {
+    for (std::uint16_t lock : kLockMasks) {
+        if (on)
+            xcb_grab_key(c, 1, root, mods | lock, keycode, XCB_GRAB_MODE_ASYNC,
+                         XCB_GRAB_MODE_ASYNC);
+        else
+            xcb_ungrab_key(c, keycode, root, mods | lock);
+    }
+    xcb_flush(c);
+}
+
+}  // namespace
+
+CRchostCtrl::CRchostCtrl(const HostStart& start)
+    : start_(start), sharing_(start.params.broadcast != 0) {
+    settings_.scanPeriod = 200;
+    settings_.bitsPerPixel = 8;
+    settings_.cursorMode = 0;
+}
+
+CRchostCtrl::~CRchostCtrl() = default;
+
+void CRchostCtrl::Startup() {
+    window_ = platform::CreateMessageWindow(
+        [this](platform::WindowHandle, std::uint32_t m, platform::WPARAM w, platform::LPARAM l) {
+            return WindowProc(m, w, l);
+        });
+    injector_ = CInputInjector::Open();
+    if (!injector_) platform::DebugLine("rchost: no XTest on the display; input is not injected");
+    hotkeys_ = std::thread([this] { HotkeyLoop(); });
+    SwitchScreenSaverOff();
+    // The start-time settings block is handed over right after Startup; the scanner starts
+    // from the loop, after it.
+    platform::PostMessage(window_, kMsgStartScanner, 0, 0);
+}
+
+void CRchostCtrl::StartScanner() {
+    if (scanner_ || Stopping()) return;
+    plugin::HostSettings s;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        s = settings_;
+    }
+    scanner_ = std::make_unique<ScreenScanner>(static_cast<ScanSink&>(*this), s.bitsPerPixel, s.scanPeriod,
+                                               sharing_.load(), CursorHandlingOf(s.cursorMode));
+    if (!scanner_->Start()) platform::DebugLine("rchost: the scanner did not start");
+}
+
+void CRchostCtrl::Shutdown() {
+    // The notice of the stop, with zeros: there is no viewport window.
+    if (const auto notify = NoticeWindow(); notify != platform::WindowHandle{})
+        platform::SendMessageTimeout(notify, console::UM_HOST_STOPPED, 0, 0, platform::SMTO_NORMAL,
+                                     kNoticeWaitMs, nullptr);
+    stop_.Set();
+    if (scanner_) scanner_->Stop();
+    hotkeysStop_.store(true);
+    if (hotkeys_.joinable()) hotkeys_.join();
+    {
+        std::lock_guard<std::mutex> lock(injectLock_);
+        if (injector_) injector_->ReleaseAll();
+        injector_.reset();
+    }
+    RestoreScreenSaver();
+    scanner_.reset();
+    if (window_ != platform::WindowHandle{}) platform::DestroyWindow(window_);
+}
+
+void CRchostCtrl::OnStopRequested() {
+    stop_.Set();
+    hotkeysStop_.store(true);
+    if (scanner_) scanner_->RequestStop();
+}
+
+bool CRchostCtrl::Send(std::vector<std::uint8_t> message, std::int32_t mark) {
+    if (Stopping()) return false;
+    const int result = PostOutbound(message, mark);
+    if (result != 0 || Stopping()) {
+        platform::DebugLine("CRchostCtrl::SendMsg() FAILED!!!");
+        return false;
+    }
+    return true;
+}
+
+rc::HostInitData CRchostCtrl::InitData() {
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    return rc::HostInitData{settings_.scanPeriod, 0, 0, sharing_.load() ? 1 : 0,
+                            layered_.load() ? 1 : 0};
+}
+
+void CRchostCtrl::DisplayLost() {
+    // The plug-in stops, the process goes on.
+    platform::PostMessage(window_, kMsgDisplayLost, 0, 0);
+}
+
+platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARAM wParam,
+                                          platform::LPARAM lParam) {
+    if (Stopping() && message != kMsgPickerWindow && message != kMsgGetAppPicker) return 0;
+    switch (message) {
+        case kMsgStartScanner:
+            StartScanner();
+            return 0;
+        case kMsgDisplayLost:
+            platform::DebugLine("rchost: the display went away; stopping");
+            platform::PostQuitMessage(0);
+            return 0;
+        case kMsgBitsPerPixel: {
+            std::lock_guard<std::mutex> lock(settingsLock_);
+            settings_.bitsPerPixel = static_cast<std::int32_t>(wParam);
+            if (scanner_) scanner_->SetBitsPerPixel(settings_.bitsPerPixel);
+            return 0;
+        }
+        case kMsgWholeScreen:
+        case kMsgViewportMoved:
+            // Without a viewport the whole screen is shared; the area is read again.
+            if (scanner_) scanner_->SetBitsPerPixel(settings_.bitsPerPixel);
+            return 0;
+        case kMsgClosed:
+            Send(rc::WriteInit(InitData()), kMarkOther);
+            platform::PostQuitMessage(0);
+            return 0;
+        case kMsgResume:
+            sharing_.store(true);
+            if (scanner_) scanner_->SetSharing(true);
+            return 0;
+        case kMsgPause:
+        case kMsgPauseToo:
+            sharing_.store(false);
+            if (scanner_) scanner_->SetSharing(false);
+            {
+                std::lock_guard<std::mutex> lock(injectLock_);
+                if (injector_) injector_->ReleaseAll();
+            }
+            return 0;
+        case kMsgRate: {
+            std::lock_guard<std::mutex> lock(settingsLock_);
+            const auto rate = static_cast<int>(wParam);
+            settings_.scanPeriod = rate == 2   ? settings_.scanMedium
+                                   : rate == 3 ? settings_.scanHigh
+                                               : settings_.scanLow;
+            if (scanner_) scanner_->SetScanPeriod(settings_.scanPeriod);
+            return 0;
+        }
+        case kMsgAcceleration:
+            return 0;  // no acceleration levels on X: stored only
+        case kMsgLayered:
+            layered_.store(!layered_.load());
+            if (scanner_) scanner_->InitDataChanged();
+            return 0;
+        case kMsgSnapshotHotkey:
+            snapshotRegistered_.store(wParam != 0);
+            return 0;
+        case kMsgHotkey:
+            if (wParam == kHotkeyTakeBack) {
+                if (const auto notify = NoticeWindow(); notify != platform::WindowHandle{})
+                    platform::SendMessageTimeout(notify, console::UM_TAKE_CONTROL_BACK, 1, 0,
+                                                 platform::SMTO_NORMAL, kNoticeWaitMs, nullptr);
+                if (scanner_) {
+                    scanner_->TakeBack();
+                    if (settings_.cursorMode == 0) scanner_->SetHideArrow(false);
+                }
+            } else if (wParam == kHotkeySnapshot && snapshotRegistered_.load()) {
+                if (Send({rc::RC_SNAPSHOT}, kMarkOther))
+                    platform::DebugLine("-- Recorder snapshot taken");
+                else
+                    platform::DebugLine("Recorder Snapshot message FAILED!!!");
+            }
+            return 0;
+        case kMsgHideFromParticipants:
+            platform::DebugLine("rchost: masking of windows is not available");
+            return 0;
+        case kMsgPickerWindow:
+        case kMsgGetAppPicker:
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void CRchostCtrl::HotkeyLoop() {
+    auto display = XDisplay::Open();
+    if (!display) return;
+    xcb_connection_t* c = display->Connection();
+    Grab(c, display->Root(), kTakeBackKeycode, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, true);
+    bool snapshot = false;
+    const int fd = xcb_get_file_descriptor(c);
+    while (!hotkeysStop_.load() && !display->Lost()) {
+        if (snapshotRegistered_.load() != snapshot) {
+            snapshot = !snapshot;
+            Grab(c, display->Root(), kSnapshotKeycode, XCB_MOD_MASK_CONTROL, snapshot);
+        }
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7F) == XCB_KEY_PRESS) {
+                const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                if (key->detail == kTakeBackKeycode)
+                    platform::PostMessage(window_, kMsgHotkey, kHotkeyTakeBack, 0);
+                else if (key->detail == kSnapshotKeycode)
+                    platform::PostMessage(window_, kMsgHotkey, kHotkeySnapshot, 0);
+            }
+            std::free(event);
+        }
+    }
+    // Closing the connection releases every grab it holds.
+}
+
+void CRchostCtrl::SetInputAllowed(bool on) {
+    inputAllowed_.store(on);
+    if (!on) {
+        std::lock_guard<std::mutex> lock(injectLock_);
+        if (injector_) injector_->ReleaseAll();
+    }
+    if (scanner_ && settings_.cursorMode == 0) scanner_->SetHideArrow(on);
+}
+
+void CRchostCtrl::HandleInput(std::span<const std::uint8_t> data) {
+    if (!sharing_.load()) return;  // paused: nothing injected, the scanner not woken
+    if (inputAllowed_.load() && scanner_) {
+        bool wrongType = false;
+        const auto records = rc::ReadInput(data, &wrongType);
+        const ScreenRect capture = scanner_->CaptureRect();
+        std::lock_guard<std::mutex> lock(injectLock_);
+        for (const auto& record : records) {
+            if (!injector_ || Stopping()) break;
+            if (const auto* mouse = std::get_if<rc::MouseRecord>(&record)) {
+                injector_->InjectMouse(*mouse, capture,
+                                       [this](unsigned ms) { stop_.Wait(ms); });
+            } else {
+                const auto& key = std::get<rc::KeyRecord>(record);
+                const bool cad = start_.params.service != 0 && start_.mode != 2;
+                if (key.type == rc::RC_KEY)
+                    injector_->InjectKey(key, cad);
+                else
+                    injector_->InjectChar(key, cad);
+            }
+        }
+        if (wrongType) platform::DebugLine("---> invalid kbd or mouse event");
+    }
+    if (scanner_) scanner_->Wake();
+}
+
+void CRchostCtrl::SendNotice(std::uint32_t message, const std::string& sender,
+                             std::int32_t value) {
+    const auto notify = NoticeWindow();
+    if (notify == platform::WindowHandle{}) return;
+    plugin::SendToWindow(notify, message, 0,
+                         std::make_unique<rc::UserStateNotice>(rc::UserStateNotice{sender, value}),
+                         &stop_);
+}
+
+void CRchostCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> data) {
+    if (data.empty() || Stopping()) return;
+    switch (data[0]) {
+        case rc::RC_MOUSE:
+        case rc::RC_KEY:
+        case rc::RC_CHAR_KEY:
+            HandleInput(data);
+            return;
+        case rc::RC_CONTROL:
+            if (data.size() >= 2) SetInputAllowed(data[1] != 0);
+            return;
+        case rc::RC_SIDE: {
+            if (data.size() < 2) return;
+            const std::uint8_t sub = data[1];
+            if (sub == rc::kSideCtrlAltDel) {
+                if (start_.params.service != 0) Send(rc::WriteCtrlAltDel(), kMarkOther);
+                return;
+            }
+            if (sub == rc::kSideControl) {
+                // Only the 3-byte form carries the switch.
+                if (data.size() == 3) SetInputAllowed(data[2] != 0);
+                return;
+            }
+            if (!sharing_.load()) return;
+            if (sub == rc::kSideClipboard) {
+                platform::DebugLine("rchost: no clipboard without a GUI application");
+                return;
+            }
+            // A chain of strokes: without a viewport frame there is nothing to draw them on.
+            if (!rc::ReadStrokes(data).empty() && scanner_) scanner_->Wake();
+            return;
+        }
+        case rc::RC_CONTROL_STATE:
+        case rc::RC_WHITEBOARD_STATE: {
+            const auto value = rc::ReadState(data);
+            if (!value) return;
+            const bool control = data[0] == rc::RC_CONTROL_STATE;
+            if (control ? (*value < 0 || *value > 1) : (*value < -1 || *value > 7)) return;
+            SendNotice(control ? console::UM_USER_CONTROL_STATE : console::UM_USER_WHITEBOARD_STATE,
+                       sender, *value);
+            return;
+        }
+        case rc::RC_CLIPBOARD:
+            platform::DebugLine("rchost: no clipboard without a GUI application");
+            return;
+        case rc::RC_REFRESH_ALL:
+            if (scanner_) scanner_->SendFormatAndPalette();
+            return;
+        case rc::RC_REFRESH_PICTURE:
+            if (scanner_) scanner_->RequestFullFrame();
+            return;
+        default:
+            return;
+    }
+}
+
+void CRchostCtrl::OnDispatch(std::int32_t kind, std::span<const std::uint8_t> data) {
+    platform::DebugLine("JavaInterface - DispatchMsg(): Start");
+    if (Stopping()) return;
+    switch (kind) {
+        case plugin::kHostSettingsKind: {
+            if (data.size() > plugin::HostSettings::kSize) {
+                platform::DebugLine("JavaInterface - DispatchMsg() - Invalid data size");
+                return;
+            }
+            // Only the whole fields within the length.
+            const auto whole = data.first(data.size() - data.size() % 4);
+            std::lock_guard<std::mutex> lock(settingsLock_);
+            auto read = plugin::HostSettings::Decode(whole, settings_);
+            if (!read) return;
+            settings_ = *read;
+            if (scanner_) {
+                scanner_->SetBitsPerPixel(settings_.bitsPerPixel);
+                scanner_->SetScanPeriod(settings_.scanPeriod);
+            }
+            return;
+        }
+        case 1: {
+            if (data.size() < 12) return;
+            const std::int32_t bits = static_cast<std::int32_t>(
+                data[8] | (data[9] << 8) | (data[10] << 16) | (std::uint32_t{data[11]} << 24));
+            if (bits > 0) platform::PostMessage(window_, kMsgBitsPerPixel, static_cast<platform::WPARAM>(bits), 0);
+            if (!snapshotRegistered_.load()) platform::PostMessage(window_, kMsgSnapshotHotkey, 1, 0);
+            return;
+        }
+        case 2:
+            if (snapshotRegistered_.load()) platform::PostMessage(window_, kMsgSnapshotHotkey, 0, 0);
+            return;
+        case 3:
+            if (scanner_) scanner_->SetScanning(true);
+            return;
+        case 4:
+            if (scanner_) scanner_->SetScanning(false);
+            return;
+        default:
+            return;
+    }
+}
+
+void CRchostCtrl::SwitchScreenSaverOff() {
+    auto display = XDisplay::Open();
+    if (!display) return;
+    xcb_connection_t* c = display->Connection();
+    std::unique_ptr<xcb_get_screen_saver_reply_t, decltype(&std::free)> saver(
+        xcb_get_screen_saver_reply(c, xcb_get_screen_saver(c), nullptr), &std::free);
+    if (!saver || saver->timeout == 0) return;
+    savedScreenSaverTimeout_ = saver->timeout;
+    savedInterval_ = saver->interval;
+    savedBlanking_ = saver->prefer_blanking;
+    savedExposures_ = saver->allow_exposures;
+    xcb_set_screen_saver(c, 0, static_cast<std::int16_t>(savedInterval_),
+                         static_cast<std::uint8_t>(savedBlanking_),
+                         static_cast<std::uint8_t>(savedExposures_));
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+void CRchostCtrl::RestoreScreenSaver() {
+    if (savedScreenSaverTimeout_ < 0) return;
+    auto display = XDisplay::Open();
+    if (!display) return;
+    xcb_connection_t* c = display->Connection();
+    xcb_set_screen_saver(c, static_cast<std::int16_t>(savedScreenSaverTimeout_),
+                         static_cast<std::int16_t>(savedInterval_),
+                         static_cast<std::uint8_t>(savedBlanking_),
+                         static_cast<std::uint8_t>(savedExposures_));
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    savedScreenSaverTimeout_ = -1;
+}
+
+}  // namespace rchost
