@@ -228,6 +228,7 @@ void CInputInjector::InjectMouse(const rc::MouseRecord& r, const ScreenRect& cap
     }
     std::int32_t modifiers = 0;
     if (press || doubleClick) {
+        ReloadKeymap();  // the modifiers' keys
         modifiers = r.flags & (rc::kModShift | rc::kModCtrl);
         if ((r.flags & rc::kModAlt) && (r.flags & (rc::kMouseLeft | rc::kMouseRight)))
             modifiers |= rc::kModAlt;

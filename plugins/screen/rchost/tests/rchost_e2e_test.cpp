@@ -1,0 +1,325 @@
+// The sharing host end to end: a conference host whose slot-4 hook names "rchost.dll" and an
+// attendee joined to one session on the loopback server over real sockets. The host shares
+// its own Xvfb; every message that reaches the attendee's viewer slot goes into a picture
+// model, and input records the attendee sends on the host slot are read back on the host
+// display (QueryPointer and an event-recording window).
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "plugins/common/plugin_blocks.h"
+#include "plugins/screen/common/picture_model.h"
+#include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/rchost/tests/x_test_client.h"
+#include "session/delivery/hook_table.h"
+#include "session/lifecycle/tests/join_test_support.h"
+#include "session/netsession.h"
+#include "session/plugin_host/plugin_loader.h"
+#include "session/wire/link_message.h"
+#include "session/wire/message_ids.h"
+#include "tests/support/virtual_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rchosttest::PictureRgb;
+using rchosttest::XTestClient;
+constexpr int kShare = netsession::kSlotScreenHost;
+constexpr int kViewer = netsession::kSlotViewer;
+
+// The attendee's viewer slot: every message's body into a picture model.
+class ViewerSlot {
+  public:
+    static void Callback(void* message, std::intptr_t parameter) {
+        auto* self = reinterpret_cast<ViewerSlot*>(parameter);
+        auto* link = static_cast<_CLINK*>(message);
+        std::vector<std::uint8_t> body;
+        if (link->body && link->length > 0) body.assign(link->body, link->body + link->length);
+        xFree(link);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (!body.empty()) {
+            self->types_.push_back(body[0]);
+            if (body[0] == rc::RC_RECTS) ++self->rectMessages_;
+            self->model_.Apply(body);
+        }
+        self->changed_.notify_all();
+    }
+    // The predicate sees the types so far and the picture, under the lock.
+    bool WaitFor(
+        const std::function<bool(const std::vector<std::uint8_t>&, const rc::PictureModel&)>& pred,
+        std::chrono::milliseconds bound = 20s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return pred(types_, model_); });
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return types_.size();
+    }
+    std::vector<std::uint8_t> Types() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return types_;
+    }
+    rc::PictureModel Model() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return model_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    rc::PictureModel model_;
+    std::vector<std::uint8_t> types_;
+    std::size_t rectMessages_ = 0;
+};
+
+class RchostEndToEnd : public jointest::SessionTest {
+  protected:
+    static void SetUpTestSuite() { display_ = new testsupport::VirtualDisplay("1024x768x24"); }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(display_->Name().empty());
+        display_->Export();
+        ::setenv(netsession::kPluginFolderVariable, TANDELO_RCHOST_DIR, 1);
+        SessionTest::SetUp();
+        settings_.scanPeriod = 100;
+        settings_.bitsPerPixel = 24;
+        settings_.cursorMode = 2;
+        scanBlock_ = settings_.Encode();
+        dispatch_ = plugin::DispatchBlock{plugin::kHostSettingsKind, scanBlock_.data(),
+                                          static_cast<std::intptr_t>(scanBlock_.size())};
+        params_ = plugin::HostStartParams().Encode();
+        init_.values[0] = 0;
+        init_.values[3] = reinterpret_cast<std::intptr_t>(params_.data());
+        host.hooks[kShare] = {};
+        host.hooks[kShare].kind = netsession::kHookPlugin;
+        host.hooks[kShare].noticeBits = netsession::kHookNoticeStartStop;
+        host.hooks[kShare].target = const_cast<char*>("rchost.dll");
+        host.hooks[kShare].initBlock = &init_;
+        host.hooks[kShare].dispatchBlock = &dispatch_;
+        user.hooks[kViewer].kind = netsession::kHookCallback;
+        user.hooks[kViewer].target = reinterpret_cast<void*>(&ViewerSlot::Callback);
+        user.hooks[kViewer].parameter = reinterpret_cast<std::intptr_t>(&viewer_);
+        ASSERT_EQ(host.Join(port, "S-15", "hal", SESSION_CONFERENCE_HOST), 0);
+        ASSERT_EQ(user.Join(port, "S-15", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+        ASSERT_TRUE(host.slots[0].WaitFor([&](const jointest::Seen& s) {
+            return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == user.UserId();
+        }));
+    }
+    void TearDown() override {
+        host.Leave();
+        user.Leave();
+        SessionTest::TearDown();
+    }
+
+    void StartSharing() {
+        ASSERT_EQ(::StartDll(host.handle, kShare, 1), 0);
+        ASSERT_TRUE(viewer_.WaitFor([&](const auto&, const rc::PictureModel& model) {
+            return model.HasPicture() && model.RectMessages() > 0;
+        }));
+    }
+    // Waits until the viewer's picture equals the host's root.
+    bool PictureEqualsScreen(XTestClient& x) {
+        const auto screen = x.ReadRgb(0, 0, 1024, 768);
+        return viewer_.WaitFor(
+            [&](const auto&, const rc::PictureModel& model) { return PictureRgb(model) == screen; });
+    }
+    void SendInput(const std::vector<std::uint8_t>& records) {
+        ASSERT_EQ(::Send(user.handle, kShare, 0, const_cast<std::uint8_t*>(records.data()),
+                         static_cast<int>(records.size())),
+                  0);
+    }
+
+    jointest::Participant host;
+    jointest::Participant user;
+    ViewerSlot viewer_;
+    plugin::HostSettings settings_;
+    plugin::HostSettings::Bytes scanBlock_{};
+    plugin::HostStartParams::Bytes params_{};
+    plugin::DispatchBlock dispatch_;
+    plugin::InitBlock init_;
+    static testsupport::VirtualDisplay* display_;
+};
+testsupport::VirtualDisplay* RchostEndToEnd::display_ = nullptr;
+
+TEST_F(RchostEndToEnd, TheViewersPictureFollowsTheHostsScreen) {
+    XTestClient x(display_->Name());
+    std::mt19937 random(15);
+    x.DrawRandom(0, 0, 1024, 768, random);
+    StartSharing();
+    EXPECT_TRUE(PictureEqualsScreen(x));
+    const auto format = viewer_.Model().Format();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(*format, (rc::ScreenFormat{1024, 768, 1024, 768, 24, rc::kMask555Red,
+                                         rc::kMask555Green, rc::kMask555Blue}));
+    // The 21-byte init record stays with netsession.
+    for (const auto& m : server->Messages(testserver::MessageFilter().From(host.Id()).OnChannel(kViewer)))
+        EXPECT_FALSE(m.body.size() == rc::kInitMessageSize && m.body[0] == rc::RC_INIT);
+
+    x.DrawRandom(333, 201, 50, 40, random);
+    EXPECT_TRUE(PictureEqualsScreen(x));
+    EXPECT_EQ(viewer_.Model().LastRects().size(), 1u);
+
+    // A refresh of the picture sends the whole picture only; a refresh of all the format first.
+    const std::size_t before = viewer_.Count();
+    SendInput({rc::RC_REFRESH_PICTURE});
+    ASSERT_TRUE(viewer_.WaitFor([&](const auto& t, const auto&) { return t.size() > before; }));
+    auto types = viewer_.Types();
+    EXPECT_EQ(types[before], rc::RC_RECTS);
+    EXPECT_EQ(viewer_.Model().LastRects().at(0).width, 1024);
+}
+
+// The host display's own client: a window over the screen that records the injected input.
+class EventRecorder {
+  public:
+    explicit EventRecorder(const std::string& display) {
+        c_ = xcb_connect(display.c_str(), nullptr);
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t values[] = {
+            1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, 1024, 768, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c_, window_);
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~EventRecorder() { xcb_disconnect(c_); }
+
+    struct Event {
+        std::uint8_t type;
+        std::uint8_t detail;
+        std::uint16_t state;
+        bool operator==(const Event&) const = default;
+    };
+    // Events until `count` have come or the bound passed.
+    std::vector<Event> Take(std::size_t count, std::chrono::milliseconds bound = 10s) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (events_.size() < count && std::chrono::steady_clock::now() < until) {
+            while (auto* e = xcb_poll_for_event(c_)) {
+                const std::uint8_t type = e->response_type & 0x7F;
+                if (type >= XCB_KEY_PRESS && type <= XCB_BUTTON_RELEASE) {
+                    auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+                    events_.push_back(Event{type, k->detail, k->state});
+                }
+                free(e);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        auto out = std::move(events_);
+        events_.clear();
+        return out;
+    }
+    std::pair<int, int> Pointer() {
+        std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> p(
+            xcb_query_pointer_reply(c_, xcb_query_pointer(c_, screen_->root), nullptr), &std::free);
+        return {p->root_x, p->root_y};
+    }
+    xcb_connection_t* Connection() { return c_; }
+
+  private:
+    xcb_connection_t* c_;
+    xcb_screen_t* screen_;
+    xcb_window_t window_;
+    std::vector<Event> events_;
+};
+
+std::vector<std::uint8_t> Mouse(std::int32_t x, std::int32_t y, std::int32_t event,
+                                std::int32_t flags) {
+    std::vector<std::uint8_t> m;
+    rc::AppendMouse(m, rc::MouseRecord{x, y, event, flags});
+    return m;
+}
+
+TEST_F(RchostEndToEnd, MouseAndKeyRecordsAreInjectedInOrder) {
+    EventRecorder recorder(display_->Name());
+    StartSharing();
+    XTestClient x(display_->Name());
+    // Keycodes of the default "us" map: Shift_L 50, a 38, Alt_L 64.
+    constexpr std::uint8_t kShiftL = 50, kA = 38, kAltL = 64;
+
+    // The pointer lands on the very pixel.
+    SendInput(Mouse(321, 123, rc::kMouseMove, 0));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (recorder.Pointer() != std::make_pair(321, 123) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(recorder.Pointer(), std::make_pair(321, 123));
+
+    // Right press with Alt: Alt down, Button3, Alt up; then its release; then the middle button.
+    auto chain = Mouse(10, 10, rc::kMousePress, rc::kMouseRight | rc::kModAlt);
+    for (auto part : {Mouse(10, 10, rc::kMouseRelease, rc::kMouseRight),
+                      Mouse(10, 10, rc::kMousePress, rc::kMouseMiddle),
+                      Mouse(10, 10, rc::kMouseRelease, rc::kMouseMiddle)})
+        chain.insert(chain.end(), part.begin(), part.end());
+    // A mouse -> key -> mouse chain: a key down with Shift, then its up.
+    rc::AppendKey(chain, rc::KeyRecord{rc::RC_KEY, 'A', 1, 'A', rc::kModShift});
+    rc::AppendKey(chain, rc::KeyRecord{rc::RC_KEY, 'A', 0, 'A', rc::kModShift});
+    auto last = Mouse(20, 20, rc::kMousePress, rc::kMouseLeft);
+    chain.insert(chain.end(), last.begin(), last.end());
+    last = Mouse(20, 20, rc::kMouseRelease, rc::kMouseLeft);
+    chain.insert(chain.end(), last.begin(), last.end());
+    SendInput(chain);
+    using E = EventRecorder::Event;
+    const auto events = recorder.Take(12);
+    const std::vector<E> expected = {
+        {XCB_KEY_PRESS, kAltL, 0},        {XCB_BUTTON_PRESS, 3, XCB_MOD_MASK_1},
+        {XCB_KEY_RELEASE, kAltL, XCB_MOD_MASK_1}, {XCB_BUTTON_RELEASE, 3, 0},
+        {XCB_BUTTON_PRESS, 2, 0},         {XCB_BUTTON_RELEASE, 2, XCB_BUTTON_MASK_2},
+        {XCB_KEY_PRESS, kShiftL, 0},      {XCB_KEY_PRESS, kA, XCB_MOD_MASK_SHIFT},
+        {XCB_KEY_RELEASE, kShiftL, XCB_MOD_MASK_SHIFT}, {XCB_KEY_RELEASE, kA, 0},
+        {XCB_BUTTON_PRESS, 1, 0},         {XCB_BUTTON_RELEASE, 1, XCB_BUTTON_MASK_1},
+    };
+    std::string seen;
+    for (const auto& e : events)
+        seen += std::to_string(e.type) + ":" + std::to_string(e.detail) + " ";
+    ASSERT_EQ(events.size(), expected.size()) << seen;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(events[i].type, expected[i].type) << i;
+        EXPECT_EQ(events[i].detail, expected[i].detail) << i;
+    }
+}
+
+TEST_F(RchostEndToEnd, AfterTheStopNoGrabIsLeftAndTheScreenSaverIsBack) {
+    XTestClient x(display_->Name());
+    xcb_connection_t* c = x.Connection();
+    xcb_set_screen_saver(c, 600, 600, XCB_BLANKING_PREFERRED, XCB_EXPOSURES_ALLOWED);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    StartSharing();
+    std::unique_ptr<xcb_get_screen_saver_reply_t, decltype(&std::free)> saver(
+        xcb_get_screen_saver_reply(c, xcb_get_screen_saver(c), nullptr), &std::free);
+    EXPECT_EQ(saver->timeout, 0);
+
+    ASSERT_EQ(::StartDll(host.handle, kShare, 0), 0);
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (::DllActive(host.handle, kShare) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(::DllActive(host.handle, kShare), 0);
+    saver.reset(xcb_get_screen_saver_reply(c, xcb_get_screen_saver(c), nullptr));
+    EXPECT_EQ(saver->timeout, 600);
+
+    // Ctrl+Alt+R reaches a focused window: nothing grabs it any more.
+    EventRecorder recorder(display_->Name());
+    for (auto [type, key] : std::initializer_list<std::pair<std::uint8_t, std::uint8_t>>{
+             {XCB_KEY_PRESS, 37}, {XCB_KEY_PRESS, 64}, {XCB_KEY_PRESS, 27},
+             {XCB_KEY_RELEASE, 27}, {XCB_KEY_RELEASE, 64}, {XCB_KEY_RELEASE, 37}})
+        xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    const auto events = recorder.Take(6);
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[2].detail, 27);
+}
+
+}  // namespace
