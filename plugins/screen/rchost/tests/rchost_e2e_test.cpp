@@ -323,3 +323,40 @@ TEST_F(RchostEndToEnd, AfterTheStopNoGrabIsLeftAndTheScreenSaverIsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RchostEndToEnd, ATypedAccentFollowsTheLayout) {
+    EventRecorder recorder(display_->Name());
+    StartSharing();
+    struct Case {
+        std::vector<std::string> layout;
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> expected;  // (type, keycode)
+    };
+    // evdev keycodes: AE12 21 (dead_acute on de), e 26, LVL3 92 (ISO_Level3_Shift, AltGr).
+    constexpr std::uint8_t P = XCB_KEY_PRESS, R = XCB_KEY_RELEASE;
+    for (const Case& c : {
+             Case{{"setxkbmap", "de"}, {{P, 21}, {R, 21}, {P, 26}, {R, 26}}},
+             Case{{"setxkbmap", "us"}, {{P, 26}, {R, 26}}},
+             Case{{"setxkbmap", "us", "-variant", "intl"}, {{P, 92}, {P, 26}, {R, 92}, {R, 26}}},
+         }) {
+        SCOPED_TRACE(c.layout.back());
+        ASSERT_EQ(rchosttest::RunTool(display_->Name(), c.layout), 0);
+        recorder.Take(100, 300ms);  // whatever the layout change brought
+        std::vector<std::uint8_t> records;
+        rc::AppendKey(records, rc::KeyRecord{rc::RC_CHAR_KEY, 0xE9, 2, 0, 0});
+        rc::AppendKey(records, rc::KeyRecord{rc::RC_CHAR_KEY, 0xE9, 0, 0, 0});
+        SendInput(records);
+        const auto events = recorder.Take(c.expected.size());
+        std::string seen;
+        for (const auto& e : events) seen += std::to_string(e.type) + ":" + std::to_string(e.detail) + " ";
+        ASSERT_EQ(events.size(), c.expected.size()) << seen;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].type, c.expected[i].first) << seen;
+            EXPECT_EQ(events[i].detail, c.expected[i].second) << seen;
+        }
+    }
+    ASSERT_EQ(rchosttest::RunTool(display_->Name(), {"setxkbmap", "us"}), 0);
+}
+
+}  // namespace
