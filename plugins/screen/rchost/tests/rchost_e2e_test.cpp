@@ -360,3 +360,41 @@ TEST_F(RchostEndToEnd, ATypedAccentFollowsTheLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+class RchostTakeBack : public RchostEndToEnd {
+  protected:
+    void SetUp() override {
+        // The attendee keeps what reaches its whiteboard slot.
+        user.hooks[15].kind = netsession::kHookCallback;
+        user.hooks[15].target = reinterpret_cast<void*>(&ViewerSlot::Callback);
+        user.hooks[15].parameter = reinterpret_cast<std::intptr_t>(&whiteboard_);
+        RchostEndToEnd::SetUp();
+    }
+    ViewerSlot whiteboard_;
+};
+
+TEST_F(RchostTakeBack, CtrlAltRTellsTheViewersAndLeavesInputAllowed) {
+    StartSharing();
+    XTestClient x(display_->Name());
+    xcb_connection_t* c = x.Connection();
+    // Ctrl (37), Alt (64), R (27) on the host's own keyboard.
+    for (auto [type, key] : std::initializer_list<std::pair<std::uint8_t, std::uint8_t>>{
+             {XCB_KEY_PRESS, 37}, {XCB_KEY_PRESS, 64}, {XCB_KEY_PRESS, 27},
+             {XCB_KEY_RELEASE, 27}, {XCB_KEY_RELEASE, 64}, {XCB_KEY_RELEASE, 37}})
+        xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    EXPECT_TRUE(whiteboard_.WaitFor([](const auto& types, const auto&) {
+        return !types.empty() && types.back() == rc::RC_SIDE;
+    }));
+    // Input is still injected after the take-back.
+    EventRecorder recorder(display_->Name());
+    SendInput(Mouse(600, 400, rc::kMouseMove, 0));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (recorder.Pointer() != std::make_pair(600, 400) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(recorder.Pointer(), std::make_pair(600, 400));
+}
+
+}  // namespace
