@@ -15,9 +15,11 @@
 #include <random>
 #include <thread>
 
+#include "platform/window_messages.h"
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/screen/common/picture_model.h"
 #include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/rchost/paused_picture.h"
 #include "plugins/screen/rchost/tests/x_test_client.h"
 #include "session/delivery/hook_table.h"
 #include "session/lifecycle/tests/join_test_support.h"
@@ -395,6 +397,44 @@ TEST_F(RchostTakeBack, CtrlAltRTellsTheViewersAndLeavesInputAllowed) {
     while (recorder.Pointer() != std::make_pair(600, 400) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(recorder.Pointer(), std::make_pair(600, 400));
+}
+
+}  // namespace
+
+namespace {
+
+class RchostPausedStart : public RchostEndToEnd {
+  protected:
+    void SetUp() override {
+        plugin::HostStartParams paused;
+        paused.broadcast = 0;
+        pausedParams_ = paused.Encode();
+        RchostEndToEnd::SetUp();
+        init_.values[3] = reinterpret_cast<std::intptr_t>(pausedParams_.data());
+    }
+    plugin::HostStartParams::Bytes pausedParams_{};
+};
+
+TEST_F(RchostPausedStart, ThePausedPictureOnlyNoInputThenLivePicturesOnResume) {
+    XTestClient x(display_->Name());
+    std::mt19937 random(16);
+    x.DrawRandom(0, 0, 1024, 768, random);
+    EventRecorder recorder(display_->Name());
+    StartSharing();
+    const auto model = viewer_.Model();
+    EXPECT_EQ(model.Rgb(5, 7), rchost::PatternRgb(5, 7));
+    EXPECT_NE(PictureRgb(model), x.ReadRgb(0, 0, 1024, 768));
+
+    // Input while paused is not injected.
+    SendInput(Mouse(700, 500, rc::kMouseMove, 0));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(recorder.Pointer(), std::make_pair(700, 500));
+
+    // Resumed through the host window (what the viewport frame sends): live pictures.
+    void* window = ::GetDllData(host.handle, kShare, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(platform::PostMessage(platform::WindowHandleFromPointer(window), 1139, 0, 0));
+    EXPECT_TRUE(PictureEqualsScreen(x));
 }
 
 }  // namespace
