@@ -438,3 +438,24 @@ TEST_F(RchostPausedStart, ThePausedPictureOnlyNoInputThenLivePicturesOnResume) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start-time settings block at other lengths: 40 bytes change nothing, 12 bytes give only
+// the first three fields (the depth keeps the host's default of 8).
+class RchostSettingsLength : public RchostEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RchostSettingsLength, OnlyWholeFieldsWithinABlockOfAtMost32Bytes) {
+    std::vector<std::uint8_t> block(scanBlock_.begin(), scanBlock_.end());
+    block.resize(static_cast<std::size_t>(GetParam()), 0);
+    dispatch_.data = block.data();
+    dispatch_.length = GetParam();
+    StartSharing();
+    const auto format = viewer_.Model().Format();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->bitsPerPixel, GetParam() == 32 ? 24 : 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, RchostSettingsLength, ::testing::Values(12, 32, 40));
+
+}  // namespace
