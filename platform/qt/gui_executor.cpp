@@ -17,8 +17,13 @@
 namespace platform::qt {
 namespace {
 
-// One queued event per piece of work; the work itself waits in the executor's queues.
-const QEvent::Type kWorkEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// The work waits in the executor's queues; events only wake the GUI thread for it. Each piece
+// of sent work has an event of its own at high priority. Posted work shares one wake-up event:
+// while one is pending, later posts queue behind it without another.
+const QEvent::Type kSentWorkEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kPostedWorkEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// A wake-up runs at most this many posted pieces before it lets Qt's other events through.
+constexpr int kPostedBatch = 256;
 
 class QtGuiExecutor;
 
@@ -62,10 +67,30 @@ class QtGuiExecutor final : public WindowExecutor {
         return Queue(std::move(task), false);
     }
 
-    // Handles every piece of sent work, then the next posted one (if any).
-    void HandleEvent() {
+    // Handles every piece of sent work.
+    void HandleSent() {
         while (auto task = Take(true)) task->run();
-        if (auto task = Take(false)) task->run();
+    }
+
+    // Handles posted work in order, sent work ahead of each piece. While more remains, a
+    // wake-up stays pending, so that a modal loop that a piece runs goes on with the rest.
+    void HandlePosted() {
+        {
+            std::lock_guard lock(mutex_);
+            postedWakePending_ = false;
+        }
+        for (int handled = 0; handled < kPostedBatch; ++handled) {
+            HandleSent();
+            std::optional<ExecutorTask> task;
+            {
+                std::lock_guard lock(mutex_);
+                if (posted_.empty()) return;
+                task = std::move(posted_.front());
+                posted_.pop_front();
+                if (!posted_.empty()) WakeForPostedLocked();
+            }
+            task->run();
+        }
     }
 
     // The application goes: refuse new work, drop what is queued.
@@ -93,11 +118,22 @@ class QtGuiExecutor final : public WindowExecutor {
     bool Queue(ExecutorTask task, bool sent) {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
-        (sent ? sent_ : posted_).push_back(std::move(task));
-        // Sent work jumps ahead of posted work in Qt's queue as well.
-        QCoreApplication::postEvent(receiver_, new QEvent(kWorkEvent),
-                                    sent ? Qt::HighEventPriority : Qt::NormalEventPriority);
+        if (sent) {
+            sent_.push_back(std::move(task));
+            // Sent work jumps ahead of posted work in Qt's queue as well.
+            QCoreApplication::postEvent(receiver_, new QEvent(kSentWorkEvent),
+                                        Qt::HighEventPriority);
+        } else {
+            posted_.push_back(std::move(task));
+            WakeForPostedLocked();
+        }
         return true;
+    }
+
+    void WakeForPostedLocked() {
+        if (postedWakePending_) return;
+        postedWakePending_ = true;
+        QCoreApplication::postEvent(receiver_, new QEvent(kPostedWorkEvent));
     }
 
     std::optional<ExecutorTask> Take(bool sent) {
@@ -115,13 +151,20 @@ class QtGuiExecutor final : public WindowExecutor {
     std::deque<ExecutorTask> sent_;
     std::deque<ExecutorTask> posted_;
     WorkReceiver* receiver_ = nullptr;
+    bool postedWakePending_ = false;
     bool closed_ = false;
 };
 
 bool WorkReceiver::event(QEvent* e) {
-    if (e->type() != kWorkEvent) return QObject::event(e);
-    owner_->HandleEvent();
-    return true;
+    if (e->type() == kSentWorkEvent) {
+        owner_->HandleSent();
+        return true;
+    }
+    if (e->type() == kPostedWorkEvent) {
+        owner_->HandlePosted();
+        return true;
+    }
+    return QObject::event(e);
 }
 
 std::mutex gExecutorMutex;

@@ -501,6 +501,7 @@ TEST_F(ConsoleEndToEnd, PlayerWithoutArgumentsOpensNoSocket) {
     Display x(display_.Name());
     const auto frames = x.WaitMapped("Halvern Roraruzodaduz Player", 1, 60s);
     ASSERT_EQ(frames.size(), 1u);
+    std::this_thread::sleep_for(500ms);  // painted
     EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-player.png"));
     EXPECT_TRUE(TcpSocketsOf(player.Pid()).empty());
     EXPECT_TRUE(server_.Connections().empty());
