@@ -4,6 +4,7 @@
 
 #include "plugins/common/plugin_exports.h"
 #include "plugins/filexfer/host/ft_client_ctrl.h"
+#include "plugins/filexfer/host/shared_control.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ class FtxHostDefinition : public plugin::PluginDefinition {
         mode_ = static_cast<std::int32_t>(values.a);
     }
     std::unique_ptr<plugin::ControlObject> CreateControl() override {
-        return std::make_unique<ftx::CFTClientCtrl>(mode_, nullptr);
+        return std::make_unique<ftx::SharedClientCtrl>(
+            std::make_shared<ftx::CFTClientCtrl>(mode_, nullptr));
     }
 
   private:

@@ -1,0 +1,207 @@
+// libftxhostdriver.so: a test plug-in for slot 7 on the host's PC. It is ftxhost's control
+// object and engines, driven by a script in place of the file manager: the file that
+// TANDELO_FTXHOSTDRIVER_SCRIPT names (honoured only while TANDELO_TEST is set). Each result
+// is a line of the file that TANDELO_FTXHOSTDRIVER_LOG names. TANDELO_FTXHOSTDRIVER_MODE
+// may set the transfer type (2: a support session, single-user mode).
+//
+// Script lines (paths in wire form, without blanks, "%20" for a blank, "%xx" for any byte):
+//   mkdir <path>              a folder on the user's PC; logs its reply status
+//   send <host path> <user path>   a file to the user's PC; logs the result
+//   get <user path> <host path>    a file from the user's PC; logs the result
+//   end                        ends the current smart-transfer session
+//   pause <ms>
+// A result with system error 28 (refused) counts as not transferred.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/test_variables.h"
+#include "plugins/common/plugin_exports.h"
+#include "plugins/filexfer/engine/drive_map.h"
+#include "plugins/filexfer/engine/sft_engine.h"
+#include "plugins/filexfer/host/ft_client_ctrl.h"
+#include "plugins/filexfer/host/shared_control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Unescape(const std::string& word) {
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '%' && i + 2 < word.size()) {
+            out.push_back(static_cast<char>(std::stoi(word.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(word[i]);
+        }
+    }
+    return out;
+}
+
+class Driver {
+  public:
+    Driver(std::shared_ptr<ftx::CFTClientCtrl> ctrl, std::string script, std::string log)
+        : ctrl_(std::move(ctrl)), script_(std::move(script)), logPath_(std::move(log)) {}
+
+    void Run(const std::atomic<bool>& stop) {
+        stop_ = &stop;
+        // The user's side says hello first.
+        for (int i = 0; i < 600 && !stop && ctrl_->PeerHello() == 0; ++i) std::this_thread::sleep_for(50ms);
+        Log(ctrl_->PeerHello() ? "hello" : "no hello");
+        std::ifstream in(script_);
+        for (std::string line; !stop && std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string verb, a, b;
+            words >> verb >> a >> b;
+            a = Unescape(a);
+            b = Unescape(b);
+            if (verb == "mkdir") MakeFolder(a);
+            else if (verb == "send") Transfer(true, a, b);
+            else if (verb == "get") Transfer(false, a, b);
+            else if (verb == "end") EndSft();
+            else if (verb == "pause") std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(a)));
+        }
+        EndSft();
+        if (rfo_) ctrl_->StopRfo(rfo_);
+        Log("done");
+    }
+
+  private:
+    void Log(const std::string& line) {
+        std::lock_guard lock(logMutex_);
+        std::ofstream(logPath_, std::ios::app) << line << "\n";
+    }
+
+    void MakeFolder(const std::string& path) {
+        if (!rfo_) {
+            rfo_ = ctrl_->StartRfo(0);
+            if (!rfo_) return Log("mkdir " + path + " no-session");
+            ctrl_->SetRfoReplyHandler(rfo_, [this](std::unique_ptr<ftx::RfoRecord> r) {
+                if (r->Type() != ftx::CREATE_DIR_RESP) return;
+                std::string p;
+                r->Text(ftx::rfo::kMkdirPath, ftx::kPathField, p);
+                Log("mkdir-reply status=" + std::to_string(r->Status()) +
+                    " error=" + std::to_string(r->U32(ftx::kRfoErrorOffset)));
+            });
+        }
+        std::lock_guard own(rfo_->hOwnRfo);
+        const int rc = ftx::RfoCreateFolder(rfo_->engine, path, 0, false);
+        Log("mkdir " + path + " rc=" + std::to_string(rc));
+    }
+
+    void Transfer(bool hostSends, const std::string& source, const std::string& dest) {
+        if (sft_ && sft_->hostSends != hostSends) EndSft();
+        if (!sft_) sft_ = ctrl_->StartSft(hostSends);
+        if (!sft_) return Log("transfer " + source + " no-session");
+        ftx::SftFileRequest rq;
+        rq.sourcePath = source;
+        rq.sourceHere = hostSends;
+        rq.destPath = dest;
+        rq.destHere = !hostSends;
+        // The file manager takes a file's information from its listing; the driver and the
+        // user's side share one machine in the tests, so it reads it directly.
+        ftx::LocalFileInformation(*ftx::LocalFiles(), source, rq.sourceInfo);
+        int rc;
+        {
+            std::lock_guard own(sft_->hOwnSft);
+            rc = ftx::SftSendFile(sft_->engine, rq);
+        }
+        if (rc != 0) return Log(std::string(hostSends ? "send " : "get ") + source + " rc=" + std::to_string(rc));
+        // The file's result, from this side's engine or forwarded by the user's.
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < until && !*stop_) {
+            std::unique_ptr<ftx::SftMessage> m;
+            {
+                std::lock_guard own(sft_->hOwnSft);
+                ftx::SftGetMsg(sft_->engine, m);
+            }
+            if (!m) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            if (m->type != ftx::kSftResult) continue;
+            const bool transferred = m->wordA == ftx::kSftFinished && m->wordB == 0;
+            return Log(std::string(hostSends ? "send " : "get ") + source + " a=" + std::to_string(m->wordA) +
+                       " b=" + std::to_string(m->wordB) + " transferred=" + (transferred ? "1" : "0"));
+        }
+        Log(std::string(hostSends ? "send " : "get ") + source + " timeout");
+    }
+
+    void EndSft() {
+        if (sft_) ctrl_->StopSft(sft_);
+        sft_.reset();
+    }
+
+    std::shared_ptr<ftx::CFTClientCtrl> ctrl_;
+    std::string script_;
+    std::string logPath_;
+    std::mutex logMutex_;
+    std::shared_ptr<ftx::SRfo> rfo_;
+    std::shared_ptr<ftx::SSft> sft_;
+    const std::atomic<bool>* stop_ = nullptr;
+};
+
+// A single-user or session-users file manager, as the session's kind makes it.
+class DriverFrontEnd : public ftx::HeadlessFrontEnd {
+  public:
+    explicit DriverFrontEnd(bool sessionUsers) : sessionUsers_(sessionUsers) {}
+    bool SessionUsersMode() const override { return sessionUsers_; }
+
+  private:
+    bool sessionUsers_;
+};
+
+// ftxhost's control object with the driver's thread beside it.
+class DrivenCtrl : public ftx::SharedClientCtrl {
+  public:
+    explicit DrivenCtrl(int mode)
+        : ftx::SharedClientCtrl(std::make_shared<ftx::CFTClientCtrl>(
+              mode, std::make_shared<DriverFrontEnd>(mode != 2))) {}
+    void Startup() override {
+        ftx::SharedClientCtrl::Startup();
+        const char* script = platform::TestVariable("TANDELO_FTXHOSTDRIVER_SCRIPT");
+        const char* log = platform::TestVariable("TANDELO_FTXHOSTDRIVER_LOG");
+        if (!script || !log) return;
+        auto driver = std::make_shared<Driver>(Inner(), script, log);
+        thread_ = std::thread([driver, this] { driver->Run(stop_); });
+    }
+    void Shutdown() override {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ftx::SharedClientCtrl::Shutdown();
+    }
+    void OnStopRequested() override {
+        stop_ = true;
+        ftx::SharedClientCtrl::OnStopRequested();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class DriverDefinition : public plugin::PluginDefinition {
+  public:
+    // Init's first value, unless TANDELO_FTXHOSTDRIVER_MODE names the transfer type.
+    void OnInit(const plugin::InitValues& values) override {
+        mode_ = static_cast<int>(values.a);
+        if (const char* mode = platform::TestVariable("TANDELO_FTXHOSTDRIVER_MODE")) mode_ = std::atoi(mode);
+    }
+    std::unique_ptr<plugin::ControlObject> CreateControl() override {
+        return std::make_unique<DrivenCtrl>(mode_);
+    }
+
+  private:
+    int mode_ = 2;
+};
+
+}  // namespace
+
+TANDELO_PLUGIN_FRAME(DriverDefinition)
+TANDELO_EXPORT_FRAME_CORE()
