@@ -86,8 +86,8 @@ ConfirmTransferDlg::ConfirmTransferDlg(const QString& proposal, QWidget* parent)
     edit_ = new QLineEdit(group);
     edit_->setObjectName("destination");
     platform::qt::InstallCp1252Check(edit_);
-    edit_->setText(proposal);  // a proposal that cannot travel stays out of the field
-    if (edit_->text() != proposal) edit_->clear();
+    // A proposal that cannot travel on the wire stays out of the field.
+    if (platform::qt::FitsCp1252(proposal)) edit_->setText(proposal);
     auto* browse = new QPushButton("Browse...", group);
     browse->setObjectName("browse");
     browse->setAutoDefault(false);

@@ -62,6 +62,11 @@ void Screenshot(QWidget* w, const std::string& name) {
         .save(QString::fromStdString(std::string(TANDELO_SCREENSHOT_DIR) + "/" + name + ".png"));
 }
 
+// Types text as a keyboard would, one key event per character (also outside ASCII).
+void Type(QWidget* target, const QString& text) {
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 void Click(QWidget* parent, const char* name) {
     auto* button = parent->findChild<QPushButton*>(name);
     ASSERT_NE(button, nullptr) << name;
@@ -146,9 +151,9 @@ TEST(ConfirmTransferDlg, CharactersOutsideWindows1252AreRefusedTypedOrPasted) {
     QLineEdit* edit = dialog.FolderEdit();
     edit->setFocus();
     edit->end(false);
-    QTest::keyClicks(edit, QString::fromUtf8("/caf\xC3\xA9"));  // é is in Windows-1252
+    Type(edit, QString::fromUtf8("/caf\xC3\xA9"));  // é is in Windows-1252
     EXPECT_EQ(edit->text(), QString::fromUtf8("/tmp/caf\xC3\xA9"));
-    QTest::keyClicks(edit, QString::fromUtf8("\xE4\xB8\xAD"));  // 中 is not
+    Type(edit, QString::fromUtf8("\xE4\xB8\xAD"));  // 中 is not
     EXPECT_EQ(edit->text(), QString::fromUtf8("/tmp/caf\xC3\xA9"));
     QGuiApplication::clipboard()->setText(QString::fromUtf8("x\xE2\x82\xAC\xD0\x96"));  // € fits, Ж not
     edit->paste();
