@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -71,6 +72,13 @@ std::string Escape(const std::string& wire) {
         }
     }
     return out;
+}
+
+// Modification times travel as FILETIME, in units of 100 ns.
+std::int64_t FileTimeUnits(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return -1;
+    return std::int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100;
 }
 
 std::uint32_t Word(const testserver::ReceivedMessage& m, std::size_t at) {
@@ -180,12 +188,17 @@ TEST_F(FileTransferEndToEnd, ATreeBothWaysWithTheUsersAnswersInOrder) {
     s << "end\n";
     for (const auto& item : items)
         s << "get " << Escape("C:\\user\\in\\" + item.wire) << " " << Escape("C:\\back\\" + item.wire) << "\n";
-    s << "get C:\\user\\in\\missing.bin C:\\back\\missing.bin\n";
+    // A file listed with 513 bytes that is gone when the user's PC would read it.
+    s << "get C:\\user\\in\\missing.bin C:\\back\\missing.bin C:\\host\\b513.bin\n";
     s.close();
     fs::create_directories(root / "back" / "l1" / "l2");
+    fs::create_directories(root / "user");
 
     JoinAndStart("S-701");
-    ASSERT_TRUE(WaitForLog("done")) << "the driver did not finish";
+    if (!WaitForLog("done")) {
+        for (const auto& line : Lines(log)) std::cerr << "driver: " << line << "\n";
+        FAIL() << "the driver did not finish";
+    }
     const auto lines = Lines(log);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "hello");
@@ -203,7 +216,7 @@ TEST_F(FileTransferEndToEnd, ATreeBothWaysWithTheUsersAnswersInOrder) {
     EXPECT_EQ(got, static_cast<int>(items.size()));
     for (const auto& item : items) {
         EXPECT_EQ(Read(local("user/in", item.wire)), Read(local("host", item.wire))) << item.wire;
-        EXPECT_EQ(fs::last_write_time(local("user/in", item.wire)), fs::last_write_time(local("host", item.wire))) << item.wire;
+        EXPECT_EQ(FileTimeUnits(local("user/in", item.wire)), FileTimeUnits(local("host", item.wire))) << item.wire;
         EXPECT_EQ(Read(local("back", item.wire)), Read(local("host", item.wire))) << item.wire;
     }
     struct stat st {};

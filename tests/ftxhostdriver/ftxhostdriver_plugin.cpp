@@ -7,7 +7,7 @@
 // Script lines (paths in wire form, without blanks, "%20" for a blank, "%xx" for any byte):
 //   mkdir <path>              a folder on the user's PC; logs its reply status
 //   send <host path> <user path>   a file to the user's PC; logs the result
-//   get <user path> <host path>    a file from the user's PC; logs the result
+//   get <user path> <host path> [<listed as>]   a file from the user's PC; logs the result
 //   end                        ends the current smart-transfer session
 //   pause <ms>
 // A result with system error 28 (refused) counts as not transferred.
@@ -57,13 +57,14 @@ class Driver {
         std::ifstream in(script_);
         for (std::string line; !stop && std::getline(in, line);) {
             std::istringstream words(line);
-            std::string verb, a, b;
-            words >> verb >> a >> b;
+            std::string verb, a, b, c;
+            words >> verb >> a >> b >> c;
             a = Unescape(a);
             b = Unescape(b);
+            c = Unescape(c);
             if (verb == "mkdir") MakeFolder(a);
             else if (verb == "send") Transfer(true, a, b);
-            else if (verb == "get") Transfer(false, a, b);
+            else if (verb == "get") Transfer(false, a, b, c);
             else if (verb == "end") EndSft();
             else if (verb == "pause") std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(a)));
         }
@@ -95,7 +96,8 @@ class Driver {
         Log("mkdir " + path + " rc=" + std::to_string(rc));
     }
 
-    void Transfer(bool hostSends, const std::string& source, const std::string& dest) {
+    void Transfer(bool hostSends, const std::string& source, const std::string& dest,
+                  const std::string& listedAs = {}) {
         if (sft_ && sft_->hostSends != hostSends) EndSft();
         if (!sft_) sft_ = ctrl_->StartSft(hostSends);
         if (!sft_) return Log("transfer " + source + " no-session");
@@ -105,8 +107,9 @@ class Driver {
         rq.destPath = dest;
         rq.destHere = !hostSends;
         // The file manager takes a file's information from its listing; the driver and the
-        // user's side share one machine in the tests, so it reads it directly.
-        ftx::LocalFileInformation(*ftx::LocalFiles(), source, rq.sourceInfo);
+        // user's side share one machine in the tests, so it reads it directly (or another
+        // file's, to stand for a listing that is out of date).
+        ftx::LocalFileInformation(*ftx::LocalFiles(), listedAs.empty() ? source : listedAs, rq.sourceInfo);
         int rc;
         {
             std::lock_guard own(sft_->hOwnSft);
