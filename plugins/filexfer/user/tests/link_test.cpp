@@ -214,7 +214,7 @@ TEST(FtxUserRefused, UnknownKindsLiveIdsTheCapAndTheSelection) {
     rig.user->OnPeerMessage("", Words(10, 0, 0));
     rig.user->OnPeerMessage("", EmptyFileInfo(50, "C:\\src\\b.txt", "\\b.txt", 0));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(rig.Root() / "in" / "b.txt"); }));
-    EXPECT_EQ(rig.prompts->proposals.size(), 1u) << "no second prompt";
+    EXPECT_EQ(rig.prompts->Proposals().size(), 1u) << "no second prompt";
     EXPECT_NE(rig.user->GetSft(50), nullptr);
 }
 
@@ -231,7 +231,7 @@ TEST(FtxUserPrompt, MakeFolderRequests) {
     rig.user->OnPeerMessage("", MakeFolder(60, "\\made", true, 1));
     rig.user->OnPeerMessage("", MakeFolder(60, "\\made\\deeper", true, 2));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::is_directory(rig.Root() / "chosen" / "made" / "deeper"); }));
-    EXPECT_EQ(rig.prompts->proposals, (std::vector<std::string>{(rig.Root() / "home").string()}));
+    EXPECT_EQ(rig.prompts->Proposals(), (std::vector<std::string>{(rig.Root() / "home").string()}));
     ASSERT_TRUE(WaitFor([&] { return OfKind(rig.puller->Got(), ftx::RFO_DATA).size() == 3; }));
     for (const auto& reply : OfKind(rig.puller->Got(), ftx::RFO_DATA)) {
         EXPECT_EQ(GetU32(reply, 29), ftx::CREATE_DIR_RESP);
@@ -254,7 +254,7 @@ TEST(FtxUserPrompt, MakeFolderRequests) {
     }
     EXPECT_FALSE(std::filesystem::exists(rig.Root() / "refused"));
     EXPECT_FALSE(std::filesystem::exists(rig.Root() / "chosen" / "refused"));
-    EXPECT_EQ(rig.prompts->proposals.size(), 2u);
+    EXPECT_EQ(rig.prompts->Proposals().size(), 2u);
 }
 
 TEST(FtxUserPrompt, PathsThatWouldLeaveTheFolderAreRefused) {
@@ -303,7 +303,7 @@ TEST(FtxUserPrompt, HeldPacketsWaitInOrderAndApplyAfterTheAnswer) {
     for (const auto& reply : OfKind(rig.puller->Got(), ftx::RFO_DATA)) EXPECT_EQ(GetU32(reply, 0), 11u);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(std::filesystem::is_directory(rig.Root() / "later" / ("f" + std::to_string(i))));
-    EXPECT_EQ(rig.prompts->proposals.size(), 1u);
+    EXPECT_EQ(rig.prompts->Proposals().size(), 1u);
 }
 
 TEST(FtxUserPrompt, WithoutAGuiTheQuestionIsAnsweredCancel) {

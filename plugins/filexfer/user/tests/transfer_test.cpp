@@ -167,7 +167,7 @@ TEST(Transfer, ATreeToTheUsersPcAndBack) {
         const Outcome o = pair.Result(sft);
         EXPECT_TRUE(Transferred(o)) << item.wire << " " << o.a << " " << o.b;
     }
-    EXPECT_EQ(pair.prompts->proposals.size(), 1u) << "one prompt for the folders and files";
+    EXPECT_EQ(pair.prompts->Proposals().size(), 1u) << "one prompt for the folders and files";
     for (const auto& item : items) {
         const auto src = *ftx::WireToLocal("C:\\src\\" + item.wire);
         const auto dst = *ftx::WireToLocal("C:\\home\\in\\tree\\" + item.wire);
@@ -241,8 +241,8 @@ TEST(Transfer, ReplacePromptAnswers) {
     EXPECT_EQ(ReadAll(in / "f1"), "old 1");
     EXPECT_EQ(ReadAll(in / "f2"), "new 2");
     EXPECT_EQ(ReadAll(in / "f3"), "new 3");
-    EXPECT_EQ(pair.prompts->replaceTexts.size(), 3u);
-    EXPECT_EQ(pair.prompts->replaceTexts[0],
+    EXPECT_EQ(pair.prompts->ReplaceTexts().size(), 3u);
+    EXPECT_EQ(pair.prompts->ReplaceTexts()[0],
               (in / "f0").string() + " already exists. \n\nDo you want to replace it?");
     // The refused file's result went out with code 6, the others with 11.
     std::vector<std::uint32_t> codes;
@@ -261,8 +261,8 @@ TEST(Transfer, ReplacePromptAnswers) {
     EXPECT_EQ(pair.Result(next).b, 28);
     EXPECT_EQ(ReadAll(in / "f4"), "old 4");
     EXPECT_EQ(ReadAll(in / "f5"), "old 5");
-    EXPECT_EQ(pair.prompts->proposals.size(), 2u);
-    EXPECT_EQ(pair.prompts->replaceTexts.size(), 4u);
+    EXPECT_EQ(pair.prompts->Proposals().size(), 2u);
+    EXPECT_EQ(pair.prompts->ReplaceTexts().size(), 4u);
 }
 
 TEST(Transfer, AFileHeldBehindASlowAnswerArrivesWhole) {

@@ -105,6 +105,14 @@ class ScriptedPrompts : public Prompts {
     }
     void Close() override { closed = true; }
 
+    std::vector<std::string> Proposals() {
+        std::lock_guard lock(mutex_);
+        return proposals;
+    }
+    std::vector<std::string> ReplaceTexts() {
+        std::lock_guard lock(mutex_);
+        return replaceTexts;
+    }
     std::size_t Asked() {
         std::lock_guard lock(mutex_);
         return proposals.size() + replaceTexts.size();
