@@ -221,11 +221,13 @@ void CFTServerCtrl::StartRfo(std::uint32_t id, const Bytes& packet) {
         LogStatus(RfoStartFailedText(static_cast<std::uint32_t>(rc)));
         return;
     }
+    // The worker first: a session is in the map only with its worker, so whoever stops it
+    // from the map (the host leaving, on another thread) finds it whole.
+    StartWorker(s);
     {
         std::lock_guard lock(rfoMapMutex_);
         rfoMap_[id] = s;
     }
-    StartWorker(s);
 }
 
 void CFTServerCtrl::StartSft(std::uint32_t id, const Bytes& packet) {
@@ -261,11 +263,11 @@ void CFTServerCtrl::StartSft(std::uint32_t id, const Bytes& packet) {
         LogStatus(SftStartFailedText(static_cast<std::uint32_t>(rc)));
         return;
     }
+    StartWorker(s);
     {
         std::lock_guard lock(sftMapMutex_);
         sftMap_[id] = s;
     }
-    StartWorker(s);
     std::shared_ptr<PmXSLDComm> comm = Link();
     if (!comm) return;
     if (s->sourceNode) {
