@@ -362,8 +362,10 @@ TEST(Transfer, InterruptedTransfersKeepTheOldDestination) {
         ASSERT_TRUE(WaitFor([&] { return fs::exists(in / "big.SFT") && pair.dataBudget == 0; }));
         pair.host->StopSft(sft);
         ASSERT_TRUE(WaitFor([&] { return pair.user->SftCount() == 0; }));
+        // The session's end removes the temporary file, unless the job keeps partial files.
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(in / "big.SFT") == keepPartial; })) << keepPartial;
+        if (keepPartial) EXPECT_GT(fs::file_size(in / "big.SFT"), 0u);
         EXPECT_EQ(ReadAll(in / "big.bin"), "the old contents");
-        EXPECT_EQ(fs::exists(in / "big.SFT"), keepPartial) << keepPartial;
         fs::remove(in / "big.SFT");
     }
 }
