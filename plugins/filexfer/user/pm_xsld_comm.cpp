@@ -9,6 +9,7 @@
 #include "plugins/filexfer/engine/records.h"
 #include "plugins/filexfer/engine/rfo_engine.h"
 #include "plugins/filexfer/engine/sft_engine.h"
+#include "plugins/filexfer/engine/texts.h"
 #include "plugins/filexfer/user/destination_path.h"
 #include "plugins/filexfer/user/ft_server_ctrl.h"
 #include "plugins/filexfer/user/status_texts.h"
@@ -325,22 +326,7 @@ void PmXSLDComm::OnRfoData(Bytes packet) {
     std::vector<Bytes> one;
     one.push_back(std::move(packet));
     const int rc = ftx::RfoPutDataList(session->engine, std::move(one), std::string());
-    switch (rc) {
-        case ftx::kEngineOk:
-            return;
-        case ftx::kRfoBadSequence:
-            ctrl_.LogStatus("Communications error encountered - bad sequence.");
-            return;
-        case ftx::kRfoBadLength:
-            ctrl_.LogStatus("Communications error encountered - bad length.");
-            return;
-        case ftx::kRfoBadCrc:
-            ctrl_.LogStatus("Communications error encountered - bad crc.");
-            return;
-        default:
-            ctrl_.LogStatus("Communications error encountered - general failure.");
-            return;
-    }
+    if (rc != ftx::kEngineOk) ctrl_.LogStatus(std::string(ftx::CommErrorText(ftx::CommErrorOf(rc, false))));
 }
 
 void PmXSLDComm::OnSftData(Bytes packet) {
@@ -406,22 +392,7 @@ void PmXSLDComm::OnSftData(Bytes packet) {
     std::vector<Bytes> one;
     one.push_back(std::move(packet));
     const int rc = ftx::SftPutDataList(session->engine, std::move(one), std::string());
-    switch (rc) {
-        case ftx::kEngineOk:
-            return;
-        case ftx::kSftBadSequence:
-            ctrl_.LogStatus("Communications error encountered - bad sequence.");
-            return;
-        case ftx::kSftBadLength:
-            ctrl_.LogStatus("Communications error encountered - bad length.");
-            return;
-        case ftx::kSftBadCrc:
-            ctrl_.LogStatus("Communications error encountered - bad crc.");
-            return;
-        default:
-            ctrl_.LogStatus("Communications error encountered - general failure.");
-            return;
-    }
+    if (rc != ftx::kEngineOk) ctrl_.LogStatus(std::string(ftx::CommErrorText(ftx::CommErrorOf(rc, true))));
 }
 
 void PmXSLDComm::AskDestination(Bytes packet, std::string proposal) {

@@ -18,6 +18,7 @@
 
 #include "platform/tests/temp_dir.h"
 #include "plugins/filexfer/engine/record_bytes.h"
+#include "plugins/filexfer/engine/tests/rfo_fixture.h"
 #include "plugins/filexfer/user/ft_server_ctrl.h"
 
 namespace ftxuser::testing {
@@ -45,15 +46,8 @@ inline Message Head(const Message& m) {
     return Message(m.begin(), m.begin() + std::min<std::size_t>(12, m.size()));
 }
 
-inline void WriteFile(const std::filesystem::path& p, const std::string& content) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
-
-inline std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ftx::testing::ReadAll;
+using ftx::testing::WriteFile;
 
 // Prompts that answer as the test says: each question takes the next scripted answer, after
 // its delay, from a thread of its own (as a GUI would, later and elsewhere).
