@@ -1,5 +1,7 @@
 #include "platform/event.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace platform {
@@ -7,9 +9,9 @@ namespace platform {
 Event::Event(ResetMode mode, bool initiallySet) : mode_(mode), signalled_(initiallySet) {}
 
 void Event::Set() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     signalled_ = true;
-    NotifyWaitersLocked();
+    NotifyWaiters(lock);
 }
 
 void Event::Reset() {
@@ -34,6 +36,13 @@ bool Event::TryAcquireLocked() {
 }
 
 int WaitForAny(std::span<Event* const> events, std::uint32_t timeoutMs) {
+    // Waits are on a handful of events: their base pointers stay on the stack.
+    constexpr std::size_t kInline = 8;
+    if (events.size() <= kInline) {
+        std::array<Waitable*, kInline> objects{};
+        std::copy(events.begin(), events.end(), objects.begin());
+        return WaitForAny(std::span<Waitable* const>(objects.data(), events.size()), timeoutMs);
+    }
     std::vector<Waitable*> objects(events.begin(), events.end());
     return WaitForAny(std::span<Waitable* const>(objects), timeoutMs);
 }

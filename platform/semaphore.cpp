@@ -8,10 +8,10 @@ Semaphore::Semaphore(int initial, int maximum)
     : maximum_(std::max(maximum, 1)), count_(std::clamp(initial, 0, std::max(maximum, 1))) {}
 
 bool Semaphore::Release(int count) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (count <= 0 || count > maximum_ - count_) return false;
     count_ += count;
-    NotifyWaitersLocked();
+    NotifyWaiters(lock);
     return true;
 }
 

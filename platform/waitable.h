@@ -2,8 +2,9 @@
 // the first of several of them with a time-out.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -26,20 +27,27 @@ class Waitable {
     // Takes the object's signal when it has one (an auto-reset event clears, a semaphore counts
     // down, a manual-reset event stays set). Called with mutex_ held.
     virtual bool TryAcquireLocked() = 0;
-    // Wakes every thread waiting on this object; they compete for the signal. mutex_ held.
-    void NotifyWaitersLocked();
+    // Wakes every thread waiting on this object; they compete for the signal. Called with
+    // `lock` holding mutex_, which it releases before the wake-up calls, so that a woken thread
+    // does not at once block on the mutex its waker still holds.
+    void NotifyWaiters(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
 
   private:
     friend int WaitForAny(std::span<Waitable* const> objects, std::uint32_t timeoutMs);
+    // One blocked WaitForAny. Shared with the objects it waits on, so that a waker that took it
+    // from an object's list may still wake it after the wait has ended and unregistered.
+    // `state` is the futex word: kIdle, kNotified, or kAsleep while the waiting thread sleeps
+    // on it (only then does a waker make the wake-up call).
     struct Waiter {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool notified = false;
+        static constexpr std::uint32_t kIdle = 0;
+        static constexpr std::uint32_t kNotified = 1;
+        static constexpr std::uint32_t kAsleep = 2;
+        std::atomic<std::uint32_t> state{kIdle};
     };
     bool TryAcquire();
-    std::vector<Waiter*> waiters_;
+    std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 
 // Waits until one of the objects is signalled and takes its signal. Returns the index of that
