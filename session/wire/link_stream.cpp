@@ -14,22 +14,27 @@
 
 namespace netsession {
 
+IoResult LinkStream::TakePending(std::span<std::uint8_t> buffer) {
+    const std::size_t n = std::min(buffer.size(), pendingEnd_ - pendingAt_);
+    std::memcpy(buffer.data(), pending_.data() + pendingAt_, n);
+    pendingAt_ += n;
+    if (pendingAt_ == pendingEnd_) pendingAt_ = pendingEnd_ = 0;
+    return {n, 0};
+}
+
 IoResult LinkStream::Receive(std::span<std::uint8_t> buffer) {
-    if (pendingAt_ < pending_.size()) {
-        const std::size_t n = std::min(buffer.size(), pending_.size() - pendingAt_);
-        std::memcpy(buffer.data(), pending_.data() + pendingAt_, n);
-        pendingAt_ += n;
-        if (pendingAt_ == pending_.size()) {
-            pending_.clear();
-            pendingAt_ = 0;
-        }
-        return {n, 0};
-    }
-    return ReceiveSome(buffer);
+    if (pendingAt_ < pendingEnd_) return TakePending(buffer);
+    if (buffer.size() >= kReadAhead) return ReceiveSome(buffer);
+    if (pending_.size() < kReadAhead) pending_.resize(kReadAhead);
+    const IoResult got = ReceiveSome(std::span(pending_.data(), kReadAhead));
+    if (got.error != 0 || got.bytes == 0) return got;
+    pendingAt_ = 0;
+    pendingEnd_ = got.bytes;
+    return TakePending(buffer);
 }
 
 int LinkStream::WaitReadable(std::uint32_t timeoutMs) {
-    if (pendingAt_ < pending_.size()) return platform::kErrorSuccess;
+    if (pendingAt_ < pendingEnd_) return platform::kErrorSuccess;
     return WaitReadableSome(timeoutMs);
 }
 
@@ -37,9 +42,10 @@ void LinkStream::Unread(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
     std::vector<std::uint8_t> joined(bytes.begin(), bytes.end());
     joined.insert(joined.end(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_),
-                  pending_.end());
+                  pending_.begin() + static_cast<std::ptrdiff_t>(pendingEnd_));
     pending_ = std::move(joined);
     pendingAt_ = 0;
+    pendingEnd_ = pending_.size();
 }
 
 int SendAll(LinkStream& stream, std::span<const std::uint8_t> data) {
@@ -88,10 +94,19 @@ IoResult SocketLinkStream::Send(std::span<const std::uint8_t> data) {
 }
 
 IoResult SocketLinkStream::ReceiveSome(std::span<std::uint8_t> buffer) {
+    if (shutdown_.load()) return {0, 0};
+    if (drained_) {
+        drained_ = false;
+        const int wait = WaitFor(POLLIN, platform::kInfinite);
+        if (wait != 0) return {0, wait};
+    }
     for (;;) {
         if (shutdown_.load()) return {0, 0};
         const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        if (n >= 0) return {static_cast<std::size_t>(n), 0};
+        if (n >= 0) {
+            drained_ = static_cast<std::size_t>(n) < buffer.size();
+            return {static_cast<std::size_t>(n), 0};
+        }
         const int err = errno;
         if (err == EINTR) continue;
         if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -104,7 +119,9 @@ IoResult SocketLinkStream::ReceiveSome(std::span<std::uint8_t> buffer) {
 }
 
 int SocketLinkStream::WaitReadableSome(std::uint32_t timeoutMs) {
-    return WaitFor(POLLIN, timeoutMs);
+    const int wait = WaitFor(POLLIN, timeoutMs);
+    if (wait == platform::kErrorSuccess) drained_ = false;
+    return wait;
 }
 
 int SocketLinkStream::WaitFor(short events, std::uint32_t timeoutMs) {

@@ -27,7 +27,9 @@ class LinkStream {
     // One send call: some or all of data.
     virtual IoResult Send(std::span<const std::uint8_t> data) = 0;
 
-    // Bytes handed back with Unread first, else one receive call.
+    // Bytes handed back with Unread or read ahead first, else one receive call. A short
+    // request reads ahead up to kReadAhead bytes, so that a header and a small body that
+    // arrived together take one call.
     IoResult Receive(std::span<std::uint8_t> buffer);
 
     // 0 when data can be read within timeoutMs (platform::kInfinite: no limit), kWaitTimeout
@@ -45,8 +47,13 @@ class LinkStream {
     virtual int WaitReadableSome(std::uint32_t timeoutMs) = 0;
 
   private:
-    std::vector<std::uint8_t> pending_;  // unread bytes, in order
+    static constexpr std::size_t kReadAhead = 4096;
+
+    IoResult TakePending(std::span<std::uint8_t> buffer);
+
+    std::vector<std::uint8_t> pending_;  // unread bytes, in order, in [pendingAt_, pendingEnd_)
     std::size_t pendingAt_ = 0;
+    std::size_t pendingEnd_ = 0;
 };
 
 // Sends every byte, call after call: 0; kErrorConnectionClosed (1226) when a call sends
@@ -80,6 +87,9 @@ class SocketLinkStream : public LinkStream {
 
     int fd_;
     std::atomic<bool> shutdown_{false};
+    // The last receive call left nothing behind: the next one waits for data first rather
+    // than asking the socket for what is most likely not there yet.
+    bool drained_ = false;
 };
 
 }  // namespace netsession
