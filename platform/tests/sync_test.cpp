@@ -162,5 +162,67 @@ TEST(Semaphore, EveryReleasedUnitIsTakenOnceThroughWaitForAny) {
     EXPECT_EQ(sem.Count(), 0);
 }
 
+// Two threads hand a turn back and forth through auto-reset events, each waiting on a stop
+// event too: no wake-up is lost in tens of thousands of hand-offs.
+TEST(Event, PingPongThroughWaitForAnyLosesNoWakeUp) {
+    constexpr int kRounds = 20000;
+    Event stop(ResetMode::Manual), ping(ResetMode::Auto), pong(ResetMode::Auto);
+    std::atomic<int> answered{0};
+    std::thread partner([&] {
+        Event* waits[] = {&stop, &ping};
+        while (WaitForAny(waits, 10000) == 1) {
+            ++answered;
+            pong.Set();
+        }
+    });
+    Event* waits[] = {&stop, &pong};
+    int rounds = 0;
+    for (; rounds < kRounds; ++rounds) {
+        ping.Set();
+        if (WaitForAny(waits, 10000) != 1) break;
+    }
+    stop.Set();
+    partner.join();
+    EXPECT_EQ(rounds, kRounds);
+    EXPECT_EQ(answered.load(), kRounds);
+}
+
+// Waits that end by a time-out or by another object while a setter is waking them: the setter
+// never touches a wait that has gone (ASan and ThreadSanitizer watch this one), and a waiter
+// that leaves never takes a signal it did not report.
+TEST(Event, WaitsThatEndWhileBeingWokenAreLeftAlone) {
+    constexpr int kWaiters = 4;
+    constexpr int kSets = 20000;
+    Event busy(ResetMode::Auto), other(ResetMode::Auto), stop(ResetMode::Manual);
+    std::atomic<int> taken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i)
+        waiters.emplace_back([&] {
+            Event* waits[] = {&stop, &other, &busy};
+            for (;;) {
+                const int which = WaitForAny(waits, 1);
+                if (which == 0) return;
+                if (which == 2) ++taken;
+            }
+        });
+    std::thread otherSetter([&] {
+        for (int i = 0; i < kSets; ++i) other.Set();
+    });
+    int sets = 0;
+    for (int i = 0; i < kSets; ++i) {
+        busy.Set();
+        ++sets;
+    }
+    otherSetter.join();
+    // Every Set either was taken or is still pending (an auto-reset event holds one signal).
+    const std::uint64_t start = SteadyMs();
+    while (busy.IsSet() && SteadyMs() - start < 10000) std::this_thread::sleep_for(1ms);
+    stop.Set();
+    for (auto& t : waiters) t.join();
+    EXPECT_FALSE(busy.IsSet()) << "a pending signal was never taken";
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_LE(taken.load(), sets);
+}
+
 }  // namespace
 }  // namespace platform

@@ -201,6 +201,49 @@ TEST_F(LinkIo, ALargeBodyArrivesWholeAndALengthAloneAllocatesNothingBig) {
     peer.join();
 }
 
+// The stream reads ahead of a header and waits for data once a read has drained the socket:
+// frames that arrive together, split anywhere or after a pause still come out whole and in
+// order, with and without a time-out, on a blocking and on a non-blocking socket.
+TEST_F(LinkIo, FramesArrivingTogetherSplitOrLateAreEachReadWhole) {
+    Bytes big(9000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    const std::vector<Bytes> bodies = {{1}, big, Bytes(4080, 0x42), {}, {7, 8, 9}, Bytes(200, 3)};
+    Bytes together;
+    for (int i = 0; i < 4; ++i) together = Join({together, Frame(7, 0, bodies[i])});
+    const Bytes split = Frame(7, 0, bodies[4]);
+    const Bytes late = Frame(7, 0, bodies[5]);
+    for (const bool nonBlocking : {false, true}) {
+        for (const std::uint32_t timeoutSeconds : {0u, 5u}) {
+            SCOPED_TRACE(std::string(nonBlocking ? "non-blocking" : "blocking") + ", time-out " +
+                         std::to_string(timeoutSeconds));
+            linktest::SocketPair sockets;
+            linktest::RecordingContext ctx;
+            const int fd = sockets.TakeLocal();
+            if (nonBlocking) ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+            ctx.SetStream(kMain, std::make_shared<netsession::SocketLinkStream>(fd));
+            std::thread peer([&] {
+                linktest::WriteAllTo(sockets.peer, together);
+                for (std::size_t at = 0; at < split.size(); at += 5) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    linktest::WriteAllTo(sockets.peer,
+                                         Bytes(split.begin() + static_cast<long>(at),
+                                               split.begin() + static_cast<long>(
+                                                                   std::min(at + 5, split.size()))));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                linktest::WriteAllTo(sockets.peer, late);
+            });
+            for (const Bytes& body : bodies) {
+                ClinkPtr m;
+                ASSERT_EQ(netsession::ReceiveLinkMessage(ctx, kMain, m, {}, false, timeoutSeconds),
+                          0);
+                EXPECT_EQ(Bytes(m->body, m->body + m->length), body);
+            }
+            peer.join();
+        }
+    }
+}
+
 TEST_F(LinkIo, BadFramesOnAStreamEndTheLinkWithoutRetrying) {
     // After each bad frame a good one follows; a retry would wrongly return it.
     const Bytes good = Frame(7, 0, {1, 2, 3});
