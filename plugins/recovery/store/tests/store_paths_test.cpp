@@ -1,0 +1,39 @@
+#include "plugins/recovery/store/store_paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/tests/temp_dir.h"
+
+namespace recovery {
+namespace {
+
+using platform::testing::ScopedEnv;
+
+TEST(StorePaths, RecoveryFolderFollowsTheAccountsDataFolder) {
+    const struct {
+        const char* name;
+        std::optional<std::string> xdgDataHome;
+        std::string expectedForUser;
+    } cases[] = {
+        {"absolute XDG_DATA_HOME", "/tmp/data", "/tmp/data/tandelo/RECOVERY"},
+        {"relative XDG_DATA_HOME is ignored", "rel/data",
+         "/home/someone/.local/share/tandelo/RECOVERY"},
+        {"no XDG_DATA_HOME", std::nullopt, "/home/someone/.local/share/tandelo/RECOVERY"},
+    };
+    ScopedEnv home("HOME", "/home/someone");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv data("XDG_DATA_HOME", c.xdgDataHome);
+        const std::filesystem::path expected =
+            ::geteuid() == 0 ? "/var/lib/tandelo/RECOVERY" : c.expectedForUser;
+        EXPECT_EQ(DefaultRecoveryFolder(), expected);
+    }
+    EXPECT_EQ(SettingsPath("/x/RECOVERY"), std::filesystem::path("/x/RECOVERY/duvidu.ini"));
+}
+
+}  // namespace
+}  // namespace recovery
