@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 
 #include "platform/nocase.h"
@@ -14,6 +15,12 @@ constexpr std::array<std::string_view, 6> kDefaults9x = {
     "win.ini", "system.ini", "protocol.ini", "autoexec.bat", "config.sys", "msdos.sys"};
 constexpr std::array<std::string_view, 5> kDefaultsNt = {
     "win.ini", "system.ini", "autoexec.nt", "config.nt", "boot.ini"};
+
+// The family's default system files; each one's index is its place in the table.
+std::span<const std::string_view> DefaultNames(PcFamily family) {
+    if (family == PcFamily::Windows9x) return kDefaults9x;
+    return kDefaultsNt;
+}
 
 std::string FileKey(std::size_t number) {
     return std::string(kFileKeyPrefix) + std::to_string(number);
@@ -57,13 +64,9 @@ void CFileList::AddEntry(const CFileEntry& entry) {
 }
 
 void CFileList::FillDefaults() {
-    if (IsWindows9x()) {
-        for (std::size_t i = 0; i < kDefaults9x.size(); ++i)
-            AddEntry(static_cast<int>(i), std::string(kDefaults9x[i]), CFileEntry::kKindSystem);
-    } else {
-        for (std::size_t i = 0; i < kDefaultsNt.size(); ++i)
-            AddEntry(static_cast<int>(i), std::string(kDefaultsNt[i]), CFileEntry::kKindSystem);
-    }
+    const auto names = DefaultNames(family_);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        AddEntry(static_cast<int>(i), std::string(names[i]), CFileEntry::kKindSystem);
 }
 
 const CFileEntry* CFileList::FindByName(std::string_view name) const {
@@ -74,11 +77,14 @@ const CFileEntry* CFileList::FindByName(std::string_view name) const {
 
 void CFileList::Load() {
     entries_.clear();
-    CFileList defaults(std::filesystem::path(), family_);
-    defaults.FillDefaults();
+    const auto defaults = DefaultNames(family_);
     for (std::string& name : ReadFileKeys(file_, SystemSection())) {
-        if (const CFileEntry* known = defaults.FindByName(name))
-            AddEntry(*known);
+        const auto known = std::find_if(defaults.begin(), defaults.end(), [&](std::string_view d) {
+            return platform::EqualNoCase(d, name);
+        });
+        if (known != defaults.end())
+            AddEntry(static_cast<int>(known - defaults.begin()), std::string(*known),
+                     CFileEntry::kKindSystem);
         else
             AddEntry(0, std::move(name), CFileEntry::kKindSystem);
     }
