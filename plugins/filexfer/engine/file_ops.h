@@ -54,6 +54,7 @@ class FileOps {
                          const timespec& write) = 0;
     virtual int StatVolume(const std::string& path, VolumeFacts& out) = 0;
     // Starts the desktop's opener with the path as its one argument; does not wait for it.
+    // Returns 0 or the Win32 code of the failure.
     virtual int Launch(const std::string& path) = 0;
 
     // Files, by descriptor.
@@ -104,10 +105,6 @@ std::shared_ptr<FileOps> LocalFiles();
 // entry's mount; writes its .trashinfo and picks a free name. Nothing is deleted outright:
 // when no trash can take it, the error is returned and the entry stays.
 int MoveToTrash(FileOps& files, const std::string& path);
-
-// Starts `program` (looked up on PATH) with the arguments, without a shell and without
-// waiting for it. 0 or an errno value.
-int SpawnDetached(const std::string& program, const std::vector<std::string>& args);
 
 // FILETIME (100 ns since 1601) and timespec.
 std::uint64_t ToFileTime(const timespec& t);

@@ -1,19 +1,16 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <thread>
 
 #include "plugins/filexfer/engine/file_ops.h"
-
-extern char** environ;
+#include "platform/errors.h"
+#include "platform/run_program.h"
 
 namespace ftx {
 namespace {
@@ -99,7 +96,11 @@ int LocalFileOps::StatVolume(const std::string& path, VolumeFacts& out) {
     return 0;
 }
 
-int LocalFileOps::Launch(const std::string& path) { return SpawnDetached("xdg-open", {path}); }
+int LocalFileOps::Launch(const std::string& path) {
+    const std::filesystem::path opener = platform::FindOnPath("xdg-open");
+    if (opener.empty()) return platform::FromErrno(ENOENT);
+    return platform::StartDetached({opener.string(), path});
+}
 
 int LocalFileOps::OpenRead(const std::string& path, int& fd) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -167,23 +168,6 @@ int LocalFileOps::SyncDir(const std::string& path) {
 std::shared_ptr<FileOps> LocalFiles() {
     static const std::shared_ptr<FileOps> files = std::make_shared<LocalFileOps>();
     return files;
-}
-
-int SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return rc;
-    // Not waited for here; a small reaper collects it whenever it ends.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    return 0;
 }
 
 std::uint64_t ToFileTime(const timespec& t) {

@@ -890,10 +890,10 @@ void RfoInstance::ExecLaunch(const RfoRecord& rq, const Sink& s) {
     reply.SetText(rfo::kLaunchPath, kPathField, path);
     reply.length = rfo::kLaunchLength;
     const auto local = WireToLocal(path);
-    const int rc = local ? files_->Launch(*local) : ENOENT;
+    const int rc = local ? files_->Launch(*local) : platform::FromErrno(ENOENT);
     if (rc != 0) {
         reply.SetU32(kRfoStatusOffset, kRfoShellExecFailed);
-        reply.SetU32(kRfoErrorOffset, platform::FromErrno(rc));
+        reply.SetU32(kRfoErrorOffset, static_cast<std::uint32_t>(rc));
     }
     Emit(s, reply);
 }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errors.h"
+
 namespace ftx {
 namespace {
 
@@ -200,7 +202,7 @@ int MemoryFileOps::StatVolume(const std::string& path, VolumeFacts& out) {
 
 int MemoryFileOps::Launch(const std::string& path) {
     std::lock_guard lock(mutex_);
-    return Find(path) ? ENOEXEC : ENOENT;
+    return platform::FromErrno(Find(path) ? ENOEXEC : ENOENT);
 }
 
 int MemoryFileOps::OpenRead(const std::string& path, int& fd) {
