@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view kUnknownError = "Unknown error.";
 
-constexpr std::array<std::string_view, 36> kRfoResults = {
+// Codes 0 to 14 of the remote file operations; 15 to 35 are the engine's reply status texts.
+constexpr std::array<std::string_view, 15> kRfoResults = {
     "Success",
     "Finished.",
     "Changes not allowed.",
@@ -26,27 +27,6 @@ constexpr std::array<std::string_view, 36> kRfoResults = {
     "Bad sequence number.",
     "Bad length.",
     "Bad crc.",
-    "Find file failed.",
-    "Get volume label failed.",
-    "Get disk free space failed.",
-    "Get current directory failed.",
-    "Set current directory failed.",
-    "Set volume label failed.",
-    "Create directory failed.",
-    "Remove directory failed.",
-    "Search path failed.",
-    "Copy file failed.",
-    "Move file failed.",
-    "Delete file failed.",
-    "Set file time failed",
-    "Create file failed.",
-    "Close handle failed.",
-    "Set file attributes failed.",
-    "Get computer name failed.",
-    "Get user name failed.",
-    "Get version failed.",
-    "Shell execute failed.",
-    "Cancelled",
 };
 
 // Status lines by record type; which paths the inserts take.
@@ -87,7 +67,9 @@ constexpr std::array<StatusLine, 26> kRfoStatusLines = {{
 }  // namespace
 
 std::string_view RfoResultText(std::uint32_t code) {
-    return code < kRfoResults.size() ? kRfoResults[code] : kUnknownError;
+    if (code < kRfoResults.size()) return kRfoResults[code];
+    const std::string_view engine = ftx::RfoStatusText(code);
+    return engine.empty() ? kUnknownError : engine;
 }
 
 std::string_view SftResultText(std::uint32_t code) {

@@ -2,31 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "platform/tests/temp_dir.h"
 #include "plugins/recovery/store/store_paths.h"
+#include "plugins/recovery/store/tests/text_files.h"
 
 namespace recovery {
 namespace {
 
 using platform::testing::TempDir;
-
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testfiles::ReadText;
+using testfiles::WriteText;
 
 struct Values {
     int autoSave, weekDay, monthDay, maxConfigs;
