@@ -2,8 +2,11 @@
 // against raw TCP through a trivial byte relay measured in the same run: the round trip of a
 // 100-byte slot message and the throughput of 64 KB slot messages. The client's own share of
 // the round trip: the same frames exchanged by two raw-socket clients joined through the same
-// server. Also the resident memory of one joined, idle connection. After Google Benchmark's
-// own report, the BENCH lines give the ratios.
+// server. Like the raw clients, which read their sockets on the thread that measures, the
+// client's round trip is measured as a chain: each echo that reaches the host's callback sends
+// the next message from there, so the figure holds no wake-up of a waiting benchmark thread
+// (the round trip that includes that wake-up is printed too). Also the resident memory of one
+// joined, idle connection. After Google Benchmark's own report, the BENCH lines give the ratios.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -38,6 +41,7 @@ constexpr std::size_t kSmall = 100;
 constexpr std::size_t k64k = 64 * 1024;
 constexpr int kSlot = 5;  // a plain data slot with callback hooks on both sides
 constexpr int kThroughputBurst = 64;
+constexpr int kChain = 100;  // round trips in one chain
 
 std::map<std::string, double>& Measured() {
     static std::map<std::string, double> figures;
@@ -60,10 +64,12 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     }
 };
 
-// Counts bytes and messages that reach a slot hook; with echo, sends each message back.
+// Counts bytes and messages that reach a slot hook; with echo, sends each message back; while
+// a chain runs, sends each arriving message out again until the chain's last one.
 struct SlotSink {
     void* handle = nullptr;
     bool echo = false;
+    std::atomic<int> chainLeft{0};
     std::mutex mutex;
     std::condition_variable arrived;
     std::uint64_t messages = 0;
@@ -73,6 +79,9 @@ struct SlotSink {
         auto* sink = reinterpret_cast<SlotSink*>(parameter);
         auto* link = static_cast<_CLINK*>(message);
         if (sink->echo && link->messageId == 0) {
+            ::Send(sink->handle, kSlot, netsession::kSendData, link->body, link->length);
+        }
+        if (link->messageId == 0 && sink->chainLeft.load() > 0 && sink->chainLeft.fetch_sub(1) > 1) {
             ::Send(sink->handle, kSlot, netsession::kSendData, link->body, link->length);
         }
         {
@@ -328,6 +337,26 @@ void BM_SlotRoundTrip100(benchmark::State& state) {
 }
 BENCHMARK(BM_SlotRoundTrip100)->UseRealTime();
 
+// kChain round trips per iteration, each started from the host's callback by the echo before.
+void BM_SlotChainRoundTrip100(benchmark::State& state) {
+    Session& session = TheSession();
+    if (!session.ok) return state.SkipWithError("the session could not be set up");
+    session.user.sink.echo = true;
+    std::vector<std::uint8_t> payload(kSmall, 0x5A);
+    for (auto _ : state) {
+        const std::uint64_t before = session.host.sink.Messages();
+        session.host.sink.chainLeft = kChain;
+        ::Send(session.host.handle, kSlot, netsession::kSendData, payload.data(),
+               static_cast<int>(payload.size()));
+        session.host.sink.WaitForMessages(before + kChain);
+        if (session.host.sink.Messages() < before + kChain) {
+            return state.SkipWithError("the chain stopped");
+        }
+    }
+    session.user.sink.echo = false;
+}
+BENCHMARK(BM_SlotChainRoundTrip100)->UseRealTime();
+
 void BM_RawRoundTrip100(benchmark::State& state) {
     RawRelay& relay = TheRelay();
     std::vector<std::uint8_t> out(kSmall, 0x5A), in(kSmall);
@@ -434,12 +463,13 @@ int main(int argc, char** argv) {
     const double throughput = figure("BM_RawThroughput64k") > 0
                                   ? figure("BM_SlotThroughput64k") / figure("BM_RawThroughput64k")
                                   : 0;
+    const double rawClient = figure("BM_RawClientRoundTrip100");
     const double clientRtt =
-        figure("BM_RawClientRoundTrip100") > 0
-            ? figure("BM_SlotRoundTrip100") / figure("BM_RawClientRoundTrip100")
-            : 0;
+        rawClient > 0 ? figure("BM_SlotChainRoundTrip100") / kChain / rawClient : 0;
+    const double clientRttWaited = rawClient > 0 ? figure("BM_SlotRoundTrip100") / rawClient : 0;
     std::printf("BENCH slot_rtt_100b ratio=%.2f goal=<=2.0\n", rtt);
     std::printf("BENCH client_rtt_100b ratio=%.2f goal=<=1.5\n", clientRtt);
+    std::printf("BENCH client_rtt_100b_with_waiting_thread ratio=%.2f\n", clientRttWaited);
     std::printf("BENCH slot_throughput_64k ratio=%.2f goal=>=0.5\n", throughput);
     std::printf("BENCH idle_connection_rss_kb value=%ld\n", IdleConnectionKb());
     std::error_code ignored;
