@@ -1,6 +1,7 @@
 #include "plugins/screen/rcviewer/snapshot_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -99,7 +99,7 @@ void CViewerCtrl::OnDispatch(std::int32_t kind, std::span<const std::uint8_t> da
 void CViewerCtrl::SetRemoteControl(bool on) {
     // The frame switches its input and sends the switch in order with its input; without a
     // frame the switch goes out at once.
-    if (!frameHandle_ || !platform::PostMessage(frameHandle_, kMsgRemoteControl, on ? 1 : 0, 0))
+    if (frameHandle_ == platform::WindowHandle{} || !platform::PostMessage(frameHandle_, kMsgRemoteControl, on ? 1 : 0, 0))
         shared_->fifo.Post(rc::WriteControlSwitch(on));
 }
 
@@ -128,7 +128,7 @@ void CViewerCtrl::ClipboardFromHost(std::string text) {
 
 void CViewerCtrl::ControlTakenBack() {
     const platform::WindowHandle notify = NoticeWindow();
-    if (notify) platform::SendMessageTimeout(notify, kNoticeTakeControlBack, 0, 0, 0, kNoticeWaitMs, nullptr);
+    if (notify != platform::WindowHandle{}) platform::SendMessageTimeout(notify, kNoticeTakeControlBack, 0, 0, 0, kNoticeWaitMs, nullptr);
 }
 
 }  // namespace rcviewer

@@ -17,6 +17,7 @@
 
 #include "platform/window_messages.h"
 #include "plugins/screen/rcviewer/display_scale.h"
+#include "plugins/screen/rcviewer/full_screen_tab.h"
 #include "plugins/screen/rcviewer/viewer_shared.h"
 
 class QAction;
@@ -27,7 +28,7 @@ class QToolBar;
 namespace rcviewer {
 
 class DisplayWidget;
-class FullScreenTab;
+
 
 // Strings of the viewer.
 inline constexpr const char* kTextFileNotSaved = "File not saved";          // 169

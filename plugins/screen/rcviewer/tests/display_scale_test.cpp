@@ -32,7 +32,8 @@ TEST(DisplayScale, FitsKeepingTheAspectAndNeverBelowOnePixel) {
     // Full screen: without the aspect, each axis on its own.
     s = rcviewer::Scale(none, 1024, 768, 1280, 1024, false, true);
     EXPECT_EQ(s.displayW, 1280);
-    EXPECT_EQ(s.displayH, 1024);
+    EXPECT_NEAR(s.displayH, 1024, 1024 / 100);  // whole percents per axis
+    EXPECT_DOUBLE_EQ(s.factorY, 768.0 / s.displayH);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(Decoder, RefreshSendsTheKeptMessagesAsReceivedThenThePictureInBands) {
     decoder.Decode("host", format);
     decoder.Decode("host", Rect(0, 0, 1920, 1080, 3, 0x5A));
     events.sent.clear();
-    decoder.Decode("127.0.0.1", {rc::RC_REFRESH_ALL});
+    decoder.Decode("127.0.0.1", Bytes{rc::RC_REFRESH_ALL});
     ASSERT_EQ(events.sent.size(), 3u);
     EXPECT_EQ(events.sent[0], format);
     rc::PictureModel copy;
@@ -161,12 +161,12 @@ TEST_F(Decoder, RefreshSendsTheKeptMessagesAsReceivedThenThePictureInBands) {
     const Bytes init = rc::WriteInit(rc::HostInitData{600, 1, 2, 1, 0});
     decoder.Decode("host", init);
     events.sent.clear();
-    decoder.Decode("127.0.0.1", {rc::RC_REFRESH_ALL});
+    decoder.Decode("127.0.0.1", Bytes{rc::RC_REFRESH_ALL});
     ASSERT_GE(events.sent.size(), 3u);
     EXPECT_EQ(events.sent[0], init);
     EXPECT_EQ(events.sent[1], format);
     events.sent.clear();
-    decoder.Decode("127.0.0.1", {rc::RC_REFRESH_PICTURE});
+    decoder.Decode("127.0.0.1", Bytes{rc::RC_REFRESH_PICTURE});
     ASSERT_EQ(events.sent.size(), 2u);
     EXPECT_EQ(events.sent[0][0], rc::RC_RECTS);
 }

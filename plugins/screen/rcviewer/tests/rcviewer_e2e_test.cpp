@@ -1,0 +1,390 @@
+// The viewer end to end in a support session on the loopback server: the shared PC (a support
+// user) runs rchost on its own Xvfb (:A), the technician (the session's host) runs
+// librcviewer.so, whose window lives on this program's Xvfb (:B) with its QApplication. A third
+// participant decodes what the viewer sends on the viewer channel. The test reads what the
+// viewer shows with GetImage on :B and drives the user's hands with XTest on :B.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QFileDialog>
+#include <QScreen>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "platform/qt/widget_window.h"
+#include "plugins/common/plugin_api.h"
+#include "plugins/common/plugin_blocks.h"
+#include "plugins/screen/common/picture_model.h"
+#include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/rchost/tests/x_test_client.h"
+#include "plugins/screen/rcviewer/display_widget.h"
+#include "plugins/screen/rcviewer/snapshot_file.h"
+#include "plugins/screen/rcviewer/viewer_frame.h"
+#include "session/lifecycle/tests/join_test_support.h"
+#include "session/netsession.h"
+#include "session/wire/link_message.h"
+#include "tests/support/console_process.h"
+#include "tests/support/virtual_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rchosttest::XTestClient;
+namespace fs = std::filesystem;
+constexpr int kShare = netsession::kSlotScreenHost;
+constexpr int kViewer = netsession::kSlotViewer;
+
+// Waits for the condition while the GUI thread keeps handling its events.
+bool Within(std::chrono::milliseconds bound, const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+// What a participant's viewer slot received from one sender, in a picture model.
+class ChannelPicture {
+  public:
+    static void Callback(void* message, std::intptr_t parameter) {
+        auto* self = reinterpret_cast<ChannelPicture*>(parameter);
+        auto* link = static_cast<_CLINK*>(message);
+        std::vector<std::uint8_t> body;
+        if (link->body && link->length > 0) body.assign(link->body, link->body + link->length);
+        const std::string sender = link->sender ? link->sender : "";
+        xFree(link);
+        std::lock_guard lock(self->mutex_);
+        if (body.empty() || sender != self->from_) return;
+        self->types_.push_back(body[0]);
+        self->model_.Apply(body);
+    }
+    void From(const std::string& sender) {
+        std::lock_guard lock(mutex_);
+        from_ = sender;
+    }
+    std::vector<std::uint8_t> Types() {
+        std::lock_guard lock(mutex_);
+        return types_;
+    }
+    rc::PictureModel Model() {
+        std::lock_guard lock(mutex_);
+        return model_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string from_;
+    rc::PictureModel model_;
+    std::vector<std::uint8_t> types_;
+};
+
+// A window over :A's screen that records the input injected there.
+class EventRecorder {
+  public:
+    explicit EventRecorder(const std::string& display) {
+        c_ = xcb_connect(display.c_str(), nullptr);
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                               XCB_EVENT_MASK_BUTTON_PRESS |
+                                               XCB_EVENT_MASK_BUTTON_RELEASE};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, 1024, 768, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c_, window_);
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~EventRecorder() { xcb_disconnect(c_); }
+    struct Event {
+        std::uint8_t type;
+        std::uint8_t detail;
+        std::int16_t x;
+        std::int16_t y;
+    };
+    std::vector<Event> Take(std::size_t count, std::chrono::milliseconds bound = 10s) {
+        Within(bound, [&] {
+            while (auto* e = xcb_poll_for_event(c_)) {
+                const std::uint8_t type = e->response_type & 0x7F;
+                if (type >= XCB_KEY_PRESS && type <= XCB_BUTTON_RELEASE) {
+                    auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+                    events_.push_back(Event{type, k->detail, k->event_x, k->event_y});
+                }
+                free(e);
+            }
+            return events_.size() >= count;
+        });
+        auto out = std::move(events_);
+        events_.clear();
+        return out;
+    }
+
+  private:
+    xcb_connection_t* c_;
+    xcb_screen_t* screen_;
+    xcb_window_t window_;
+    std::vector<Event> events_;
+};
+
+void Fake(xcb_connection_t* c, std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_NONE, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
+    xcb_flush(c);
+}
+
+class RcviewerEndToEnd : public jointest::SessionTest {
+  protected:
+    static void SetUpTestSuite() {
+        viewerDisplay_ = std::getenv("DISPLAY");
+        hostDisplay_ = new testsupport::VirtualDisplay("1024x768x24");
+        // The QApplication keeps its connection to :B; rchost, loaded later, takes :A.
+        hostDisplay_->Export();
+    }
+    static void TearDownTestSuite() {
+        delete hostDisplay_;
+        hostDisplay_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(hostDisplay_->Name().empty());
+        ::setenv(netsession::kPluginFolderVariable, TANDELO_PLUGIN_DIR, 1);
+        SessionTest::SetUp();
+        settings_.scanPeriod = 100;
+        settings_.bitsPerPixel = 24;
+        settings_.cursorMode = 2;
+        scanBlock_ = settings_.Encode();
+        hostDispatch_ = plugin::DispatchBlock{plugin::kHostSettingsKind, scanBlock_.data(),
+                                              static_cast<std::intptr_t>(scanBlock_.size())};
+        hostParams_ = plugin::HostStartParams().Encode();
+        hostInit_.values[3] = reinterpret_cast<std::intptr_t>(hostParams_.data());
+        pc.hooks[kShare] = {};
+        pc.hooks[kShare].kind = netsession::kHookPlugin;
+        pc.hooks[kShare].target = const_cast<char*>("rchost.dll");
+        pc.hooks[kShare].initBlock = &hostInit_;
+        pc.hooks[kShare].dispatchBlock = &hostDispatch_;
+
+        record_.close = 1;
+        Configure(record_);
+        viewerInit_.values[3] = reinterpret_cast<std::intptr_t>(&record_);
+        tech.hooks[kViewer] = {};
+        tech.hooks[kViewer].kind = netsession::kHookPlugin;
+        tech.hooks[kViewer].target = const_cast<char*>("rcviewer.dll");
+        tech.hooks[kViewer].initBlock = &viewerInit_;
+        tech.hooks[kShare].kind = netsession::kHookNone;
+
+        observer.hooks[kViewer].kind = netsession::kHookCallback;
+        observer.hooks[kViewer].target = reinterpret_cast<void*>(&ChannelPicture::Callback);
+        observer.hooks[kViewer].parameter = reinterpret_cast<std::intptr_t>(&seen_);
+
+        ASSERT_EQ(tech.Join(port, "S-16", "tom", SESSION_SUPPORT_HOST), 0);
+        ASSERT_EQ(pc.Join(port, "S-16", "pat", SESSION_SUPPORT_USER), 0);
+        ASSERT_EQ(observer.Join(port, "S-16", "oli", SESSION_SUPPORT_USER), 0);
+        ASSERT_TRUE(tech.slots[0].WaitFor([&](const jointest::Seen& s) {
+            return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == observer.UserId();
+        }));
+        seen_.From(tech.UserId());
+    }
+    void TearDown() override {
+        observer.Leave();
+        pc.Leave();
+        // The viewer's window goes on the GUI thread while the connection stops the plug-in.
+        std::thread leave([&] { tech.Leave(); });
+        Within(20s, [&] { return false; });
+        leave.join();
+        SessionTest::TearDown();
+    }
+    virtual void Configure(plugin::ViewerStartParams&) {}
+
+    // Starts the sharing on the PC and waits for the viewer's frame.
+    void StartViewing() {
+        ASSERT_EQ(::StartDll(pc.handle, kShare, 1), 0);
+        ASSERT_TRUE(Within(30s, [&] { return Frame() != nullptr && Frame()->isVisible(); }));
+    }
+    rcviewer::ViewerFrame* Frame() {
+        if (::DllActive(tech.handle, kViewer) == 0) return nullptr;
+        void* handle = ::GetDllData(tech.handle, kViewer, nullptr);
+        return dynamic_cast<rcviewer::ViewerFrame*>(
+            platform::qt::WidgetFromHandle(platform::WindowHandleFromPointer(handle)));
+    }
+    // The plug-in's own export, from the library the session loaded.
+    template <typename Fn>
+    Fn Export(const char* name) {
+        void* library = ::dlopen((std::string(TANDELO_PLUGIN_DIR) + "/librcviewer.so").c_str(),
+                                 RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(library, nullptr);
+        Fn fn = reinterpret_cast<Fn>(::dlsym(library, name));
+        ::dlclose(library);
+        return fn;
+    }
+    // What the display shows, read from :B's screen.
+    std::vector<std::uint32_t> Shown(int w, int h) {
+        const QPoint origin = Frame()->Display()->mapToGlobal(QPoint(0, 0));
+        XTestClient b(viewerDisplay_);
+        return b.ReadRgb(origin.x(), origin.y(), w, h);
+    }
+    std::size_t CountFromTech(std::uint16_t channel, const std::vector<std::uint8_t>& body) {
+        std::size_t n = 0;
+        for (const auto& m : server->Messages(testserver::MessageFilter().From(tech.Id()).OnChannel(channel)))
+            n += m.body == body ? 1 : 0;
+        return n;
+    }
+
+    jointest::Participant tech, pc, observer;
+    ChannelPicture seen_;
+    plugin::ViewerStartParams record_;
+    plugin::InitBlock viewerInit_;
+    plugin::HostSettings settings_;
+    plugin::HostSettings::Bytes scanBlock_{};
+    plugin::HostStartParams::Bytes hostParams_{};
+    plugin::DispatchBlock hostDispatch_;
+    plugin::InitBlock hostInit_;
+    static testsupport::VirtualDisplay* hostDisplay_;
+    static std::string viewerDisplay_;
+};
+testsupport::VirtualDisplay* RcviewerEndToEnd::hostDisplay_ = nullptr;
+std::string RcviewerEndToEnd::viewerDisplay_;
+
+TEST_F(RcviewerEndToEnd, ThePictureShowsOneToOneAndFollowsTheHostsScreen) {
+    XTestClient a(hostDisplay_->Name());
+    std::mt19937 random(16);
+    a.DrawRandom(0, 0, 1024, 768, random);
+    StartViewing();
+    rcviewer::ViewerFrame* frame = Frame();
+    EXPECT_TRUE(Within(20s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
+    EXPECT_EQ(frame->ScaleText().toStdString(), "Scale: 100.0%");
+    EXPECT_EQ(frame->Display()->width(), 1024);
+    EXPECT_EQ(frame->Display()->height(), 768);
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_1to1.png");
+
+    // A rectangle drawn on :A appears pixel-exact within two scan periods (and the loaded
+    // machine's slack).
+    a.DrawRandom(333, 201, 50, 40, random);
+    EXPECT_TRUE(Within(10s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
+
+    // The hello stays with the session link; the question goes out once, on the whiteboard
+    // slot.
+    EXPECT_EQ(CountFromTech(kViewer, {rc::RC_VIEWER_HELLO}), 0u);
+    EXPECT_EQ(CountFromTech(15, {rc::RC_SIDE, rc::kSideCtrlAltDel}), 1u);
+
+    // A refresh from the session link: the format as received and the picture, on the viewer
+    // channel, which the observer decodes equal to the screen.
+    auto receive = Export<plugin::ReceiveMsgFn>(plugin::kReceiveMsgExport);
+    ASSERT_NE(receive, nullptr);
+    const std::uint8_t refreshAll = rc::RC_REFRESH_ALL;
+    receive("127.0.0.1", &refreshAll, 1);
+    ASSERT_TRUE(Within(20s, [&] {
+        const auto model = seen_.Model();
+        return model.HasPicture() && rchosttest::PictureRgb(model) == a.ReadRgb(0, 0, 1024, 768);
+    }));
+    const auto types = seen_.Types();
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types[0], rc::RC_FORMAT) << "no RC_INIT reached the viewer, so none is sent";
+    EXPECT_EQ(types[1], rc::RC_RECTS);
+    const std::size_t before = types.size();
+    const std::uint8_t refreshPicture = rc::RC_REFRESH_PICTURE;
+    receive("127.0.0.1", &refreshPicture, 1);
+    ASSERT_TRUE(Within(20s, [&] { return seen_.Types().size() > before; }));
+    EXPECT_EQ(seen_.Types()[before], rc::RC_RECTS);
+}
+
+TEST_F(RcviewerEndToEnd, ControlAndWhiteboardSwitchesGoThroughTheWhiteboardSlot) {
+    StartViewing();
+    auto dispatch = Export<plugin::DispatchMsgFn>(plugin::kDispatchMsgExport);
+    ASSERT_NE(dispatch, nullptr);
+    const std::uint8_t off = 0, on = 1;
+    dispatch(1, &off, 1);
+    dispatch(2, &on, 1);
+    dispatch(2, &off, 1);
+    ASSERT_TRUE(Within(10s, [&] { return CountFromTech(15, {20, 0xFF, 0xFF, 0xFF, 0xFF}) == 1; }));
+    EXPECT_EQ(CountFromTech(15, {19, 0, 0, 0, 0}), 1u);
+    std::size_t whiteboardStates = 0;
+    for (const auto& m : server->Messages(testserver::MessageFilter().From(tech.Id()).OnChannel(15)))
+        whiteboardStates += !m.body.empty() && m.body[0] == 20 ? 1 : 0;
+    EXPECT_EQ(whiteboardStates, 1u) << "switching the whiteboard on sends nothing";
+}
+
+TEST_F(RcviewerEndToEnd, ClosingTheFrameStopsTheSharingEverywhere) {
+    StartViewing();
+    Frame()->close();
+    // The session stops the screen-sharing host's slot, and with it the viewers.
+    EXPECT_TRUE(Within(20s, [&] { return ::DllActive(pc.handle, kShare) == 0; }));
+    EXPECT_TRUE(Within(20s, [&] { return ::DllActive(tech.handle, kViewer) == 0; }));
+}
+
+class RcviewerNoClose : public RcviewerEndToEnd {
+    void Configure(plugin::ViewerStartParams& r) override { r.close = 0; }
+};
+
+TEST_F(RcviewerNoClose, TheCloseRequestIsRefusedAndNothingIsSent) {
+    StartViewing();
+    const auto before = server->LastSequence();
+    Frame()->close();
+    Within(1500ms, [] { return false; });
+    EXPECT_TRUE(Frame() != nullptr && Frame()->isVisible());
+    EXPECT_EQ(::DllActive(pc.handle, kShare), 1);
+    for (const auto& m : server->Messages(testserver::MessageFilter().From(tech.Id())))
+        EXPECT_FALSE(m.sequence > before && m.body == std::vector<std::uint8_t>{rc::RC_CLOSE_VIEWER});
+}
+
+class RcviewerControl : public RcviewerEndToEnd {
+    void Configure(plugin::ViewerStartParams& r) override { r.remoteControl = 1; }
+};
+
+TEST_F(RcviewerControl, ClicksAndKeysOnTheViewerReachTheHost) {
+    EventRecorder recorder(hostDisplay_->Name());
+    XTestClient a(hostDisplay_->Name());
+    std::mt19937 random(17);
+    a.DrawRandom(0, 0, 1024, 768, random);
+    StartViewing();
+    rcviewer::ViewerFrame* frame = Frame();
+    frame->activateWindow();
+    ASSERT_TRUE(Within(20s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
+    ASSERT_TRUE(Within(10s, [&] { return frame->Display()->HoldsKeyboard(); }));
+
+    XTestClient b(viewerDisplay_);
+    const QPoint p = frame->Display()->mapToGlobal(QPoint(300, 200));
+    Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, p.x(), p.y());
+    Within(300ms, [] { return false; });
+    Fake(b.Connection(), XCB_BUTTON_PRESS, 1);
+    Fake(b.Connection(), XCB_BUTTON_RELEASE, 1);
+    auto events = recorder.Take(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, XCB_BUTTON_PRESS);
+    EXPECT_EQ(events[0].x, 300);
+    EXPECT_EQ(events[0].y, 200);
+
+    // Shift+A: keycodes 50 and 38 of the default map.
+    for (auto [type, key] : std::initializer_list<std::pair<std::uint8_t, std::uint8_t>>{
+             {XCB_KEY_PRESS, 50}, {XCB_KEY_PRESS, 38}, {XCB_KEY_RELEASE, 38}, {XCB_KEY_RELEASE, 50}})
+        Fake(b.Connection(), type, key);
+    ASSERT_TRUE(Within(10s, [&] { return CountFromTech(kShare, {5, 16, 0, 16, 0, 0, 0, 1, 0, 0, 0}) == 1; }));
+    EXPECT_EQ(CountFromTech(kShare, {5, 65, 1, 65, 0, 0, 0, 1, 0, 0, 0}), 1u);
+    EXPECT_EQ(CountFromTech(kShare, {5, 65, 0, 65, 0, 0, 0, 1, 0, 0, 0}), 1u);
+    events = recorder.Take(4);
+    std::string seen;
+    for (const auto& e : events) seen += std::to_string(e.type) + ":" + std::to_string(e.detail) + " ";
+    ASSERT_EQ(events.size(), 4u) << seen;
+    EXPECT_EQ(events[1].detail, 38) << seen;
+
+    // Super_L while the viewer holds the keyboard: the Windows-key record.
+    Fake(b.Connection(), XCB_KEY_PRESS, 133);
+    Fake(b.Connection(), XCB_KEY_RELEASE, 133);
+    EXPECT_TRUE(Within(10s, [&] { return CountFromTech(kShare, {5, 0, 1, 91, 0, 0, 0, 0, 0, 0, 0}) == 1; }));
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_control.png");
+}
+
+}  // namespace
