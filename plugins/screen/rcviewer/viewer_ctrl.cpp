@@ -1,5 +1,7 @@
 #include "plugins/screen/rcviewer/viewer_ctrl.h"
 
+#include <string>
+
 #include "platform/debug.h"
 #include "platform/qt/gui_executor.h"
 #include "plugins/screen/rcviewer/viewer_frame.h"
@@ -45,7 +47,7 @@ void CViewerCtrl::Startup() {
             frame_ = made->first;
             frameHandle_ = made->second;
         } else {
-            platform::DebugLine("Viewer: the frame window could not be made");
+            platform::DebugLine("Viewer: the frame window could not be made (" + std::to_string(static_cast<int>(status)) + ")");
         }
     }
     // The hello stays with the session link, which answers it for the host.
