@@ -93,6 +93,7 @@ void ViewerDecoder::ApplyPendingFormat() {
                       before->captureHeight != now.captureHeight;
     }
     pictureSender_ = keptFormatSender_;
+    havePictureSender_ = true;
     events_.FormatApplied(sizeChanged);
 }
 
@@ -121,7 +122,7 @@ void ViewerDecoder::SideCommand(const std::string& sender, std::span<const std::
             if (message.size() == 2) events_.ControlTakenBack();
             break;
         case rc::kSideCtrlAltDel:
-            if (pictureSender_.empty() || sender != pictureSender_) break;
+            if (!FromPictureSender(sender)) break;
             {
                 std::lock_guard lock(stateLock_);
                 ctrlAltDelAnswer_ = true;
@@ -129,7 +130,10 @@ void ViewerDecoder::SideCommand(const std::string& sender, std::span<const std::
             events_.CtrlAltDelAnswered();
             break;
         case rc::kSideClipboard:
-            if (pictureSender_.empty() || sender != pictureSender_) break;
+            if (!FromPictureSender(sender)) {
+                platform::DebugLine("Viewer: clipboard text of another sender ignored");
+                break;
+            }
             events_.ClipboardFromHost(rc::ClipboardText(message.subspan(2)));
             break;
         default:

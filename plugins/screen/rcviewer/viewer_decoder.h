@@ -70,6 +70,9 @@ class ViewerDecoder {
     void ApplyRects(std::span<const std::uint8_t> message);
     void SideCommand(const std::string& sender, std::span<const std::uint8_t> message);
     void SendPicture();
+    bool FromPictureSender(const std::string& sender) const {
+        return havePictureSender_ && sender == pictureSender_;
+    }
 
     DecoderEvents& events_;
     mutable std::mutex displayLock_;
@@ -81,7 +84,10 @@ class ViewerDecoder {
     std::vector<std::uint8_t> keptInit_;
     std::vector<std::uint8_t> keptFormat_;
     std::string keptFormatSender_;
-    std::string pictureSender_;  // the sender of the format in use
+    // The sender of the format in use (the sharing host's messages come without a sender
+    // block, so it is often empty; other viewers' side commands carry their ids).
+    std::string pictureSender_;
+    bool havePictureSender_ = false;
     mutable std::mutex stateLock_;
     bool ctrlAltDelAnswer_ = false;
 };

@@ -8,7 +8,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QStandardPaths>
+#include <QToolTip>
 #include <QLabel>
 #include <QMessageBox>
 #include <QFileDialog>
@@ -40,6 +46,11 @@
 #include "session/wire/link_message.h"
 #include "tests/support/console_process.h"
 #include "tests/support/virtual_display.h"
+
+namespace rcviewer_test {
+// The snapshot clock that tests fix (honoured while TANDELO_TEST is set).
+inline constexpr const char* kClockVariable = "TANDELO_SNAPSHOT_CLOCK_MS";
+}  // namespace rcviewer_test
 
 namespace {
 
@@ -251,9 +262,21 @@ class RcviewerEndToEnd : public jointest::SessionTest {
         ::dlclose(library);
         return fn;
     }
+    // Where the display's top left corner is on :B's screen, as the X server has it.
+    QPoint DisplayOrigin() {
+        XTestClient b(viewerDisplay_);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+            xcb_translate_coordinates_reply(
+                b.Connection(),
+                xcb_translate_coordinates(b.Connection(), static_cast<xcb_window_t>(Frame()->winId()),
+                                          b.Screen()->root, 0, 0),
+                nullptr),
+            &std::free);
+        return QPoint(at ? at->dst_x : 0, at ? at->dst_y : 0) + Display()->mapTo(Frame(), QPoint(0, 0));
+    }
     // What the display shows, read from :B's screen.
     std::vector<std::uint32_t> Shown(int w, int h) {
-        const QPoint origin = Display()->mapToGlobal(QPoint(0, 0));
+        const QPoint origin = DisplayOrigin();
         XTestClient b(viewerDisplay_);
         return b.ReadRgb(origin.x(), origin.y(), w, h);
     }
@@ -287,6 +310,18 @@ TEST_F(RcviewerEndToEnd, ThePictureShowsOneToOneAndFollowsTheHostsScreen) {
     QMainWindow* frame = Frame();
     EXPECT_TRUE(Within(20s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
     EXPECT_EQ(ScaleText().toStdString(), "Scale: 100.0%");
+    // Without remote control, the user's mouse and keys on the display send nothing.
+    {
+        XTestClient b(viewerDisplay_);
+        const QPoint p = DisplayOrigin() + QPoint(100, 100);
+        Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, p.x(), p.y());
+        Fake(b.Connection(), XCB_BUTTON_PRESS, 1);
+        Fake(b.Connection(), XCB_BUTTON_RELEASE, 1);
+        Fake(b.Connection(), XCB_KEY_PRESS, 38);
+        Fake(b.Connection(), XCB_KEY_RELEASE, 38);
+        Within(1s, [] { return false; });
+        EXPECT_TRUE(server->Messages(testserver::MessageFilter().From(tech.Id()).OnChannel(kShare)).empty());
+    }
     EXPECT_EQ(Display()->width(), 1024);
     EXPECT_EQ(Display()->height(), 768);
     testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_1to1.png");
@@ -382,7 +417,7 @@ TEST_F(RcviewerControl, ClicksAndKeysOnTheViewerReachTheHost) {
     })) << "active " << frame->isActiveWindow() << " grabber " << QWidget::keyboardGrabber();
 
     XTestClient b(viewerDisplay_);
-    const QPoint p = Display()->mapToGlobal(QPoint(300, 200));
+    const QPoint p = DisplayOrigin() + QPoint(300, 200);
     Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, p.x(), p.y());
     Within(300ms, [] { return false; });
     Fake(b.Connection(), XCB_BUTTON_PRESS, 1);
@@ -411,6 +446,141 @@ TEST_F(RcviewerControl, ClicksAndKeysOnTheViewerReachTheHost) {
     Fake(b.Connection(), XCB_KEY_RELEASE, 133);
     EXPECT_TRUE(Within(10s, [&] { return CountFromTech(kShare, {5, 0, 1, 91, 0, 0, 0, 0, 0, 0, 0}) == 1; }));
     testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_control.png");
+}
+
+}  // namespace
+
+namespace {
+
+// Answers the modal windows that open while `action` runs, in order: each step gets the
+// modal widget and acts on it.
+void WithModalSteps(const std::vector<std::function<bool(QWidget*)>>& steps,
+                    const std::function<void()>& action) {
+    auto next = std::make_shared<std::size_t>(0);
+    QTimer driver;
+    driver.setInterval(100);
+    QObject::connect(&driver, &QTimer::timeout, [&, next] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || *next >= steps.size()) return;
+        if (steps[*next](modal)) ++*next;
+    });
+    driver.start();
+    action();
+    driver.stop();
+}
+
+std::function<bool(QWidget*)> PickFolder(const fs::path& folder) {
+    return [folder](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) return false;
+        dialog->setDirectory(QString::fromStdString(folder.parent_path().string()));
+        dialog->selectFile(QString::fromStdString(folder.string()));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        return true;
+    };
+}
+
+std::function<bool(QWidget*)> Answer(QMessageBox::StandardButton button) {
+    return [button](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) return false;
+        box->button(button)->click();
+        return true;
+    };
+}
+
+TEST_F(RcviewerEndToEnd, SnapshotsWriteBitmapsAndNeverReplaceOne) {
+    XTestClient a(hostDisplay_->Name());
+    std::mt19937 random(18);
+    a.DrawRandom(0, 0, 1024, 768, random);
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
+    const fs::path folder = registry / "shots";
+    fs::create_directories(folder);
+    std::ofstream(folder / "test.tmp") << "mine";
+    ::setenv(rcviewer_test::kClockVariable, "1772600767089", 1);  // 2026-03-04 05:06:07.089
+
+    QAction* snapshot = Frame()->findChild<QAction*>("snapshot");
+    ASSERT_NE(snapshot, nullptr);
+    // The first snapshot asks for the folder; the second, in the same millisecond, keeps it.
+    WithModalSteps({PickFolder(folder)}, [&] { snapshot->trigger(); });
+    snapshot->trigger();
+    ::unsetenv(rcviewer_test::kClockVariable);
+    const fs::path first = folder / "Viewer 03042026-050607089.bmp";
+    const fs::path second = folder / "Viewer 03042026-050607089 (2).bmp";
+    ASSERT_TRUE(fs::exists(first));
+    ASSERT_TRUE(fs::exists(second));
+    std::string mine;
+    std::ifstream(folder / "test.tmp") >> mine;
+    EXPECT_EQ(mine, "mine");
+    std::ifstream in(first, std::ios::binary);
+    std::vector<unsigned char> head(14);
+    in.read(reinterpret_cast<char*>(head.data()), 14);
+    EXPECT_EQ(head[10] | (head[11] << 8), 54);
+    const QImage image(QString::fromStdString(first.string()));
+    ASSERT_EQ(image.size(), QSize(1024, 768));
+    const auto screen = a.ReadRgb(0, 0, 1024, 768);
+    bool same = true;
+    for (int y = 0; y < 768 && same; ++y)
+        for (int x = 0; x < 1024 && same; ++x)
+            same = (image.pixel(x, y) & 0xFFFFFF) == screen[static_cast<std::size_t>(y) * 1024 + x];
+    EXPECT_TRUE(same);
+
+    // An unwritable folder asks; No browses again, Yes takes the Documents folder.
+    const fs::path locked = registry / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() != 0) {
+        QAction* setDir = Frame()->findChild<QAction*>("setSnapshotDir");
+        ASSERT_NE(setDir, nullptr);
+        WithModalSteps({PickFolder(locked), Answer(QMessageBox::No), PickFolder(locked),
+                        Answer(QMessageBox::Yes)},
+                       [&] { setDir->trigger(); });
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        EXPECT_TRUE(QToolTip::text().contains(documents)) << QToolTip::text().toStdString();
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_snapshot_tip.png");
+}
+
+TEST_F(RcviewerEndToEnd, DockedTheDisplayFitsThePictureToTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    void* handle = nullptr;
+    std::thread ask([&] { handle = ::GetDllData(tech.handle, kViewer, nullptr); });
+    ask.join();
+    EXPECT_EQ(platform::SendMessage(platform::WindowHandleFromPointer(handle), 1224, 1, 0), 1);
+    Frame()->resize(600, 500);
+    ASSERT_TRUE(Within(10s, [&] { return ScaleText() != "Scale: 100.0%"; }));
+    const double shownHeight = Display()->height();
+    const double widthBound = Display()->width() * 768.0 / 1024.0;
+    const double expected = 100.0 * std::min(shownHeight, widthBound) / 768.0;
+    EXPECT_NEAR(ScaleText().mid(7).chopped(1).toDouble(), expected, 0.5) << ScaleText().toStdString();
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_docked.png");
+}
+
+TEST_F(RcviewerControl, TheClipboardCrossesWhileControlIsOnAndIsNotEchoed) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    // The shared PC's text as the session link hands it to the viewer: the host plug-in's
+    // side commands, like its pictures, come without a sender block. (Its clipboard is not
+    // sent by this build's host plug-in yet.) First another attendee's, which is ignored.
+    auto receive = Export<plugin::ReceiveMsgFn>(plugin::kReceiveMsgExport);
+    ASSERT_NE(receive, nullptr);
+    const std::vector<std::uint8_t> fromOther = rc::WriteClipboard("not mine");
+    receive(observer.UserId().c_str(), fromOther.data(), static_cast<std::int32_t>(fromOther.size()));
+    const std::vector<std::uint8_t> fromHost = rc::WriteClipboard("caf\xE9 ol\xE9");
+    receive("", fromHost.data(), static_cast<std::int32_t>(fromHost.size()));
+    EXPECT_TRUE(Within(10s, [] { return QGuiApplication::clipboard()->text() == QString::fromUtf8("café olé"); }));
+    Within(1s, [] { return false; });
+    std::size_t echoed = 0;
+    for (const auto& m : server->Messages(testserver::MessageFilter().From(tech.Id()).OnChannel(15)))
+        echoed += m.body.size() > 1 && m.body[0] == rc::RC_SIDE && m.body[1] == rc::kSideClipboard;
+    EXPECT_EQ(echoed, 0u);
+
+    // Text copied by another program on :B goes to the PC.
+    ASSERT_EQ(rchosttest::RunTool(viewerDisplay_, {"sh", "-c", "printf 'from B' | xclip -selection clipboard -loops 1 &"}), 0);
+    EXPECT_TRUE(Within(10s, [&] { return CountFromTech(15, {rc::RC_SIDE, rc::kSideClipboard, 'f', 'r', 'o', 'm', ' ', 'B', 0}) == 1; }));
 }
 
 }  // namespace

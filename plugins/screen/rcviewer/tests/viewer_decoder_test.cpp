@@ -136,6 +136,16 @@ TEST_F(Decoder, SideCommandsCountOnlyFromThePicturesSenderAndInTheirExactForm) {
     EXPECT_EQ(events.takeBacks, 1);
 }
 
+TEST_F(Decoder, TheHostsMessagesWithoutASenderBlockAreThePictureSenders) {
+    // On the wire the sharing host's pictures and side commands carry no sender; other
+    // viewers' side commands carry their ids.
+    decoder.Decode("", Format(16, 16, 8));
+    decoder.Decode("", Rect(0, 0, 1, 1, 1, 0));
+    decoder.Decode("TU:3:oli", rc::WriteClipboard("theirs"));
+    decoder.Decode("", rc::WriteClipboard("ours"));
+    EXPECT_EQ(events.clipboard, std::vector<std::string>{"ours"});
+}
+
 TEST_F(Decoder, RefreshSendsTheKeptMessagesAsReceivedThenThePictureInBands) {
     // Before any RC_INIT: the format and the picture only.
     const Bytes format = Format(1920, 1080, 24);
