@@ -6,19 +6,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include <bit>
-
 namespace rcviewer {
 namespace {
 
 const QColor kBackground(128, 128, 128);
-
-// A channel of a 16-bit pixel under its mask, scaled to 0..255.
-std::uint32_t Channel(std::uint32_t pixel, std::uint32_t mask) {
-    if (mask == 0) return 0;
-    const int shift = std::countr_zero(mask);
-    return ((pixel & mask) >> shift) * 255 / (mask >> shift);
-}
 
 // The picture as an image that shares the pixels where Qt has their format (24 bits, 16 bits
 // as 5-5-5 or 5-6-5, 8 bits with the palette); other masks are converted.
@@ -35,15 +26,11 @@ QImage PictureImage(const rc::PictureModel& picture) {
                 return QImage(bits, w, h, stride, QImage::Format_RGB555);
             if (f.redMask == 0xF800 && f.greenMask == 0x07E0 && f.blueMask == 0x001F)
                 return QImage(bits, w, h, stride, QImage::Format_RGB16);
+            // Other masks: each pixel through the picture's own reading of them.
             QImage out(w, h, QImage::Format_RGB32);
             for (int y = 0; y < h; ++y) {
                 auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-                const auto row = picture.Row(y);
-                for (int x = 0; x < w; ++x) {
-                    const std::uint32_t v = row[2 * x] | (std::uint32_t{row[2 * x + 1]} << 8);
-                    dst[x] = qRgb(Channel(v, f.redMask), Channel(v, f.greenMask),
-                                  Channel(v, f.blueMask));
-                }
+                for (int x = 0; x < w; ++x) dst[x] = 0xFF000000u | picture.Rgb(x, y);
             }
             return out;
         }
