@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -69,13 +70,21 @@ ViewerFrame::~ViewerFrame() {
 }
 
 void ViewerFrame::BuildToolbar() {
-    toolbar_ = new QToolBar(this);
+    // The toolbar and the scale label share the bar above the display; the label stays in
+    // sight however narrow the window is.
+    bar_ = new QWidget(this);
+    bar_->setObjectName("viewerBar");
+    bar_->setFixedHeight(kToolbarHeight);
+    auto* barLayout = new QHBoxLayout(bar_);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    toolbar_ = new QToolBar(bar_);
     toolbar_->setObjectName("viewerToolbar");
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
     toolbar_->setIconSize(QSize(14, 14));
-    toolbar_->setFixedHeight(kToolbarHeight);
-    addToolBar(Qt::TopToolBarArea, toolbar_);
+    barLayout->addWidget(toolbar_, 1);
+    setMenuWidget(bar_);
     QStyle* s = style();
 
     QAction* snapshot = toolbar_->addAction(s->standardIcon(QStyle::SP_DialogSaveButton),
@@ -134,11 +143,11 @@ void ViewerFrame::BuildToolbar() {
     ctrlAltDel_->setVisible(false);
     connect(ctrlAltDel_, &QAction::triggered, this, [this] { SendCtrlAltDel(); });
 
-    scaleLabel_ = new QLabel(toolbar_);
+    scaleLabel_ = new QLabel(bar_);
     scaleLabel_->setObjectName("scaleLabel");
     scaleLabel_->setTextFormat(Qt::PlainText);
     scaleLabel_->setContentsMargins(12, 0, 6, 0);
-    toolbar_->addWidget(scaleLabel_);
+    bar_->layout()->addWidget(scaleLabel_);
     UpdateScaleLabel();
 }
 
@@ -364,16 +373,18 @@ void ViewerFrame::EnterFullScreen() {
     savedGeometry_ = geometry();
     savedScale_ = display_->Scale();
     fullScreen_ = true;
-    toolbar_->hide();
+    bar_->hide();
     fitting_ = true;
     const QRect screenRect = screen()->geometry();
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     showFullScreen();
+    // Topmost at 0, 0 with the screen's size, also where no window manager does it.
+    setGeometry(screenRect);
     fitting_ = false;
     display_->SetScale(Scale(display_->Scale(), w, h, screenRect.width(), screenRect.height(),
                              false, true));
     tab_ = new FullScreenTab(this, FromCp1252(shared_->start.caption), closeAllowed_);
-    tab_->SetScaleText(ScaleText());
+    UpdateScaleLabel();
     tab_->show();
 }
 
@@ -385,7 +396,7 @@ void ViewerFrame::LeaveFullScreen() {
     fitting_ = true;
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     showNormal();
-    toolbar_->show();
+    bar_->show();
     display_->SetScale(savedScale_);
     setGeometry(savedGeometry_);
     fitting_ = false;

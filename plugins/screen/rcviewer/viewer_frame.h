@@ -98,6 +98,7 @@ class ViewerFrame final : public QMainWindow {
     std::shared_ptr<ViewerShared> shared_;
     platform::WindowHandle handle_{};
     DisplayWidget* display_ = nullptr;
+    QWidget* bar_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* scaleLabel_ = nullptr;
     QMenu* options_ = nullptr;

@@ -162,9 +162,10 @@ void Fake(xcb_connection_t* c, std::uint8_t type, std::uint8_t detail, int x = 0
 
 class RcviewerEndToEnd : public jointest::SessionTest {
   protected:
-    static void SetUpTestSuite() {
-        viewerDisplay_ = std::getenv("DISPLAY");
-        hostDisplay_ = new testsupport::VirtualDisplay("1024x768x24");
+    static void SetUpTestSuite() { StartHostDisplay("1024x768x24"); }
+    static void StartHostDisplay(const std::string& geometry) {
+        if (viewerDisplay_.empty()) viewerDisplay_ = std::getenv("DISPLAY");
+        hostDisplay_ = new testsupport::VirtualDisplay(geometry);
         // The QApplication keeps its connection to :B; rchost, loaded later, takes :A.
         hostDisplay_->Export();
     }
@@ -581,6 +582,46 @@ TEST_F(RcviewerControl, TheClipboardCrossesWhileControlIsOnAndIsNotEchoed) {
     // Text copied by another program on :B goes to the PC.
     ASSERT_EQ(rchosttest::RunTool(viewerDisplay_, {"sh", "-c", "printf 'from B' | xclip -selection clipboard -loops 1 &"}), 0);
     EXPECT_TRUE(Within(10s, [&] { return CountFromTech(15, {rc::RC_SIDE, rc::kSideClipboard, 'f', 'r', 'o', 'm', ' ', 'B', 0}) == 1; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole host screen as large as the viewer's: maximize enters full-screen mode.
+class RcviewerFullScreen : public RcviewerEndToEnd {
+  protected:
+    static void SetUpTestSuite() { StartHostDisplay("1280x1024x24"); }
+};
+
+TEST_F(RcviewerFullScreen, MaximizeEntersFullScreenWithTheSlidingTab) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    QMainWindow* frame = Frame();
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText().startsWith("Scale: "); }));
+    frame->showMaximized();
+    ASSERT_TRUE(Within(10s, [&] { return frame->isFullScreen(); }));
+    QWidget* tab = frame->findChild<QWidget*>("fullScreenTab");
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(Within(5s, [&] { return tab->isVisible(); }));
+    EXPECT_EQ(tab->size(), QSize(480, 52));
+    EXPECT_NE(tab->findChild<QWidget*>("tabClose"), nullptr) << "Close is allowed";
+    // The frame covers the screen, the picture at 100 % from its corner.
+    EXPECT_TRUE(Within(5s, [&] { return frame->geometry() == QRect(0, 0, 1280, 1024); }))
+        << frame->geometry().width() << "x" << frame->geometry().height() << " display "
+        << Display()->width() << "x" << Display()->height();
+    EXPECT_EQ(tab->findChild<QLabel*>("tabScale")->text(), "Scale: 100.0%");
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_fullscreen.png");
+
+    // The pin off: the tab slides up until 2 pixels stay visible.
+    auto* pin = tab->findChild<QAbstractButton*>("tabPin");
+    ASSERT_NE(pin, nullptr);
+    pin->click();
+    EXPECT_TRUE(Within(10s, [&] { return tab->y() == -50; })) << tab->y();
+
+    // Restore leaves full-screen mode and removes the tab.
+    tab->findChild<QAbstractButton*>("tabRestore")->click();
+    EXPECT_TRUE(Within(10s, [&] { return !frame->isFullScreen(); }));
+    EXPECT_TRUE(Within(5s, [&] { return frame->findChild<QWidget*>("fullScreenTab") == nullptr; }));
 }
 
 }  // namespace
