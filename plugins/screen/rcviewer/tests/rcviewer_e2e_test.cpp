@@ -625,3 +625,52 @@ TEST_F(RcviewerFullScreen, MaximizeEntersFullScreenWithTheSlidingTab) {
 }
 
 }  // namespace
+
+namespace {
+
+// At 16 bits the viewer shows the host's picture through its masks. (8 bits needs a
+// PseudoColor host screen; the palette path is not covered here.)
+class RcviewerDepth : public RcviewerEndToEnd, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        RcviewerEndToEnd::SetUp();
+        settings_.bitsPerPixel = GetParam();
+        scanBlock_ = settings_.Encode();
+    }
+};
+
+TEST_P(RcviewerDepth, TheShownPixelsAreTheHostsPictureAfterItsMasks) {
+    XTestClient a(hostDisplay_->Name());
+    std::mt19937 random(19);
+    a.DrawRandom(0, 0, 1024, 768, random);
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    auto receive = Export<plugin::ReceiveMsgFn>(plugin::kReceiveMsgExport);
+    ASSERT_NE(receive, nullptr);
+    // The viewer's own picture, as its refresh answer carries it.
+    const std::uint8_t refreshAll = rc::RC_REFRESH_ALL;
+    std::size_t worst = 999;
+    const bool matched = Within(30s, [&] {
+        receive("127.0.0.1", &refreshAll, 1);
+        Within(700ms, [] { return false; });
+        const auto model = seen_.Model();
+        if (!model.HasPicture() || model.Format()->bitsPerPixel != GetParam()) return false;
+        const auto expected = rchosttest::PictureRgb(model);
+        const auto shown = Shown(1024, 768);
+        // Qt widens 5-bit channels by repeating their top bits, the model by scaling: at most
+        // one step apart.
+        std::size_t off = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (int shift : {0, 8, 16}) {
+                const int d = static_cast<int>((shown[i] >> shift) & 0xFF) -
+                              static_cast<int>((expected[i] >> shift) & 0xFF);
+                if (d > 1 || d < -1) ++off;
+            }
+        worst = std::min(worst, off);
+        return off == 0;
+    });
+    EXPECT_TRUE(matched) << worst << " channels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, RcviewerDepth, ::testing::Values(16));
+
+}  // namespace
