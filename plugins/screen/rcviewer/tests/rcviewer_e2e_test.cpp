@@ -442,11 +442,40 @@ TEST_F(RcviewerControl, ClicksAndKeysOnTheViewerReachTheHost) {
     ASSERT_EQ(events.size(), 4u) << seen;
     EXPECT_EQ(events[1].detail, 38) << seen;
 
-    // Super_L while the viewer holds the keyboard: the Windows-key record.
+    // Super_L while the viewer holds the keyboard: the Windows-key record, and a desktop's
+    // passive grab of Super_L on the root does not fire.
+    XTestClient desktop(viewerDisplay_);
+    xcb_grab_key(desktop.Connection(), 1, desktop.Screen()->root, XCB_MOD_MASK_ANY, 133,
+                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    free(xcb_get_input_focus_reply(desktop.Connection(), xcb_get_input_focus(desktop.Connection()), nullptr));
     Fake(b.Connection(), XCB_KEY_PRESS, 133);
     Fake(b.Connection(), XCB_KEY_RELEASE, 133);
     EXPECT_TRUE(Within(10s, [&] { return CountFromTech(kShare, {5, 0, 1, 91, 0, 0, 0, 0, 0, 0, 0}) == 1; }));
+    EXPECT_TRUE(Within(10s, [&] { return CountFromTech(kShare, {5, 0, 0, 91, 0, 0, 0, 0, 0, 0, 0}) == 1; }));
+    int desktopKeys = 0;
+    while (auto* e = xcb_poll_for_event(desktop.Connection())) {
+        desktopKeys += (e->response_type & 0x7F) == XCB_KEY_PRESS;
+        free(e);
+    }
+    EXPECT_EQ(desktopKeys, 0);
+    xcb_ungrab_key(desktop.Connection(), 133, desktop.Screen()->root, XCB_MOD_MASK_ANY);
+    xcb_flush(desktop.Connection());
     testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_control.png");
+
+    // Another window takes the focus: key-ups for Ctrl, Shift and Alt with the modifiers of
+    // the last key-down (Shift+A's).
+    QWidget other;
+    other.resize(200, 100);
+    other.move(1000, 900);
+    other.show();
+    other.activateWindow();
+    EXPECT_TRUE(Within(10s, [&] {
+        return CountFromTech(kShare, {5, 17, 0, 17, 0, 0, 0, 1, 0, 0, 0}) == 1 &&
+               CountFromTech(kShare, {5, 17, 0, 16, 0, 0, 0, 1, 0, 0, 0}) >= 1 &&
+               CountFromTech(kShare, {5, 17, 0, 18, 0, 0, 0, 1, 0, 0, 0}) == 1;
+    }));
+    EXPECT_TRUE(Within(5s, [&] { return QWidget::keyboardGrabber() == nullptr; }))
+        << "the keyboard goes back when the viewer is no longer active";
 }
 
 }  // namespace
