@@ -20,6 +20,10 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+
 #include "platform/codepage.h"
 #include "platform/debug.h"
 #include "platform/qt/widget_window.h"
@@ -62,9 +66,35 @@ ViewerFrame::ViewerFrame(std::shared_ptr<ViewerShared> shared)
                      platform::LPARAM lParam) { return WindowProc(message, wParam, lParam); });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             [this] { ClipboardChanged(); });
+    SwitchScreenSaverOff();
+}
+
+void ViewerFrame::SwitchScreenSaverOff() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (c == nullptr) return;
+    std::unique_ptr<xcb_get_screen_saver_reply_t, decltype(&std::free)> saver(
+        xcb_get_screen_saver_reply(c, xcb_get_screen_saver(c), nullptr), &std::free);
+    if (!saver || saver->timeout == 0) return;
+    savedSaver_ = ScreenSaver{saver->timeout, saver->interval, saver->prefer_blanking,
+                              saver->allow_exposures};
+    xcb_set_screen_saver(c, 0, saver->interval, saver->prefer_blanking, saver->allow_exposures);
+    xcb_flush(c);
+}
+
+void ViewerFrame::RestoreScreenSaver() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (c == nullptr || !savedSaver_) return;
+    xcb_set_screen_saver(c, static_cast<std::int16_t>(savedSaver_->timeout),
+                         static_cast<std::int16_t>(savedSaver_->interval), savedSaver_->blanking,
+                         savedSaver_->exposures);
+    xcb_flush(c);
+    savedSaver_.reset();
 }
 
 ViewerFrame::~ViewerFrame() {
+    RestoreScreenSaver();
     if (display_ && display_->HoldsKeyboard()) display_->releaseKeyboard();
     delete tab_;
 }

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/window_messages.h"
@@ -94,6 +95,9 @@ class ViewerFrame final : public QMainWindow {
     // none was chosen.
     bool ChooseFolder();
     bool PictureSize(int& w, int& h, bool* wholeScreen = nullptr) const;
+    // The local screen saver is off while the viewer runs, and back as it was afterwards.
+    void SwitchScreenSaverOff();
+    void RestoreScreenSaver();
 
     std::shared_ptr<ViewerShared> shared_;
     platform::WindowHandle handle_{};
@@ -117,6 +121,11 @@ class ViewerFrame final : public QMainWindow {
     DisplayScale savedScale_;
     std::filesystem::path snapshotFolder_;
     QString lastTip_;
+    struct ScreenSaver {
+        std::uint16_t timeout, interval;
+        std::uint8_t blanking, exposures;
+    };
+    std::optional<ScreenSaver> savedSaver_;
 };
 
 }  // namespace rcviewer

@@ -305,12 +305,23 @@ std::string RcviewerEndToEnd::viewerDisplay_;
 
 TEST_F(RcviewerEndToEnd, ThePictureShowsOneToOneAndFollowsTheHostsScreen) {
     XTestClient a(hostDisplay_->Name());
+    // The viewer's screen saver: off while it runs.
+    XTestClient saverClient(viewerDisplay_);
+    xcb_connection_t* sc = saverClient.Connection();
+    xcb_set_screen_saver(sc, 600, 600, XCB_BLANKING_PREFERRED, XCB_EXPOSURES_ALLOWED);
+    free(xcb_get_input_focus_reply(sc, xcb_get_input_focus(sc), nullptr));
+    auto saverTimeout = [&] {
+        std::unique_ptr<xcb_get_screen_saver_reply_t, decltype(&std::free)> r(
+            xcb_get_screen_saver_reply(sc, xcb_get_screen_saver(sc), nullptr), &std::free);
+        return r ? static_cast<int>(r->timeout) : -1;
+    };
     std::mt19937 random(16);
     a.DrawRandom(0, 0, 1024, 768, random);
     ASSERT_NO_FATAL_FAILURE(StartViewing());
     QMainWindow* frame = Frame();
     EXPECT_TRUE(Within(20s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
     EXPECT_EQ(ScaleText().toStdString(), "Scale: 100.0%");
+    EXPECT_TRUE(Within(5s, [&] { return saverTimeout() == 0; })) << saverTimeout();
     // Without remote control, the user's mouse and keys on the display send nothing.
     {
         XTestClient b(viewerDisplay_);
@@ -357,6 +368,17 @@ TEST_F(RcviewerEndToEnd, ThePictureShowsOneToOneAndFollowsTheHostsScreen) {
     receive("127.0.0.1", &refreshPicture, 1);
     ASSERT_TRUE(Within(20s, [&] { return seen_.Types().size() > before; }));
     EXPECT_EQ(seen_.Types()[before], rc::RC_RECTS);
+
+    // After the viewer stops, the screen saver is back as it was.
+    std::atomic<bool> stopped{false};
+    std::thread stop([&] {
+        ::StartDll(tech.handle, kViewer, 0);
+        stopped = true;
+    });
+    Within(20s, [&] { return stopped.load(); });
+    stop.join();
+    EXPECT_TRUE(Within(20s, [&] { return ::DllActive(tech.handle, kViewer) == 0 && saverTimeout() == 600; }))
+        << saverTimeout();
 }
 
 TEST_F(RcviewerEndToEnd, ControlAndWhiteboardSwitchesGoThroughTheWhiteboardSlot) {
