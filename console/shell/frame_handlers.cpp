@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "console/shell/consent_requests.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/main_frame.h"
 #include "console/shell/message_boxes.h"
@@ -99,9 +100,10 @@ void CMainFrame::HandleHandOver(HandOver& item) {
             viewerStarter_ = item.text;
             return;
         case UM_CONFIRM_REQUEST:
-            // The consent prompt comes with the feature windows; until then nothing is
-            // granted and the request is released.
-            platform::DebugLine("consent request: no prompt yet; not granted");
+            consent_->Ask(static_cast<std::uint32_t>(item.wParam), item.kept);
+            return;
+        case kHandClosePrompt:
+            consent_->CloseOpen();
             return;
         default:
             // Panes and bars that are not there yet: nothing to do.

@@ -20,6 +20,7 @@
 #include "console/shell/help_opener.h"
 #include "console/shell/layout_store.h"
 #include "console/shell/message_boxes.h"
+#include "console/shell/consent_requests.h"
 #include "console/shell/proxy_prompts.h"
 #include "console/shell/qt_text.h"
 #include "console/shell/settings_sheet.h"
@@ -87,6 +88,17 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
     prompts_ = std::make_unique<ProxyPrompts>(
         [this](std::function<void()> work) { return PostToFrame(std::move(work)); }, this,
         [this] { CancelStart(); });
+    ConsentRequests::Actions consent;
+    consent.switches = [this] {
+        return settings_ ? settings_->Values().prompts : RequestPrompts{};
+    };
+    consent.answer = [this](std::shared_ptr<CMessage> request, int slot, bool accept) {
+        // Code 7 answers with the request (and starts a held start here); 8 refuses.
+        RunOnWorker([request, slot, accept](void* handle) -> std::intptr_t {
+            return Send(handle, slot, accept ? 7 : 8, accept ? request->link : nullptr, 0);
+        });
+    };
+    consent_ = std::make_unique<ConsentRequests>(control_, mode_.mode, this, std::move(consent));
     SetControlSink(this);
 
     setWindowTitle("Roraruzodaduz Client");
@@ -114,6 +126,7 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
 }
 
 CMainFrame::~CMainFrame() {
+    consent_.reset();
     prompts_->CancelQuestions();
     if (connectThread_.joinable()) {
         if (void* c = connection_.load()) Cancel(c);

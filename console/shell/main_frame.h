@@ -34,6 +34,7 @@ class QToolBar;
 
 namespace console {
 
+class ConsentRequests;
 class ConsoleWorker;
 class CSettingsPropertySheet;
 class ProxyPrompts;
@@ -108,6 +109,7 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     const char* ProfileSection() const { return profileSection_; }
     HookTable& Hooks() { return hooks_; }
     ConsoleWorker& Worker() { return *worker_; }
+    ConsentRequests& Consent() { return *consent_; }
 
     // Runs `work` on the GUI thread in order with the frame's other posted messages; dropped
     // when the frame is gone.
@@ -180,6 +182,7 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     std::thread disconnectThread_;
     std::unique_ptr<ConsoleWorker> worker_;
     std::unique_ptr<ProxyPrompts> prompts_;
+    std::unique_ptr<ConsentRequests> consent_;
     bool closing_ = false;
     bool uiBuilt_ = false;
     bool linkUp_ = false;  // Connect succeeded (or the player's off-line connection exists)

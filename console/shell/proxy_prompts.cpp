@@ -8,7 +8,9 @@
 #include <string>
 
 #include "console/shell/connection_dialogs.h"
+#include "console/shell/message_boxes.h"
 #include "console/shell/proxy_values.h"
+#include "console/shell/qt_text.h"
 #include "session/netsession.h"
 
 namespace console {
@@ -51,6 +53,7 @@ void ProxyPrompts::Install() {
     NETSESSION_PROMPTS prompts{};
     prompts.askProxyCredentials = &ProxyPrompts::AskCredentials;
     prompts.askProxyServer = &ProxyPrompts::AskServer;
+    prompts.showNotice = &ProxyPrompts::ShowNotice;
     prompts.context = this;
     ::SetUserPrompts(&prompts);
     installed_ = true;
@@ -89,6 +92,15 @@ int ProxyPrompts::AskServer(void* context, char* server, char* port) {
     CopyField(server, question->server);
     CopyField(port, question->port);
     return 1;
+}
+
+void ProxyPrompts::ShowNotice(void* context, const char* text, const char* title) {
+    auto* self = static_cast<ProxyPrompts*>(context);
+    // The texts are the caller's: copied now; the box opens on the GUI thread.
+    QString body = FromCp1252(text ? text : "");
+    QString caption = FromCp1252(title ? title : "");
+    QWidget* owner = self->owner_;
+    self->post_([owner, body, caption] { ShowMessageBox(owner, caption, body, 0); });
 }
 
 bool ProxyPrompts::Ask(const std::shared_ptr<Question>& question) {

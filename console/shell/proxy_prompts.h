@@ -1,5 +1,6 @@
 // The console as netsession's prompt provider: the proxy credentials ("Proxy Authentication")
-// and the proxy server ("Proxy Server") questions that netsession asks while it connects.
+// and the proxy server ("Proxy Server") questions that netsession asks while it connects, and
+// netsession's notices (the manual-reboot box), shown on the GUI thread after the call returns.
 //
 // netsession asks on the connect thread. The question is posted to the GUI thread, where the
 // console's own dialog answers it, and the asking thread waits for that answer. The wait also
@@ -44,6 +45,7 @@ class ProxyPrompts {
 
     static int AskCredentials(void* context, char* user, char* password, char* domain);
     static int AskServer(void* context, char* server, char* port);
+    static void ShowNotice(void* context, const char* text, const char* title);
     // Asking thread: posts the question and waits for its answer. True for "OK".
     bool Ask(const std::shared_ptr<Question>& question);
     // GUI thread: opens the question's dialog.
