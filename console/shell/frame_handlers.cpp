@@ -93,6 +93,12 @@ void CMainFrame::HandleHandOver(HandOver& item) {
             platform::DebugLine("link ended: the console closes");
             OnClose();
             return;
+        case UM_CUSTOMER_WAITING:
+            OnCustomerWaiting();
+            return;
+        case UM_CUSTOMER_CONNECTED:
+            OnCustomerConnected();
+            return;
         case UM_USER_JOINED:
             if (!item.text.empty()) hostUserId_ = item.text;
             return;  // the attendee list pane adds the row once it exists

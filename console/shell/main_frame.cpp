@@ -1,5 +1,7 @@
 #include "console/shell/main_frame.h"
 
+#include <QDockWidget>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -21,6 +23,7 @@
 #include "console/shell/layout_store.h"
 #include "console/shell/message_boxes.h"
 #include "console/shell/consent_requests.h"
+#include "console/shell/locating_pane.h"
 #include "console/shell/proxy_prompts.h"
 #include "console/shell/qt_text.h"
 #include "console/shell/settings_sheet.h"
@@ -41,6 +44,9 @@ constexpr int kFrameWidth = 270;
 constexpr int kFrameHeight = 400;
 constexpr int kMinimumWidth = 264;
 constexpr int kMinimumHeight = 300;
+constexpr int kLocatingWidth = 400;
+constexpr int kLocatingHeight = 300;
+constexpr int kPaneLocating = 1005;
 constexpr int kBannerHeight = 34;
 constexpr int kProxyCredentialsNeeded = 1244;
 constexpr int kJoinNoAnswer = 258;
@@ -510,8 +516,55 @@ void CMainFrame::OnBuildUI() {
     ApplyVisibility();
     PlaceWindow();
     const int mode = StartMode();
+    if (mode == 2) {
+        OnCustomerWaiting();
+    } else if (mode == 4) {
+        OnCustomerConnected();
+    }
     if (mode != 2 && mode != 6) show();
     BringWindowToFront(this);
+}
+
+void CMainFrame::OnCustomerWaiting() {
+    control_.leaving = false;
+    if (menuBar1_) menuBar1_->hide();
+    if (!locatingPane_) {
+        locatingPane_ = new QDockWidget("Locating a Representative", this);
+        locatingPane_->setObjectName(QString("Pane%1").arg(kPaneLocating));
+        locatingPane_->setFeatures(QDockWidget::NoDockWidgetFeatures);  // no floating, no close
+        locating_ = new CLocatingDlg(window_, locatingPane_);
+        locatingPane_->setWidget(locating_);
+        addDockWidget(Qt::LeftDockWidgetArea, locatingPane_);
+    }
+    control_.locatingPane = true;
+    setFixedSize(kLocatingWidth, kLocatingHeight);
+    resizeDocks({locatingPane_}, {kLocatingWidth}, Qt::Horizontal);
+    statusBar()->hide();
+    show();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect all = screen->geometry();
+        move(all.x() + (all.width() - width()) / 2, all.y() + (all.height() - height()) / 2);
+    }
+    hostUserId_.clear();
+}
+
+void CMainFrame::OnCustomerConnected() {
+    if (locatingPane_) {
+        removeDockWidget(locatingPane_);
+        delete locatingPane_;  // the locating dialog with it
+        locatingPane_ = nullptr;
+        locating_ = nullptr;
+    }
+    control_.locatingPane = false;
+    if (menuBar1_) menuBar1_->show();
+    statusBar()->show();
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(kFrameWidth, kFrameHeight);
+    PlaceWindow();
+    show();
+    BringWindowToFront(this);
+    statusPane_->clear();
 }
 
 void CMainFrame::BuildMenus() {

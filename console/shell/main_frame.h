@@ -28,6 +28,7 @@
 #include "console/shell/session_settings.h"
 #include "platform/window_messages.h"
 
+class QDockWidget;
 class QLabel;
 class QMenuBar;
 class QToolBar;
@@ -36,6 +37,7 @@ namespace console {
 
 class ConsentRequests;
 class ConsoleWorker;
+class CLocatingDlg;
 class CSettingsPropertySheet;
 class ProxyPrompts;
 
@@ -120,6 +122,15 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     void RunOnWorker(std::function<std::intptr_t(void* handle)> call,
                      std::function<void(std::intptr_t)> done = {});
 
+    // The waiting support user's layout (UM_CUSTOMER_WAITING): only the locating pane, in a
+    // fixed 400 x 300 frame without menu bar or status bar, centred.
+    void OnCustomerWaiting();
+    // The support user's layout once a representative took the session
+    // (UM_CUSTOMER_CONNECTED): the locating pane goes, the frame is resizable again.
+    void OnCustomerConnected();
+    QDockWidget* LocatingPane() const { return locatingPane_; }
+    CLocatingDlg* Locating() const { return locating_; }
+
     // Role change (UM_SET_HOST_ROLE): 1 host, 0 attendee.
     void OnSetHostRole(bool host);
     // Help Contents: the help page's address, or "" when the mode has none.
@@ -196,6 +207,8 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     QToolBar* recorderBar_ = nullptr;
     QToolBar* bannerBar_ = nullptr;
     QLabel* statusPane_ = nullptr;
+    QDockWidget* locatingPane_ = nullptr;  // pane 1005
+    CLocatingDlg* locating_ = nullptr;
     CSettingsPropertySheet* sheet_ = nullptr;
     QPointer<CConnectingDlg> connecting_;
     std::unique_ptr<CSessionSettings> settings_;

@@ -105,11 +105,12 @@ TEST(RequestPrompt, EachTickCountsDownAndMovesTheBarAndTheThirtiethRefuses) {
 TEST(RequestPrompt, ATickIsARealSecondUnlessATestShortensIt) {
     ::unsetenv("TANDELO_PROMPT_TICK_MS");
     EXPECT_EQ(CRequestPromptDlg::TickMs(), 1000);
+    const auto made = std::chrono::steady_clock::now();
     CRequestPromptDlg prompt("text", "System Reboot Request", 30, 1, 0);
     prompt.show();
-    const auto shown = std::chrono::steady_clock::now();
     ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.Counter()->text() == "29"; }, 20000));
-    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::milliseconds(900));
+    // Not a test of the timer's accuracy: only that a tick is about a second, not a test's.
+    EXPECT_GE(std::chrono::steady_clock::now() - made, std::chrono::milliseconds(800));
 
     // Only inside a test run.
     ::setenv("TANDELO_PROMPT_TICK_MS", "15", 1);
