@@ -119,8 +119,9 @@ TEST_F(FrameTest, MenusBarsAndProfileByMode) {
         EXPECT_EQ(!frame->RecorderBar()->isHidden(), m.recorderBar);
         EXPECT_STREQ(frame->ProfileSection(), m.section);
         EXPECT_EQ(frame->BannerBar()->height(), 34);
-        // Shown unless the mode waits (support user) or hides (recorder).
-        EXPECT_EQ(frame->isVisible(), mode != 2 && mode != 6);
+        // Shown unless the mode hides (recorder); a waiting support user sees the locating
+        // pane.
+        EXPECT_EQ(frame->isVisible(), mode != 6);
         if (mode == 1) Screenshot("frame-host");
         if (mode == 0) Screenshot("frame-attendee");
     }
