@@ -9,8 +9,12 @@
 #include <string>
 
 #include "platform/event.h"
+#include "platform/window_messages.h"
 
 namespace ftx {
+
+class CFTClientCtrl;
+struct SRfo;
 
 struct ComputerTexts {
     std::string name, user, version, system, processor;
@@ -37,6 +41,13 @@ class FrontEnd {
     // "Session Users Mode" (true) or "Single User Mode".
     virtual bool SessionUsersMode() const = 0;
     virtual void AttendeesChanged() {}
+    // Starts the wait of one remote file operation of `session`: its replies go to `caller`
+    // as `message` (the file manager's wait dialog). False when none could start.
+    virtual bool StartWaitDlg(const std::shared_ptr<CFTClientCtrl>& ctrl,
+                              const std::shared_ptr<SRfo>& session, int isLocal,
+                              platform::WindowHandle caller, std::uint32_t message, bool quick) {
+        return false;
+    }
 };
 
 // No windows: the main thread is "ready" at once and ends at once.

@@ -1,5 +1,6 @@
 #include "plugins/filexfer/host/ft_client_ctrl.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/waitable.h"
@@ -294,6 +295,19 @@ void CFTClientCtrl::SetRfoReplyHandler(const std::shared_ptr<SRfo>& s, RfoReplyH
     if (!s) return;
     std::lock_guard lock(s->handlerMutex);
     s->handler = std::move(handler);
+}
+
+bool CFTClientCtrl::StartWaitDlg(const std::shared_ptr<SRfo>& s, int isLocal,
+                                 platform::WindowHandle caller, std::uint32_t message, bool quick) {
+    if (!s) return false;
+    s->hDlgDone->Reset();
+    if (front_->StartWaitDlg(shared_from_this(), s, isLocal, caller, message, quick)) return true;
+    s->hDlgDone->Set();
+    return false;
+}
+
+std::uint32_t CFTClientCtrl::WaitIntervalMs() const {
+    return std::clamp<std::uint32_t>(settings_.limits[1], 1, 60) * 1000;
 }
 
 std::shared_ptr<SRfo> CFTClientCtrl::GetRfo(std::uint32_t id) {

@@ -115,6 +115,13 @@ class CFTClientCtrl : public plugin::ControlObject,
     // Replies of a session, on its reader thread (the wait dialog's job in the file manager).
     void SetRfoReplyHandler(const std::shared_ptr<SRfo>& session, RfoReplyHandler handler);
 
+    // Clears the session's hDlgDone and starts the wait of one operation through the front
+    // end; false (hDlgDone set again) when no wait could start.
+    bool StartWaitDlg(const std::shared_ptr<SRfo>& session, int isLocal,
+                      platform::WindowHandle caller, std::uint32_t message, bool quick);
+    // The wait interval of a remote file operation: the second limit, 1 to 60 seconds.
+    std::uint32_t WaitIntervalMs() const;
+
     std::shared_ptr<SSft> StartSft(bool hostSends);
     std::shared_ptr<SSft> GetSft(std::uint32_t id);
     void StopSft(std::shared_ptr<SSft>& slot);
