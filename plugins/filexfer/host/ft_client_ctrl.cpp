@@ -246,12 +246,16 @@ std::shared_ptr<SRfo> CFTClientCtrl::StartRfo(int local) {
             std::unique_ptr<RfoRecord> reply;
             RfoGetMsg(s->engine, reply);
             if (!reply) continue;
+            std::lock_guard delivery(s->deliveryMutex);
             RfoReplyHandler handler;
             {
                 std::lock_guard lock(s->handlerMutex);
                 handler = s->handler;
             }
-            if (handler) handler(std::move(reply));
+            if (handler)
+                handler(std::move(reply));
+            else
+                KeepUnclaimed(*s, std::move(reply));
         }
     });
     return s;
@@ -293,8 +297,19 @@ void CFTClientCtrl::StartPump(const std::shared_ptr<SSft>& s) {
 
 void CFTClientCtrl::SetRfoReplyHandler(const std::shared_ptr<SRfo>& s, RfoReplyHandler handler) {
     if (!s) return;
-    std::lock_guard lock(s->handlerMutex);
-    s->handler = std::move(handler);
+    std::lock_guard delivery(s->deliveryMutex);
+    std::deque<std::unique_ptr<RfoRecord>> kept;
+    {
+        std::lock_guard lock(s->handlerMutex);
+        s->handler = handler;
+        if (handler) kept.swap(s->unclaimed);
+    }
+    for (auto& reply : kept) handler(std::move(reply));
+}
+
+void CFTClientCtrl::KeepUnclaimed(SRfo& s, std::unique_ptr<RfoRecord> reply) {
+    std::lock_guard lock(s.handlerMutex);
+    s.unclaimed.push_back(std::move(reply));
 }
 
 bool CFTClientCtrl::StartWaitDlg(const std::shared_ptr<SRfo>& s, int isLocal,

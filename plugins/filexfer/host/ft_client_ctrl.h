@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,11 @@ struct SRfo {
     std::thread reader;
     std::mutex handlerMutex;
     RfoReplyHandler handler;
+    // Replies that came while no handler took them, for the next handler (under handlerMutex).
+    std::deque<std::unique_ptr<RfoRecord>> unclaimed;
+    // Held while a reply is handed to the handler, so that a new handler takes the kept
+    // replies before any later one.
+    std::mutex deliveryMutex;
 };
 
 // One smart-transfer session.
@@ -113,7 +119,10 @@ class CFTClientCtrl : public plugin::ControlObject,
     std::shared_ptr<SRfo> GetRfo(std::uint32_t id);
     void StopRfo(std::shared_ptr<SRfo>& slot);
     // Replies of a session, on its reader thread (the wait dialog's job in the file manager).
+    // Replies that came while there was no handler go to the new one first, in order.
     void SetRfoReplyHandler(const std::shared_ptr<SRfo>& session, RfoReplyHandler handler);
+    // A handler that does not take a reply hands it back: it waits for the next handler.
+    static void KeepUnclaimed(SRfo& session, std::unique_ptr<RfoRecord> reply);
 
     // Clears the session's hDlgDone and starts the wait of one operation through the front
     // end; false (hDlgDone set again) when no wait could start.

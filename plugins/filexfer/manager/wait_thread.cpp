@@ -50,8 +50,10 @@ std::shared_ptr<CWait> CWait::Start(Setup setup) {
     wait->replyType_ = *type;
     wait->start_ = std::chrono::steady_clock::now();
     std::weak_ptr<CWait> weak = wait;
-    wait->setup_.ctrl->SetRfoReplyHandler(wait->setup_.session, [weak](std::unique_ptr<RfoRecord> reply) {
-        if (auto w = weak.lock()) w->TakeReply(std::move(reply));
+    SRfo* session = wait->setup_.session.get();  // the session outlives its handler
+    wait->setup_.ctrl->SetRfoReplyHandler(wait->setup_.session, [weak, session](std::unique_ptr<RfoRecord> reply) {
+        auto w = weak.lock();
+        if (!w || !w->TakeReply(reply)) CFTClientCtrl::KeepUnclaimed(*session, std::move(reply));
     });
     try {
         std::thread([wait] { wait->Run(); }).detach();
@@ -61,13 +63,14 @@ std::shared_ptr<CWait> CWait::Start(Setup setup) {
     return wait;
 }
 
-void CWait::TakeReply(std::unique_ptr<RfoRecord> reply) {
-    if (!accepting_) return;  // the wait is over: the reply is freed here
+bool CWait::TakeReply(std::unique_ptr<RfoRecord>& reply) {
     {
         std::lock_guard lock(mutex_);
+        if (!accepting_) return false;  // over: the reply waits for the next operation's wait
         replies_.push_back(std::move(reply));
     }
     replyReady_.Set();
+    return true;
 }
 
 void CWait::Run() {
@@ -108,10 +111,10 @@ void CWait::Run() {
             std::chrono::steady_clock::now() - start_ > std::chrono::milliseconds(showDelayMs_))
             ShowDialog();
     }
-    accepting_ = false;
     {
         std::lock_guard lock(mutex_);
-        replies_.clear();
+        accepting_ = false;
+        replies_.clear();  // taken after the end: not this operation's to pass on
     }
     DestroyDialog();
     ended_.Set();
@@ -137,7 +140,12 @@ bool CWait::HandleReply(std::unique_ptr<RfoRecord> reply) {
         return false;
     }
     timeouts_ = false;
-    if (!errorSeen_) DestroyDialog();
+    if (!errorSeen_) {
+        DestroyDialog();
+        // Over: whatever comes next belongs to the window's next operation.
+        std::lock_guard lock(mutex_);
+        accepting_ = false;
+    }
     PassOn(std::move(reply));
     return !errorSeen_;
 }
@@ -181,6 +189,10 @@ void CWait::DestroyDialog() {
 
 void CWait::OnDialogClosed(int wParam) {
     if (closed_.IsSet()) return;
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = false;  // before the window hears of it and asks again
+    }
     platform::PostMessage(setup_.caller, setup_.message, static_cast<platform::WPARAM>(wParam),
                           static_cast<platform::LPARAM>(setup_.isLocal));
     closed_.Set();

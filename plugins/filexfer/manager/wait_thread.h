@@ -57,7 +57,8 @@ class CWait : public std::enable_shared_from_this<CWait> {
   private:
     explicit CWait(Setup setup);
     void Run();
-    void TakeReply(std::unique_ptr<RfoRecord> reply);
+    // False (the reply left with the caller) once the wait is over.
+    bool TakeReply(std::unique_ptr<RfoRecord>& reply);
     // Returns true when the wait is over.
     bool HandleReply(std::unique_ptr<RfoRecord> reply);
     void PassOn(std::unique_ptr<RfoRecord> reply);
@@ -82,7 +83,7 @@ class CWait : public std::enable_shared_from_this<CWait> {
     platform::Event replyReady_{platform::ResetMode::Auto, false};
     platform::Event closed_{platform::ResetMode::Manual, false};
     platform::Event ended_{platform::ResetMode::Manual, false};
-    std::atomic<bool> accepting_{true};
+    bool accepting_ = true;  // under mutex_
 
     QPointer<CWaitDlg> dlg_;  // GUI thread only
 };
