@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,7 +26,7 @@ QLabel* Line(const QString& text) {
     auto* l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    l->setMinimumWidth(320);
+    l->setMinimumWidth(360);
     return l;
 }
 }  // namespace
@@ -88,6 +89,9 @@ void CWaitDlg::ShowProgress(const RfoRecord& reply, bool error, const CLocaleFor
         description_->setText(Wire(t.description));
         status_->setText(Wire(t.status));
         detail_->setText(Wire(t.detail));
+        // The texts may take more lines than the waiting dialog had: grow to show them all.
+        layout()->activate();
+        resize(size().expandedTo(sizeHint()));
         return;
     }
     Step();

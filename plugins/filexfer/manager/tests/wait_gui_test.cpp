@@ -263,6 +263,10 @@ TEST(WaitDialog, ALaunchFailureShowsTheLaunchText) {
     auto* waitDlg = static_cast<CWaitDlg*>(dlg);
     EXPECT_EQ(waitDlg->Description()->text(), "Unable to launch C:\\doc.xyz.");
     EXPECT_EQ(waitDlg->Detail()->text(), "There is no application associated with the given filename extension.");
+    // The longer texts of a failure are shown whole: the dialog grew for them.
+    QLabel* detail = waitDlg->Detail();
+    EXPECT_TRUE(SpinUntil([&] { return detail->height() >= detail->heightForWidth(detail->width()); }, 3000));
+    EXPECT_TRUE(waitDlg->Group()->contentsRect().contains(detail->geometry()));
     testing::Screenshot(dlg, "wait-failed-launch");
     QTest::keyClick(dlg, Qt::Key_Escape);  // closes as Done does
     ASSERT_TRUE(SpinUntil([&] { return caller.got.size() == 2; }));
