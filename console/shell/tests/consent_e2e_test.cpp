@@ -337,3 +337,50 @@ TEST_F(ConsentEndToEnd, AConferenceAttendeeIsAskedForFilesAndItsOwnScreenOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A waiting support user: the locating pane in a 400 x 300 frame until the session information
+// says a representative took the session (no "QUEUE": netsession turns it into 1001).
+TEST_F(ConsentEndToEnd, TheLocatingPaneGivesWayWhenARepresentativeTakesTheUser) {
+    server_.SetQueueMode(true);
+    Start("yqUser", SESSION_SUPPORT_HOST);
+    Display x(display_.Name());
+    auto frames = x.WaitMapped("Halvern Remote Support", 1, 30s);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].width, 400);
+    EXPECT_EQ(frames[0].height, 300);
+    EXPECT_EQ(frames[0].x + frames[0].width / 2, 640);
+    EXPECT_EQ(frames[0].y + frames[0].height / 2, 512);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-locating.png"));
+
+    std::vector<std::string> info(50);
+    info[0] = userId_;
+    info[1] = "S1";
+    info[2] = "uma";
+    info[4] = "tech";  // not "QUEUE"
+    info[28] = "Disable";
+    testserver::OutgoingMessage session;
+    session.messageId = 4004;
+    session.body = testserver::PackStrings(info);
+    ASSERT_TRUE(server_.SendMessage(userConnection_, session));
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        frames = x.Mapped("Halvern Remote Support");
+        if ((frames.size() == 1 && frames[0].width == 270) ||
+            std::chrono::steady_clock::now() > end) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].width, 270);
+    EXPECT_EQ(frames[0].height, 400);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-customer-connected.png"));
+    ASSERT_EQ(user_->SendCommand("STOP"), 0);
+    EXPECT_EQ(user_->WaitExit(60s), 0);
+}
+
+}  // namespace
