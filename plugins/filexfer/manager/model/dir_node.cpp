@@ -147,7 +147,7 @@ void CDir::ResolveShellInfo() {
     if (entry) return;
     typeName_ = info->typeName;
     sizeText_ = QString::fromStdString(FormatSize(GetSize(), true, 1));
-    dateText_ = locale_ ? locale_->FormatDate(facts_.write) : QString();
+    dateText_.clear();  // written when first shown: a local-time conversion per row costs
 }
 
 const QString& CDir::GetDisplayName() { return ResolveShellInfo(), displayName_; }
@@ -155,7 +155,11 @@ const QString& CDir::GetTypeName() { return ResolveShellInfo(), typeName_; }
 const QString& CDir::GetIconName() { return ResolveShellInfo(), iconName_; }
 const QString& CDir::GetGenericIconName() { return ResolveShellInfo(), genericIconName_; }
 const QString& CDir::GetSizeText() { return ResolveShellInfo(), sizeText_; }
-const QString& CDir::GetDateText() { return ResolveShellInfo(), dateText_; }
+const QString& CDir::GetDateText() {
+    ResolveShellInfo();
+    if (dateText_.isEmpty() && !entry && locale_) dateText_ = locale_->FormatDate(facts_.write);
+    return dateText_;
+}
 
 QString CDir::GetDisplayFolder() {
     const std::string folder = AddBackslash(parent_ ? parent_->GetFullPath() : std::string());
