@@ -59,6 +59,11 @@ class ControlObject {
     // Stop, on any thread, after the mailbox has stopped: sets the object's own stop events.
     // Must not block and must not call back into the frame.
     virtual void OnStopRequested() {}
+    // False by default: Stop stops the mailbox and ends Start's loop at once. A plug-in that
+    // must say goodbye to its peers first answers true: Stop then only calls OnStopRequested,
+    // the mailbox keeps running, and the object stops the mailbox and ends Start's loop
+    // itself (PostQuitMessage on the start thread) once its last message has gone.
+    virtual bool ClosesItselfOnStop() const { return false; }
     // SendMsg's pull; by default the mailbox's Take.
     virtual std::int32_t Pull(char* buffer, std::int32_t capacity, std::int32_t* flag) {
         return outbox_.Take(buffer, capacity, flag);

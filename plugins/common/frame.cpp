@@ -182,23 +182,31 @@ void Frame::FinishStart(std::shared_ptr<ControlObject> control, bool runLoop) {
 
 void Frame::Stop() noexcept {
     std::shared_ptr<ControlObject> control;
+    bool closesItself = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopRequested_) return;
         stopRequested_ = true;
-        stopped_ = true;
         control = control_;
         if (control) ++callsInFlight_;
-        if (startQueue_ && !quitPosted_) {
-            quitPosted_ = true;
-            platform::PostQuitMessage(*startQueue_, 0);
+        closesItself = control && ready_ && !stopped_ && control->ClosesItselfOnStop();
+        if (!closesItself) {
+            stopped_ = true;
+            if (startQueue_ && !quitPosted_) {
+                quitPosted_ = true;
+                platform::PostQuitMessage(*startQueue_, 0);
+            }
         }
     }
     changed_.notify_all();
     CallGuard call(*this, std::move(control));
     if (!call) return;
     try {
-        call->RequestStop();
+        if (closesItself) {
+            call->OnStopRequested();
+        } else {
+            call->RequestStop();
+        }
     } catch (...) {
         NoteException("Stop");
     }

@@ -37,6 +37,8 @@ class Frame {
     void Start() noexcept;
     // Sets the stopped state, stops the control object's waits, releases every wait for the
     // ready state and ends Start's loop. Never blocks; later calls do nothing until Init.
+    // A running control object that closes itself (ControlObject::ClosesItselfOnStop) is only
+    // asked to close: it ends Start's loop itself, and the other calls go on meanwhile.
     void Stop() noexcept;
     // Copies sender (empty when null) and data and hands them to the control object. A
     // negative length, or data null with a length, drops the call.

@@ -59,6 +59,8 @@ std::int32_t Mailbox::Take(char* buffer, std::int32_t capacity, std::int32_t* fl
     return rest;
 }
 
+bool Mailbox::WaitEmpty(std::uint32_t timeoutMs) { return slotFree_.Wait(timeoutMs); }
+
 void Mailbox::Stop() {
     writerStop_.Set();
     readerStop_.Set();

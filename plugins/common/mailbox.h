@@ -42,6 +42,10 @@ class Mailbox {
     // read afresh on every call and never written on a size query or a stop.
     std::int32_t Take(char* buffer, std::int32_t capacity, std::int32_t* flag);
 
+    // Waits until no message is pending (the last one was taken whole), at most timeoutMs;
+    // true when the slot is free.
+    bool WaitEmpty(std::uint32_t timeoutMs);
+
     // Ends every wait, now and later: producers get Stopped, the consumer 0.
     void Stop();
     bool IsStopped() const;

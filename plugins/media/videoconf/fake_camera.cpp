@@ -1,0 +1,148 @@
+#include "plugins/media/videoconf/fake_camera.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "plugins/media/video/picture_converter.h"
+#include "plugins/media/video/test_picture.h"
+
+namespace videoconf {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == separator) {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+std::optional<video::PixelFormat> FormatOfName(const std::string& name) {
+    for (auto f : {video::PixelFormat::kBgr24, video::PixelFormat::kI420, video::PixelFormat::kYvu9,
+                   video::PixelFormat::kYuy2, video::PixelFormat::kUyvy}) {
+        if (name == video::PixelFormatName(f)) return f;
+    }
+    return std::nullopt;
+}
+
+// "YUY2:320x240"
+std::optional<CameraFormat> ParseFormat(const std::string& text) {
+    auto colon = text.find(':');
+    auto x = text.find('x', colon == std::string::npos ? 0 : colon);
+    if (colon == std::string::npos || x == std::string::npos) return std::nullopt;
+    auto format = FormatOfName(text.substr(0, colon));
+    if (!format) return std::nullopt;
+    CameraFormat f;
+    f.format = *format;
+    f.width = std::atoi(text.substr(colon + 1, x - colon - 1).c_str());
+    f.height = std::atoi(text.substr(x + 1).c_str());
+    if (f.width <= 0 || f.height <= 0) return std::nullopt;
+    f.imageSize = video::FrameBytes(f.format, f.width, f.height);
+    return f;
+}
+
+struct FakeCameraSpec {
+    std::string name = "Test Camera";
+    CameraFormat current;
+    std::vector<CameraFormat> accepts;
+    std::optional<std::size_t> reportedImageSize;
+};
+
+class FakeCamera : public CaptureDevice {
+  public:
+    explicit FakeCamera(FakeCameraSpec spec) : spec_(std::move(spec)) {}
+    std::string Description() const override { return spec_.name; }
+    std::optional<CameraFormat> CurrentFormat() override {
+        CameraFormat f = spec_.current;
+        if (spec_.reportedImageSize) f.imageSize = *spec_.reportedImageSize;
+        return f;
+    }
+    std::optional<CameraFormat> OfferFormat(const CameraFormat& wanted) override {
+        for (const CameraFormat& a : spec_.accepts) {
+            if (a.format == wanted.format && a.width == wanted.width && a.height == wanted.height) {
+                spec_.current = a;
+                spec_.reportedImageSize.reset();
+                return a;
+            }
+        }
+        return std::nullopt;
+    }
+    bool StartStreaming() override {
+        const CameraFormat& f = spec_.current;
+        converter_ = std::make_unique<video::PictureConverter>(
+            f.format, f.width, f.height, video::PictureConverter::Direction::kFromRaw);
+        return converter_->IsReady();
+    }
+    void StopStreaming() override { converter_.reset(); }
+    std::vector<std::uint8_t> Grab(std::uint32_t, bool& gone) override {
+        gone = false;
+        if (!converter_) return {};
+        const CameraFormat& f = spec_.current;
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(f.width) * f.height * 3);
+        video::DrawTestPicture(raw, f.width, f.height, number_++ & 0xFF);
+        std::vector<std::uint8_t> frame(video::FrameBytes(f.format, f.width, f.height));
+        if (f.format == video::PixelFormat::kBgr24) {
+            frame = std::move(raw);
+        } else {
+            converter_->Convert(raw, frame);
+        }
+        return frame;
+    }
+
+  private:
+    FakeCameraSpec spec_;
+    std::unique_ptr<video::PictureConverter> converter_;
+    int number_ = 0;
+};
+
+class FakeCaptureSystem : public CaptureSystem {
+  public:
+    explicit FakeCaptureSystem(std::vector<FakeCameraSpec> cameras) : cameras_(std::move(cameras)) {}
+    int CameraCount() override { return static_cast<int>(std::min<std::size_t>(cameras_.size(), 10)); }
+    std::unique_ptr<CaptureDevice> Connect(int index) override {
+        if (index < 0 || index >= CameraCount()) return nullptr;
+        return std::make_unique<FakeCamera>(cameras_[index]);
+    }
+
+  private:
+    std::vector<FakeCameraSpec> cameras_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureSystem> MakeFakeCaptureSystem(const std::string& description) {
+    std::vector<FakeCameraSpec> cameras;
+    if (description.empty() || description == "none")
+        return std::make_unique<FakeCaptureSystem>(cameras);
+    for (const std::string& cameraText : Split(description, '|')) {
+        FakeCameraSpec spec;
+        for (const std::string& field : Split(cameraText, ';')) {
+            auto eq = field.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+            if (key == "name") {
+                spec.name = value;
+            } else if (key == "current") {
+                if (auto f = ParseFormat(value)) spec.current = *f;
+            } else if (key == "accepts") {
+                for (const std::string& item : Split(value, ','))
+                    if (auto f = ParseFormat(item)) spec.accepts.push_back(*f);
+            } else if (key == "imagesize") {
+                spec.reportedImageSize = std::strtoull(value.c_str(), nullptr, 10);
+            }
+        }
+        cameras.push_back(std::move(spec));
+    }
+    return std::make_unique<FakeCaptureSystem>(std::move(cameras));
+}
+
+}  // namespace videoconf

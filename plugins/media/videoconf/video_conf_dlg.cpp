@@ -1,0 +1,370 @@
+#include "plugins/media/videoconf/video_conf_dlg.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/byte_io.h"
+
+#include "plugins/media/video/video_settings.h"
+#include "plugins/media/videoconf/video_ctrl.h"
+#include "plugins/media/videoconf/video_messages_ui.h"
+
+namespace videoconf {
+
+namespace {
+
+constexpr const char* kLocalPanelName = "Local Video";
+// The key-frame burst: five forced key frames, this far apart.
+constexpr int kBurstFrames = 5;
+constexpr std::uint32_t kBurstIntervalMs = 2000;
+
+video::PictureSize PictureOf(std::int32_t mode) {
+    auto picture = video::PictureOfMode(mode);
+    return picture ? *picture : video::PictureSize{176, 144};
+}
+
+}  // namespace
+
+CVideoConfDlg::CVideoConfDlg(CQxVideoCtrl& controller) : controller_(controller) {
+    window_ = platform::CreateMessageWindow(
+        [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM wParam,
+               platform::LPARAM lParam) { return Handle(message, wParam, lParam); });
+    intervalMs_ = video::FrameRateItemFor(controller.Settings().framesPerSecond).intervalMs;
+}
+
+CVideoConfDlg::~CVideoConfDlg() {
+    StopWorkers();
+    if (capture_) capture_->StopCapture();
+    capture_.reset();
+    controller_.SetLocalDisplay(nullptr);
+    platform::DestroyWindow(window_);
+}
+
+void CVideoConfDlg::StopWorkers() {
+    burstStop_.Set();
+    if (burstThread_.joinable()) burstThread_.join();
+    if (pauseWorker_.joinable()) pauseWorker_.join();
+}
+
+platform::LRESULT CVideoConfDlg::Handle(std::uint32_t message, platform::WPARAM wParam,
+                                        platform::LPARAM lParam) {
+    switch (message) {
+        case UM_VIDEO_SWITCH:
+            if (closing_) return 0;
+            if (wParam != 0) {
+                VideoOn(lParam != 0);
+            } else {
+                VideoOff();
+            }
+            return 0;
+        case WM_COMMAND:
+            if (!closing_) OnCommand(static_cast<int>(wParam & 0xFFFF));
+            return 0;
+        case UM_APPLY_IMAGE_SIZE:
+            if (!closing_) ChangeImageSize(static_cast<std::int32_t>(wParam));
+            return 0;
+        case UM_SIZE_COMMANDS:
+            sizeCommandsEnabled_ = wParam != 0;
+            return 0;
+        case UM_KEYFRAME_BURST:
+            if (!closing_) StartKeyFrameBurst();
+            return 0;
+        case UM_ADD_VIDEO_PANEL: {
+            std::unique_ptr<std::shared_ptr<CUser>> user(
+                reinterpret_cast<std::shared_ptr<CUser>*>(lParam));
+            if (!closing_ && user) AddPanel(*user);
+            return 0;
+        }
+        case UM_REMOVE_VIDEO_PANEL: {
+            std::unique_ptr<std::string> id(reinterpret_cast<std::string*>(lParam));
+            if (id && !id->empty()) RemovePanel(*id);
+            return 0;
+        }
+        case UM_PAUSE_DONE:
+            if (pauseWorker_.joinable()) pauseWorker_.join();
+            if (controller_.IsPaused()) SetStatus(kStatusPaused);
+            return 0;
+        case UM_CAMERA_GONE:
+            // The camera went away: the video stops as Stop does.
+            if (capture_) {
+                StopVideo();
+                SetStatus(kStatusNoCamera);
+            }
+            return 0;
+        case UM_TALK_START:
+        case UM_TALK_STOP:
+            return 0;  // the microphone belongs to the audio that travels with video
+        case WM_CLOSE:
+            Close();
+            return 0;
+        case UM_VIDEO_DIALOG_CLOSE:
+            OnCloseDialog();
+            return 0;
+        case WM_GETTEXT: {
+            if (lParam == 0 || wParam == 0) return 0;
+            const std::string text = " " + status_;
+            const std::size_t n = std::min<std::size_t>(text.size(), wParam - 1);
+            std::memcpy(reinterpret_cast<char*>(lParam), text.data(), n);
+            reinterpret_cast<char*>(lParam)[n] = '\0';
+            return static_cast<platform::LRESULT>(n);
+        }
+        case UM_GET_PANEL_VIEW:
+            return FillPanelView(wParam, reinterpret_cast<PanelView*>(lParam));
+        default:
+            return 0;
+    }
+}
+
+void CVideoConfDlg::OnCommand(int command) {
+    switch (command) {
+        case kCommandOk:
+        case kCommandCancel:
+            return;  // the dialog never ends itself
+        case kCommandBroadcast:
+            if (!videoEnabled_) return;
+            if (controller_.localState.load() == static_cast<int>(LocalState::kBroadcasting)) {
+                Pause();
+            } else {
+                StartCapture(false);
+            }
+            return;
+        case kCommandPreview:
+            if (videoEnabled_) StartCapture(true);
+            return;
+        case kCommandStop:
+            if (videoEnabled_) StopVideo();
+            return;
+        case kCommandSizeQcif:
+        case kCommandSizeCif:
+            // Only the broadcaster has the size items, and only while they are enabled.
+            if (!controller_.IsBroadcaster() || !sizeCommandsEnabled_) return;
+            ChangeImageSize(command == kCommandSizeCif ? video::kModeCif : video::kModeQcif);
+            return;
+        case kCommandQualityGood:
+            controller_.SetQuality(video::kQualityGood);
+            return;
+        case kCommandQualityBetter:
+            controller_.SetQuality(video::kQualityBetter);
+            return;
+        case kCommandQualityBest:
+            controller_.SetQuality(video::kQualityBest);
+            return;
+        default:
+            if (const video::FrameRateItem* item = video::FrameRateItemOfCommand(command))
+                SetFrameInterval(item->intervalMs);
+            return;
+    }
+}
+
+Panel* CVideoConfDlg::LocalPanel() {
+    for (Panel& panel : panels_)
+        if (!panel.user) return &panel;
+    return nullptr;
+}
+
+void CVideoConfDlg::VideoOn(bool broadcast) {
+    if (videoEnabled_) return;
+    controller_.localState = static_cast<int>(LocalState::kOff);
+    const video::PictureSize picture = PictureOf(controller_.Mode());
+    Panel local;
+    local.name = kLocalPanelName;
+    local.display = std::make_shared<CVideoDisplay>(picture.width, picture.height);
+    local.pictureOff = true;
+    controller_.SetLocalDisplay(local.display);
+    panels_.push_back(std::move(local));
+    controller_.EnsureLocalDecoder();
+    controller_.SendMsg(video::VIDEO_CAMERA_STATE, std::vector<std::uint8_t>{1});
+    controller_.Notify(UM_USER_CAMERA_STATE, "", 1);
+    videoEnabled_ = true;
+    if (broadcast) OnCommand(kCommandBroadcast);
+}
+
+void CVideoConfDlg::VideoOff() {
+    if (!videoEnabled_) return;
+    if (pauseWorker_.joinable()) pauseWorker_.join();
+    controller_.capturingIsBroadcast = false;
+    if (capture_) capture_->StopCapture();
+    capture_.reset();
+    controller_.localState = static_cast<int>(LocalState::kOff);
+    controller_.SetLocalDisplay(nullptr);
+    std::erase_if(panels_, [](const Panel& p) { return !p.user; });
+    videoEnabled_ = false;
+    controller_.DeleteLocalDecoder();
+    controller_.SendMsg(video::VIDEO_CAMERA_STATE, std::vector<std::uint8_t>{0});
+}
+
+void CVideoConfDlg::StartCapture(bool previewOnly) {
+    if (pauseWorker_.joinable()) pauseWorker_.join();
+    if (!controller_.VideoCodecsReady()) {
+        SetStatus(kStatusNoCompression);
+        return;
+    }
+    const bool fromPreview = controller_.localState.load() == static_cast<int>(LocalState::kPreviewOnly);
+    controller_.localState =
+        static_cast<int>(previewOnly ? LocalState::kPreviewOnly : LocalState::kBroadcasting);
+    if (capture_) {
+        controller_.ForceKeyFrame();
+    } else {
+        controller_.SendReceiveState(false, true, true, true);
+        SetStatus(kStatusStarting);
+        controller_.captureStarting = true;
+        const video::PictureSize picture = PictureOf(controller_.Mode());
+        capture_ = std::make_unique<CVideoCapture>(picture.width, picture.height, controller_);
+        if (!capture_->Create()) {
+            capture_.reset();
+            controller_.SendMsg(video::VIDEO_CAMERA_FAILED);
+            controller_.Notify(UM_USER_CAMERA_VIEW, "", 1);
+        } else if (capture_->NegotiateFormat()) {
+            controller_.Notify(UM_USER_CAMERA_STATE, "", 1);
+            controller_.SendMsg(video::VIDEO_CAMERA_STATE, std::vector<std::uint8_t>{1});
+        }
+        controller_.captureStarting = false;
+        controller_.SendReceiveState(false, false, true, true);
+    }
+    const bool runs = capture_ && capture_->IsFormatUsable();
+    if (!runs) {
+        const bool ready = capture_ != nullptr;
+        controller_.capturingIsBroadcast = false;
+        StopVideo();
+        SetStatus(ready ? kStatusChooseFormat : kStatusNoCamera);
+        return;
+    }
+    Panel* local = LocalPanel();
+    if (local) local->pictureOff = false;
+    controller_.localPreview = local != nullptr;
+    capture_->StartGrabbing(static_cast<std::uint32_t>(std::max(1, intervalMs_ / TimeDivisor())));
+    if (previewOnly) {
+        SetStatus(kStatusPreview);
+        const bool wasBroadcasting = controller_.capturingIsBroadcast.exchange(false);
+        // The peers keep no picture of a preview.
+        if (wasBroadcasting || !fromPreview) controller_.SendMsg(video::VIDEO_ENDED);
+    } else {
+        SetStatus(kStatusBroadcasting);
+        controller_.capturingIsBroadcast = true;
+    }
+}
+
+void CVideoConfDlg::Pause() {
+    if (!capture_ || pauseWorker_.joinable()) return;
+    controller_.localState = static_cast<int>(LocalState::kPaused);
+    // The capture stops and the still goes out on a short worker; the dialog waits for
+    // neither.
+    CVideoCapture* capture = capture_.get();
+    platform::WindowHandle window = window_;
+    CQxVideoCtrl* controller = &controller_;
+    pauseWorker_ = std::thread([capture, window, controller] {
+        capture->StopCapture();
+        controller->capturingIsBroadcast = false;
+        controller->SendPauseFrame();
+        platform::PostMessage(window, UM_PAUSE_DONE, 0, 0);
+    });
+}
+
+void CVideoConfDlg::StopVideo() {
+    if (pauseWorker_.joinable()) pauseWorker_.join();
+    controller_.capturingIsBroadcast = false;
+    if (capture_) {
+        capture_->StopCapture();
+        controller_.SendMsg(video::VIDEO_ENDED);
+    }
+    SetStatus(kStatusOff);
+    controller_.localState = static_cast<int>(LocalState::kOff);
+    if (Panel* local = LocalPanel()) local->pictureOff = true;
+}
+
+void CVideoConfDlg::ChangeImageSize(std::int32_t mode) {
+    if (!video::IsKnownMode(mode)) return;
+    if (pauseWorker_.joinable()) pauseWorker_.join();
+    const bool hadCapture = capture_ != nullptr;
+    const auto state = static_cast<LocalState>(controller_.localState.load());
+    if (capture_) capture_->StopCapture();
+    capture_.reset();
+    controller_.SetMode(mode);
+    const bool ready = controller_.InitVideoCodecs();
+    for (const std::string& id : controller_.CloseAllPictures()) RemovePanel(id);
+    const video::PictureSize picture = PictureOf(mode);
+    if (Panel* local = LocalPanel()) local->display->Resize(picture.width, picture.height);
+    (void)ready;
+    if (controller_.IsBroadcaster()) {
+        platform::ByteWriter body;
+        body.PutU32(static_cast<std::uint32_t>(mode));
+        controller_.SendMsg(video::VIDEO_IMAGE_SIZE, body.Bytes());
+    }
+    if (!hadCapture && state != LocalState::kPaused) {
+        if (videoEnabled_) SetStatus(kStatusOff);
+        return;
+    }
+    if (state == LocalState::kBroadcasting || state == LocalState::kPreviewOnly)
+        StartCapture(state == LocalState::kPreviewOnly);
+}
+
+void CVideoConfDlg::SetFrameInterval(int intervalMs) {
+    intervalMs_ = intervalMs;
+    if (capture_ && capture_->IsGrabbing() && controller_.capturingIsBroadcast.load())
+        capture_->StartGrabbing(static_cast<std::uint32_t>(std::max(1, intervalMs_ / TimeDivisor())));
+}
+
+void CVideoConfDlg::StartKeyFrameBurst() {
+    burstStop_.Set();
+    if (burstThread_.joinable()) burstThread_.join();
+    burstStop_.Reset();
+    const std::uint32_t interval = kBurstIntervalMs / TimeDivisor();
+    CQxVideoCtrl* controller = &controller_;
+    platform::Event* stop = &burstStop_;
+    burstThread_ = std::thread([controller, stop, interval] {
+        for (int i = 0; i < kBurstFrames; ++i) {
+            if (stop->Wait(interval)) return;
+            controller->ForceKeyFrame();
+        }
+    });
+}
+
+void CVideoConfDlg::Close() {
+    if (closing_) return;
+    closing_ = true;
+    // The capture stops first, so that no frame follows the end of the video.
+    StopWorkers();
+    controller_.capturingIsBroadcast = false;
+    if (capture_) capture_->StopCapture();
+    controller_.MarkClosing();
+    controller_.SendMsg(video::VIDEO_ENDED);
+    platform::PostMessage(window_, UM_VIDEO_DIALOG_CLOSE, 0, 0);
+}
+
+void CVideoConfDlg::OnCloseDialog() {
+    controller_.SetLocalDisplay(nullptr);
+    std::erase_if(panels_, [](const Panel& p) { return !p.user; });
+    controller_.FinishClose();
+}
+
+void CVideoConfDlg::AddPanel(std::shared_ptr<CUser> user) {
+    const video::PictureSize picture = PictureOf(controller_.Mode());
+    auto display = std::make_shared<CVideoDisplay>(picture.width, picture.height);
+    if (!controller_.CreateUserView(user, display)) return;
+    Panel panel;
+    panel.name = user->name;
+    panel.user = std::move(user);
+    panel.display = std::move(display);
+    panels_.push_back(std::move(panel));
+}
+
+void CVideoConfDlg::RemovePanel(const std::string& userId) {
+    std::erase_if(panels_, [&](const Panel& p) { return p.user && p.user->UserId() == userId; });
+}
+
+platform::LRESULT CVideoConfDlg::FillPanelView(std::size_t index, PanelView* view) {
+    if (!view || index >= panels_.size()) return 0;
+    const Panel& panel = panels_[index];
+    std::snprintf(view->name, sizeof view->name, "%s", panel.name.c_str());
+    std::snprintf(view->userId, sizeof view->userId, "%s",
+                  panel.user ? panel.user->UserId().c_str() : "");
+    view->local = !panel.user;
+    view->pictureOff = panel.pictureOff;
+    view->width = panel.display->Width();
+    view->height = panel.display->Height();
+    view->framesDrawn = panel.display->FramesDrawn();
+    if (view->picture) panel.display->CopyPicture({view->picture, view->pictureCapacity});
+    return 1;
+}
+
+}  // namespace videoconf

@@ -1,0 +1,82 @@
+// CVideoConfDlg: the video plug-in's dialog without its widgets. It lives on the start
+// thread's message loop and is reached only through its window handle, by its private
+// messages and commands: video on and off, the local panel's buttons, the Options menu's
+// commands, the panels the controller asks for, the key-frame burst and the close path. It
+// owns the capture and the panel records (name, participant, picture, picture-off flag); a
+// view reads them through UM_GET_PANEL_VIEW and WM_GETTEXT.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/window_messages.h"
+#include "plugins/media/videoconf/video_capture.h"
+#include "plugins/media/videoconf/video_display.h"
+#include "plugins/media/videoconf/video_user.h"
+
+namespace videoconf {
+
+class CQxVideoCtrl;
+
+// The dialog's own messages beyond the Part's: the controller's image-size change (wParam the
+// mode), the size commands' enabled state (wParam 1/0), the end of a pause.
+inline constexpr std::uint32_t UM_APPLY_IMAGE_SIZE = platform::WM_USER + 0x130;
+inline constexpr std::uint32_t UM_SIZE_COMMANDS = platform::WM_USER + 0x131;
+inline constexpr std::uint32_t UM_PAUSE_DONE = platform::WM_USER + 0x132;
+inline constexpr std::uint32_t UM_CAMERA_GONE = platform::WM_USER + 0x133;
+
+struct Panel {
+    std::string name;
+    std::shared_ptr<CUser> user;  // none for the local panel
+    std::shared_ptr<CVideoDisplay> display;
+    bool pictureOff = false;
+};
+
+class CVideoConfDlg {
+  public:
+    explicit CVideoConfDlg(CQxVideoCtrl& controller);
+    ~CVideoConfDlg();
+    CVideoConfDlg(const CVideoConfDlg&) = delete;
+    CVideoConfDlg& operator=(const CVideoConfDlg&) = delete;
+
+    platform::WindowHandle Window() const { return window_; }
+    void SetStatus(const char* text) { status_ = text ? text : ""; }
+
+  private:
+    platform::LRESULT Handle(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
+    void OnCommand(int command);
+    void VideoOn(bool broadcast);
+    void VideoOff();
+    void StartCapture(bool previewOnly);
+    void Pause();
+    void StopVideo();
+    void ChangeImageSize(std::int32_t mode);
+    void SetFrameInterval(int intervalMs);
+    void StartKeyFrameBurst();
+    void StopWorkers();
+    void Close();
+    void OnCloseDialog();
+    void AddPanel(std::shared_ptr<CUser> user);
+    void RemovePanel(const std::string& userId);
+    Panel* LocalPanel();
+    platform::LRESULT FillPanelView(std::size_t index, struct PanelView* view);
+
+    CQxVideoCtrl& controller_;
+    platform::WindowHandle window_{};
+    std::string status_;
+    std::vector<Panel> panels_;
+    std::unique_ptr<CVideoCapture> capture_;
+    bool videoEnabled_ = false;
+    bool sizeCommandsEnabled_ = true;
+    bool closing_ = false;
+    int intervalMs_ = 83;
+
+    std::thread pauseWorker_;
+    std::thread burstThread_;
+    platform::Event burstStop_{platform::ResetMode::Manual, false};
+};
+
+}  // namespace videoconf

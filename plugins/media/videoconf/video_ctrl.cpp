@@ -1,0 +1,535 @@
+#include "plugins/media/videoconf/video_ctrl.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/byte_io.h"
+#include "platform/debug.h"
+#include "platform/test_variables.h"
+#include "plugins/media/video/pause_mark.h"
+#include "plugins/media/videoconf/video_conf_dlg.h"
+#include "plugins/media/videoconf/video_messages_ui.h"
+
+namespace videoconf {
+
+namespace {
+
+// How long a notice to the console may take.
+constexpr unsigned kNoticeWaitMs = 5000;
+// How long the close path lets the send thread take the last message.
+constexpr std::uint32_t kGoodbyeWaitMs = 1000;
+
+video::VideoFormat FormatOfMode(std::int32_t mode) {
+    auto picture = video::PictureOfMode(mode);
+    if (!picture) picture = video::PictureOfMode(video::kModeQcif);
+    return {picture->width, picture->height};
+}
+
+}  // namespace
+
+int TimeDivisor() {
+    const char* value = platform::TestVariable(kTimeDivisorVariable);
+    const int divisor = value ? std::atoi(value) : 1;
+    return std::clamp(divisor, 1, 100);
+}
+
+CQxVideoCtrl::CQxVideoCtrl(const video::VideoSettings& settings) : settings_(settings) {
+    mode_ = settings.sizeMode;
+    quality_ = settings.Quality();
+}
+
+CQxVideoCtrl::~CQxVideoCtrl() = default;
+
+void CQxVideoCtrl::Startup() {
+    logScope_ = std::make_unique<video::LibavLogScope>();
+    startQueue_ = platform::CurrentThreadQueueId();
+    dialog_ = std::make_unique<CVideoConfDlg>(*this);
+    dialogWindow_ = dialog_->Window();
+    codecsReady_ = InitVideoCodecs();
+
+    if (settings_.broadcaster) {
+        platform::ByteWriter mode;
+        mode.PutU32(static_cast<std::uint32_t>(mode_.load()));
+        SendMsg(video::VIDEO_IMAGE_SIZE, mode.Bytes());
+    }
+    if (videoUnavailable_) SendMsg(video::VIDEO_UNAVAILABLE);
+    SendMsg(video::VIDEO_HELLO);
+    if (settings_.videoOnAtStart)
+        platform::PostMessage(dialogWindow_, UM_VIDEO_SWITCH, 1, settings_.broadcastAtOnce ? 1 : 0);
+    // A Stop that came while starting up.
+    if (stopRequested_.load()) platform::PostMessage(dialogWindow_, WM_CLOSE, 0, 0);
+}
+
+void CQxVideoCtrl::Shutdown() {
+    closing_ = true;
+    mailboxStopped_ = true;
+    dialog_.reset();  // stops the capture and the dialog's workers
+    std::vector<std::shared_ptr<CUser>> users;
+    {
+        std::lock_guard guard(participantsLock_);
+        users.swap(participants_);
+    }
+    for (auto& user : users) {
+        user->KillReadThread();
+        user->Queue().Clear();
+        user->CutView();
+    }
+    users.clear();
+    {
+        std::lock_guard guard(codecLock_);
+        compressor_.reset();
+        localDecoder_.reset();
+        pauseCompressor_.reset();
+    }
+    logScope_.reset();
+}
+
+platform::WindowHandle CQxVideoCtrl::MainWindow() { return dialogWindow_; }
+
+void CQxVideoCtrl::OnStopRequested() {
+    stopRequested_ = true;
+    if (platform::PostMessage(dialogWindow_, WM_CLOSE, 0, 0)) return;
+    // No dialog to say goodbye: stop at once.
+    Outbox().Stop();
+    mailboxStopped_ = true;
+    if (startQueue_ != platform::MessageQueueId{}) platform::PostQuitMessage(startQueue_, 0);
+}
+
+void CQxVideoCtrl::FinishClose() {
+    Outbox().WaitEmpty(kGoodbyeWaitMs);
+    Outbox().Stop();
+    mailboxStopped_ = true;
+    platform::PostQuitMessage(0);
+}
+
+int CQxVideoCtrl::SendMsg(std::uint8_t type, std::span<const std::uint8_t> data) {
+    if (!dialog_ || mailboxStopped_.load()) return -1;
+    std::vector<std::uint8_t> body;
+    if (type == video::VIDEO_DELTA_FRAME || type == video::VIDEO_KEY_FRAME) {
+        const std::uint8_t flag = type == video::VIDEO_KEY_FRAME && IsPaused()
+                                      ? video::kFramePausedStill
+                                      : video::kFrameLive;
+        body = video::WriteFrame(type, flag, mode_.load(), data);
+    } else {
+        body.reserve(1 + data.size());
+        body.push_back(type);
+        body.insert(body.end(), data.begin(), data.end());
+    }
+    return PostOutbound(body) == 0 && !Outbox().IsStopped() ? 0 : -1;
+}
+
+void CQxVideoCtrl::Notify(std::uint32_t message, const std::string& sender,
+                          platform::LPARAM state) {
+    const platform::WindowHandle window = NoticeWindow();
+    if (window == platform::WindowHandle{}) return;
+    auto text = std::make_shared<std::string>(sender);
+    const platform::WPARAM wParam =
+        sender.empty() ? 0 : reinterpret_cast<platform::WPARAM>(text->c_str());
+    platform::SendOptions options;
+    options.timeoutMs = kNoticeWaitMs;
+    options.flags = platform::SMTO_BLOCK;
+    // The text lives until a handler that outlasts the wait has returned.
+    options.onLateResult = [text](platform::LRESULT) {};
+    platform::SendMessageEx(window, message, wParam, state, options);
+}
+
+// ---- Codecs ----
+
+bool CQxVideoCtrl::InitVideoCodecs() {
+    const video::VideoFormat format = FormatOfMode(mode_.load());
+    std::lock_guard guard(codecLock_);
+    compressor_.reset();
+    localDecoder_.reset();
+    pauseCompressor_.reset();
+    auto compressor = std::make_unique<video::CVideoCodec>();
+    if (!compressor->Open(format, video::CVideoCodec::kCompress)) {
+        dialog_->SetStatus(kStatusNoCompression);
+        videoUnavailable_ = true;
+        return false;
+    }
+    compressor->SetQuality(quality_);
+    auto decoder = std::make_unique<video::CVideoCodec>();
+    if (!decoder->Open(format, video::CVideoCodec::kDecompress)) {
+        dialog_->SetStatus(kStatusNoDecompression);
+        videoUnavailable_ = true;
+        return false;
+    }
+    auto pause = std::make_unique<video::CVideoCodec>();
+    if (!pause->Open(format, video::CVideoCodec::kCompress)) {
+        dialog_->SetStatus(kStatusNoCompression);
+        videoUnavailable_ = true;
+        return false;
+    }
+    pause->SetQuality(quality_);
+    compressor_ = std::move(compressor);
+    localDecoder_ = std::move(decoder);
+    pauseCompressor_ = std::move(pause);
+    return true;
+}
+
+bool CQxVideoCtrl::EnsureLocalDecoder() {
+    std::lock_guard guard(codecLock_);
+    if (localDecoder_ || !codecsReady_.load()) return localDecoder_ != nullptr;
+    auto decoder = std::make_unique<video::CVideoCodec>();
+    if (!decoder->Open(FormatOfMode(mode_.load()), video::CVideoCodec::kDecompress)) {
+        dialog_->SetStatus(kStatusNoDecompression);
+        videoUnavailable_ = true;
+        return false;
+    }
+    localDecoder_ = std::move(decoder);
+    if (compressor_) compressor_->ForceKeyFrame();
+    return true;
+}
+
+void CQxVideoCtrl::DeleteLocalDecoder() {
+    std::lock_guard guard(codecLock_);
+    localDecoder_.reset();
+}
+
+void CQxVideoCtrl::ForceKeyFrame() {
+    std::lock_guard guard(codecLock_);
+    if (compressor_) compressor_->ForceKeyFrame();
+}
+
+void CQxVideoCtrl::SetQuality(int quality) {
+    std::lock_guard guard(codecLock_);
+    quality_ = quality;
+    if (compressor_) compressor_->SetQuality(quality);
+    if (pauseCompressor_) pauseCompressor_->SetQuality(quality);
+}
+
+void CQxVideoCtrl::SetLocalDisplay(std::shared_ptr<CVideoDisplay> display) {
+    std::lock_guard guard(codecLock_);
+    localDisplay_ = std::move(display);
+}
+
+void CQxVideoCtrl::OnCapturedPicture(std::span<const std::uint8_t> picture) {
+    std::vector<std::uint8_t> coded;
+    bool isKey = false;
+    {
+        std::lock_guard guard(codecLock_);
+        if (!compressor_) return;
+        if (IsPaused()) compressor_->ForceKeyFrame();
+        if (!compressor_->Compress(picture, isKey)) return;
+        if (localPreview.load() && localDecoder_ && localDisplay_ &&
+            localDecoder_->Decompress(compressor_->Output(), isKey))
+            localDisplay_->DrawFrame(localDecoder_->Output());
+        if (capturingIsBroadcast.load())
+            coded.assign(compressor_->Output().begin(), compressor_->Output().end());
+    }
+    if (!coded.empty())
+        SendMsg(isKey ? video::VIDEO_KEY_FRAME : video::VIDEO_DELTA_FRAME, coded);
+}
+
+void CQxVideoCtrl::OnCameraGone() { platform::PostMessage(dialogWindow_, UM_CAMERA_GONE, 0, 0); }
+
+void CQxVideoCtrl::SendPauseFrame() {
+    std::vector<std::uint8_t> coded;
+    {
+        std::lock_guard guard(codecLock_);
+        if (!compressor_ || !localDecoder_ || !pauseCompressor_) return;
+        if (compressor_->Output().empty()) return;
+        if (!localDecoder_->Decompress(compressor_->Output(), true)) return;
+        const video::VideoFormat format = localDecoder_->Format();
+        std::vector<std::uint8_t> picture(localDecoder_->Output().begin(),
+                                          localDecoder_->Output().end());
+        video::DrawPauseMark(picture, format.width, format.height);
+        if (localDisplay_) localDisplay_->DrawFrame(picture);
+        pauseCompressor_->ForceKeyFrame();
+        bool isKey = false;
+        if (!pauseCompressor_->Compress(picture, isKey)) return;
+        coded.assign(pauseCompressor_->Output().begin(), pauseCompressor_->Output().end());
+    }
+    SendMsg(video::VIDEO_KEY_FRAME, coded);
+}
+
+void CQxVideoCtrl::PauseFrameCheck() {
+    if (!IsPaused()) return;
+    std::vector<std::uint8_t> coded;
+    {
+        std::lock_guard guard(codecLock_);
+        if (!pauseCompressor_ || pauseCompressor_->Output().empty()) return;
+        coded.assign(pauseCompressor_->Output().begin(), pauseCompressor_->Output().end());
+    }
+    SendMsg(video::VIDEO_KEY_FRAME, coded);
+}
+
+// ---- Received messages ----
+
+void CQxVideoCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> data) {
+    if (closing_.load() || !dialog_) return;
+    auto message = video::ReadVideoMessage(data);
+    if (!message) return;
+    const bool broadcaster = settings_.broadcaster;
+    platform::ByteWriter mode;
+    mode.PutU32(static_cast<std::uint32_t>(mode_.load()));
+    switch (message->type) {
+        case video::VIDEO_DELTA_FRAME:
+        case video::VIDEO_KEY_FRAME:
+            ReceiveFrame(sender, message->frame);
+            break;
+        case video::VIDEO_LIST_REFRESH:
+            RefreshUserList();
+            break;
+        case video::VIDEO_HELLO:
+        case video::VIDEO_KEYFRAME_REQUEST:
+            if (broadcaster) SendMsg(video::VIDEO_IMAGE_SIZE, mode.Bytes());
+            ForceKeyFrame();
+            PauseFrameCheck();
+            break;
+        case video::VIDEO_UNAVAILABLE:
+            Notify(UM_USER_CAMERA_VIEW, sender, 0);
+            break;
+        case video::VIDEO_AUDIO_UNAVAILABLE:
+            Notify(UM_AUDIO_FAILED, sender, 0);
+            break;
+        case video::VIDEO_CAMERA_FAILED:
+            Notify(UM_USER_CAMERA_VIEW, sender, 1);
+            break;
+        case video::VIDEO_MIC_FAILED:
+            Notify(UM_USER_TALK_STATE, sender, 2);
+            break;
+        case video::VIDEO_MIC_STATE:
+            Notify(UM_USER_TALK_STATE, sender, message->state);
+            break;
+        case video::VIDEO_CAMERA_STATE:
+            Notify(UM_USER_CAMERA_STATE, sender, message->state);
+            break;
+        case video::VIDEO_ENDED:
+            RemoveUser(sender, false);
+            break;
+        case video::VIDEO_IMAGE_SIZE:
+            firstFrameCheck_ = false;
+            if (video::IsKnownMode(message->mode) && message->mode != mode_.load())
+                platform::PostMessage(dialogWindow_, UM_APPLY_IMAGE_SIZE,
+                                      static_cast<platform::WPARAM>(message->mode), 0);
+            break;
+        case video::VIDEO_PAUSE_FRAME_REQUEST:
+            PauseFrameCheck();
+            break;
+        case video::VIDEO_BROADCAST_AUDIO:
+            // This PC's audio neither runs nor has failed: the console may hand over its
+            // controls once the broadcaster's audio runs.
+            if (message->state == 1) {
+                if (!broadcastSeen_.exchange(true))
+                    platform::PostMessage(NoticeWindow(), UM_VOICE_STARTED, 0, 0);
+            } else if (message->state == 0) {
+                broadcastSeen_ = false;
+            }
+            break;
+        default:
+            break;  // sound (2, 16) is not played: this plug-in runs no audio engine
+    }
+}
+
+std::shared_ptr<CUser> CQxVideoCtrl::FindUserLocked(const std::string& userId) {
+    for (auto& user : participants_)
+        if (user->UserId() == userId) return user;
+    return nullptr;
+}
+
+void CQxVideoCtrl::ReceiveFrame(const std::string& sender, const video::FrameBody& frame) {
+    std::shared_ptr<CUser> user;
+    bool askPanel = false;
+    std::optional<std::int32_t> switchTo;
+    {
+        std::lock_guard guard(participantsLock_);
+        user = FindUserLocked(sender);
+        if (!user) {
+            if (unlisted_ >= kMaxUnlistedParticipants) {
+                if (!unlistedNoted_) platform::DebugLine("video: too many unlisted senders");
+                unlistedNoted_ = true;
+                return;
+            }
+            ++unlisted_;
+            user = std::make_shared<CUser>(sender, sender, 0, mode_.load());
+            participants_.push_back(user);
+        }
+        if (user->hidden) return;
+        if (!user->panelAsked && frame.flag != video::kFrameDroppable) {
+            user->panelAsked = true;
+            askPanel = true;
+        }
+        if (!settings_.broadcaster && firstFrameCheck_.exchange(false) && frame.mode != user->mode)
+            switchTo = frame.mode;
+    }
+    if (askPanel) {
+        auto* carried = new std::shared_ptr<CUser>(user);
+        if (!platform::PostMessage(dialogWindow_, UM_ADD_VIDEO_PANEL, 0,
+                                   reinterpret_cast<platform::LPARAM>(carried),
+                                   [carried] { delete carried; }))
+            delete carried;
+    }
+    if (switchTo) {
+        if (video::IsKnownMode(*switchTo)) {
+            platform::PostMessage(dialogWindow_, UM_APPLY_IMAGE_SIZE,
+                                  static_cast<platform::WPARAM>(*switchTo), 0);
+        }
+        SendMsg(video::VIDEO_KEYFRAME_REQUEST);
+        return;
+    }
+    video::QueueAnswer answer;
+    {
+        std::lock_guard guard(participantsLock_);
+        if (!user->ReadThreadRunning()) {
+            if (frame.flag == video::kFrameDroppable) return;
+            user->EnsureReadThread(&mailboxStopped_);
+        }
+        answer = user->Queue().Push(frame.type, frame.flag, frame.mode, frame.coded);
+    }
+    user->FrameArrived();
+    if (answer == video::QueueAnswer::kQueuedAskKey || answer == video::QueueAnswer::kDroppedAskKey)
+        SendMsg(video::VIDEO_KEYFRAME_REQUEST);
+}
+
+// ---- Participants ----
+
+void CQxVideoCtrl::SetUserList(std::span<const std::uint8_t> data) {
+    platform::ByteReader reader(data);
+    std::uint32_t count = 0;
+    if (!reader.ReadU32(count) || static_cast<std::int32_t>(count) <= 0) return;
+    auto readText = [&](std::string& out) {
+        out.clear();
+        std::uint8_t c = 0;
+        while (reader.ReadU8(c)) {
+            if (c == 0) return true;
+            out.push_back(static_cast<char>(c));
+        }
+        return false;
+    };
+    std::lock_guard guard(participantsLock_);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t host = 0;
+        std::string name, id;
+        if (!reader.ReadU8(host) || !readText(name) || !readText(id)) break;
+        if (auto user = FindUserLocked(id)) {
+            user->name = name;
+        } else {
+            participants_.push_back(std::make_shared<CUser>(name, id, host, mode_.load()));
+        }
+    }
+}
+
+void CQxVideoCtrl::RemoveUser(const std::string& userId, bool deleteIt) {
+    std::shared_ptr<CUser> user;
+    std::thread readThread;
+    bool hadPanel = false;
+    {
+        std::lock_guard guard(participantsLock_);
+        user = FindUserLocked(userId);
+        if (!user || !dialog_) return;
+        if (deleteIt) {
+            participants_.erase(std::find(participants_.begin(), participants_.end(), user));
+        } else {
+            user->hidden = false;
+        }
+        readThread = user->TakeReadThread();
+        user->CutView();
+        user->Queue().Clear();
+        hadPanel = user->hasPanel || user->panelAsked;
+        user->hasPanel = false;
+        user->panelAsked = false;
+    }
+    if (readThread.joinable()) readThread.join();
+    auto* id = new std::string(hadPanel ? userId : std::string());
+    if (!platform::PostMessage(dialogWindow_, UM_REMOVE_VIDEO_PANEL, 0,
+                               reinterpret_cast<platform::LPARAM>(id), [id] { delete id; }))
+        delete id;
+    SendReceiveState(false, false, true, false);
+}
+
+void CQxVideoCtrl::RefreshUserList() {
+    std::vector<std::string> replayed;
+    {
+        std::lock_guard guard(participantsLock_);
+        for (auto& user : participants_)
+            if (video::IsReplayedId(user->UserId())) replayed.push_back(user->UserId());
+    }
+    for (const std::string& id : replayed) RemoveUser(id, true);
+}
+
+bool CQxVideoCtrl::CreateUserView(const std::shared_ptr<CUser>& user,
+                                  const std::shared_ptr<CVideoDisplay>& display) {
+    std::lock_guard guard(participantsLock_);
+    if (!FindUserLocked(user->UserId()) || !user->panelAsked || user->hasPanel) return false;
+    if (!codecsReady_.load()) return false;
+    auto decoder = std::make_shared<video::CVideoCodec>();
+    if (!decoder->Open(FormatOfMode(mode_.load()), video::CVideoCodec::kDecompress)) return false;
+    user->SetView(std::move(decoder), display);
+    user->hasPanel = true;
+    user->hidden = false;
+    user->mode = mode_.load();
+    return true;
+}
+
+std::vector<std::string> CQxVideoCtrl::CloseAllPictures() {
+    std::vector<std::string> closed;
+    std::lock_guard guard(participantsLock_);
+    for (auto& user : participants_) {
+        user->CutView();
+        user->Queue().Clear();
+        if (user->hasPanel || user->panelAsked) closed.push_back(user->UserId());
+        user->hasPanel = false;
+        user->panelAsked = false;
+        user->mode = mode_.load();
+    }
+    return closed;
+}
+
+void CQxVideoCtrl::SendReceiveState(bool hiddenWanted, bool noneWanted, bool video, bool audio) {
+    if (hiddenWanted && noneWanted) return;
+    std::vector<video::ReportEntry> entries;
+    {
+        std::lock_guard guard(participantsLock_);
+        for (auto& user : participants_) entries.push_back({user->UserId(), user->hidden});
+    }
+    if (entries.empty()) return;
+    const std::uint8_t scope = (video ? video::kScopeVideo : 0) | (audio ? video::kScopeAudio : 0);
+    std::vector<std::uint8_t> body = video::WriteReceiveState(entries, noneWanted, hiddenWanted, scope);
+    SendMsg(body[0], std::span<const std::uint8_t>(body).subspan(1));
+}
+
+// ---- DispatchMsg ----
+
+void CQxVideoCtrl::OnDispatch(std::int32_t kind, std::span<const std::uint8_t> data) {
+    switch (kind) {
+        case 0:
+            SetUserList(data);
+            break;
+        case 1: {
+            if (data.empty()) break;
+            const auto end = std::find(data.begin(), data.end(), 0);
+            RemoveUser(std::string(data.begin(), end), true);
+            break;
+        }
+        case 2:
+            platform::PostMessage(dialogWindow_, UM_TALK_STOP, 0, 0);
+            break;
+        case 3:
+            break;  // no record stream without the audio engine
+        case 4:
+            platform::PostMessage(dialogWindow_, UM_VIDEO_SWITCH, 0, 0);
+            break;
+        case 5:
+            // Video on, without broadcasting: the user starts the camera.
+            if (codecsReady_.load()) platform::PostMessage(dialogWindow_, UM_VIDEO_SWITCH, 1, 0);
+            break;
+        case 6:
+            SendMsg(video::VIDEO_KEYFRAME_REQUEST);
+            break;
+        case 9: {
+            if (data.empty()) break;
+            platform::ByteWriter mode;
+            mode.PutU32(static_cast<std::uint32_t>(mode_.load()));
+            SendMsg(video::VIDEO_IMAGE_SIZE, mode.Bytes());
+            platform::PostMessage(dialogWindow_, UM_SIZE_COMMANDS, data[0] != 0 ? 1 : 0, 0);
+            if (data[0] == 0) platform::PostMessage(dialogWindow_, UM_KEYFRAME_BURST, 0, 0);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace videoconf

@@ -1,0 +1,138 @@
+// CQxVideoCtrl: the video plug-in's control object. It keeps the codecs, the participant
+// list and the local video state that the capture reads, packs every outgoing message into
+// the frame's mailbox, dispatches what the peers send and notifies the console.
+//
+// Start makes it and runs it on the start thread, whose message loop also runs the dialog
+// (CVideoConfDlg). The dispatch thread, the send thread, the capture thread, the read threads
+// and the dialog share it. Locks: the participants lock guards the list and what each
+// participant holds, and is held only for short work that waits for no thread; the codec lock
+// guards the three codecs. Requests to the dialog are posted, never sent under a lock.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/window_messages.h"
+#include "plugins/common/control_object.h"
+#include "plugins/media/video/video_codec.h"
+#include "plugins/media/video/video_messages.h"
+#include "plugins/media/video/video_settings.h"
+#include "plugins/media/videoconf/video_capture.h"
+#include "plugins/media/videoconf/video_user.h"
+
+namespace videoconf {
+
+class CVideoConfDlg;
+
+// Participants that the attendee list does not name, at most.
+inline constexpr std::size_t kMaxUnlistedParticipants = 64;
+
+// Set while TANDELO_TEST is set: divides the frame timer and the key-frame burst's interval.
+inline constexpr const char* kTimeDivisorVariable = "TANDELO_VIDEO_TIME_DIVISOR";
+int TimeDivisor();
+
+// Local video states.
+enum class LocalState : int { kBroadcasting = 0, kPaused = 1, kOff = 2, kPreviewOnly = 3 };
+
+class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
+  public:
+    explicit CQxVideoCtrl(const video::VideoSettings& settings);
+    ~CQxVideoCtrl() override;
+
+    // ControlObject
+    void Startup() override;
+    void Shutdown() override;
+    void OnPeerMessage(std::string sender, std::vector<std::uint8_t> data) override;
+    void OnDispatch(std::int32_t kind, std::span<const std::uint8_t> data) override;
+    platform::WindowHandle MainWindow() override;
+    void OnStopRequested() override;
+    bool ClosesItselfOnStop() const override { return true; }
+
+    // CaptureSink, on the capture thread.
+    void OnCapturedPicture(std::span<const std::uint8_t> picture) override;
+    void OnCameraGone() override;
+
+    // The packer: builds the body of the type and queues it. 0 when queued, -1 otherwise.
+    int SendMsg(std::uint8_t type, std::span<const std::uint8_t> data = {});
+    // A notice to the console's window: sent, with the sender's id text (empty: the local
+    // user, wParam 0), valid until the console's handler has returned.
+    void Notify(std::uint32_t message, const std::string& sender, platform::LPARAM state);
+
+    // Codecs (dialog thread).
+    bool InitVideoCodecs();
+    bool VideoCodecsReady() const { return codecsReady_.load(); }
+    bool EnsureLocalDecoder();
+    void DeleteLocalDecoder();
+    void ForceKeyFrame();
+    void SetQuality(int quality);
+    // Decodes the last output, draws the pause mark, shows it locally and sends it.
+    void SendPauseFrame();
+
+    // Participants.
+    void SetUserList(std::span<const std::uint8_t> data);
+    void RemoveUser(const std::string& userId, bool deleteIt);
+    void RefreshUserList();
+    // The dialog makes a participant's panel: decoder and picture.
+    bool CreateUserView(const std::shared_ptr<CUser>& user,
+                        const std::shared_ptr<CVideoDisplay>& display);
+    // Closes every participant's picture (size change): queue, decoder and panel.
+    std::vector<std::string> CloseAllPictures();
+    void SendReceiveState(bool hiddenWanted, bool noneWanted, bool video, bool audio);
+
+    // Local video state shared with the capture.
+    std::atomic<int> localState{static_cast<int>(LocalState::kOff)};
+    std::atomic<bool> capturingIsBroadcast{false};
+    std::atomic<bool> localPreview{false};
+    std::atomic<bool> captureStarting{false};
+    // The local panel's picture (null without a local panel).
+    void SetLocalDisplay(std::shared_ptr<CVideoDisplay> display);
+
+    std::int32_t Mode() const { return mode_.load(); }
+    void SetMode(std::int32_t mode) { mode_.store(mode); }
+    bool IsBroadcaster() const { return settings_.broadcaster; }
+    const video::VideoSettings& Settings() const { return settings_; }
+    void SetVideoUnavailable() { videoUnavailable_ = true; }
+    bool IsPaused() const { return localState.load() == static_cast<int>(LocalState::kPaused); }
+
+    // The close path's end: the mailbox stops and Start's loop ends.
+    void MarkClosing() { closing_.store(true); }
+    void FinishClose();
+    platform::MessageQueueId StartQueue() const { return startQueue_; }
+
+  private:
+    void ReceiveFrame(const std::string& sender, const video::FrameBody& frame);
+    void PauseFrameCheck();
+    std::shared_ptr<CUser> FindUserLocked(const std::string& userId);
+
+    video::VideoSettings settings_;
+    std::atomic<std::int32_t> mode_{0};
+    std::unique_ptr<video::LibavLogScope> logScope_;
+    std::unique_ptr<CVideoConfDlg> dialog_;
+    platform::WindowHandle dialogWindow_{};
+    platform::MessageQueueId startQueue_{};
+
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> mailboxStopped_{false};
+    std::atomic<bool> codecsReady_{false};
+    std::atomic<bool> firstFrameCheck_{true};
+    std::atomic<bool> broadcastSeen_{false};
+    bool videoUnavailable_ = false;
+
+    std::mutex codecLock_;
+    std::unique_ptr<video::CVideoCodec> compressor_;
+    std::unique_ptr<video::CVideoCodec> localDecoder_;
+    std::unique_ptr<video::CVideoCodec> pauseCompressor_;
+    std::shared_ptr<CVideoDisplay> localDisplay_;
+    int quality_ = video::kQualityBetter;
+
+    std::mutex participantsLock_;
+    std::vector<std::shared_ptr<CUser>> participants_;
+    std::size_t unlisted_ = 0;
+    bool unlistedNoted_ = false;
+};
+
+}  // namespace videoconf
