@@ -80,6 +80,9 @@ platform::LRESULT CVideoConfDlg::Handle(std::uint32_t message, platform::WPARAM 
             if (id && !id->empty()) RemovePanel(*id);
             return 0;
         }
+        case UM_SEND_START_MESSAGES:
+            controller_.SendStartMessages();
+            return 0;
         case UM_PAUSE_DONE:
             if (pauseWorker_.joinable()) pauseWorker_.join();
             if (controller_.IsPaused()) SetStatus(kStatusPaused);

@@ -22,11 +22,13 @@ namespace videoconf {
 class CQxVideoCtrl;
 
 // The dialog's own messages beyond the Part's: the controller's image-size change (wParam the
-// mode), the size commands' enabled state (wParam 1/0), the end of a pause.
+// mode), the size commands' enabled state (wParam 1/0), the end of a pause, a camera gone,
+// and the controller's start messages.
 inline constexpr std::uint32_t UM_APPLY_IMAGE_SIZE = platform::WM_USER + 0x130;
 inline constexpr std::uint32_t UM_SIZE_COMMANDS = platform::WM_USER + 0x131;
 inline constexpr std::uint32_t UM_PAUSE_DONE = platform::WM_USER + 0x132;
 inline constexpr std::uint32_t UM_CAMERA_GONE = platform::WM_USER + 0x133;
+inline constexpr std::uint32_t UM_SEND_START_MESSAGES = platform::WM_USER + 0x134;
 
 struct Panel {
     std::string name;

@@ -48,6 +48,16 @@ void CQxVideoCtrl::Startup() {
     dialogWindow_ = dialog_->Window();
     codecsReady_ = InitVideoCodecs();
 
+    // The start messages go out from the loop: the mailbox holds one message, and the send
+    // thread takes it only once the plug-in is ready.
+    platform::PostMessage(dialogWindow_, UM_SEND_START_MESSAGES, 0, 0);
+    if (settings_.videoOnAtStart)
+        platform::PostMessage(dialogWindow_, UM_VIDEO_SWITCH, 1, settings_.broadcastAtOnce ? 1 : 0);
+    // A Stop that came while starting up.
+    if (stopRequested_.load()) platform::PostMessage(dialogWindow_, WM_CLOSE, 0, 0);
+}
+
+void CQxVideoCtrl::SendStartMessages() {
     if (settings_.broadcaster) {
         platform::ByteWriter mode;
         mode.PutU32(static_cast<std::uint32_t>(mode_.load()));
@@ -55,10 +65,6 @@ void CQxVideoCtrl::Startup() {
     }
     if (videoUnavailable_) SendMsg(video::VIDEO_UNAVAILABLE);
     SendMsg(video::VIDEO_HELLO);
-    if (settings_.videoOnAtStart)
-        platform::PostMessage(dialogWindow_, UM_VIDEO_SWITCH, 1, settings_.broadcastAtOnce ? 1 : 0);
-    // A Stop that came while starting up.
-    if (stopRequested_.load()) platform::PostMessage(dialogWindow_, WM_CLOSE, 0, 0);
 }
 
 void CQxVideoCtrl::Shutdown() {

@@ -55,6 +55,8 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
     void OnCapturedPicture(std::span<const std::uint8_t> picture) override;
     void OnCameraGone() override;
 
+    // 11 (the broadcaster), 3 (video not available), then 0; from the start thread's loop.
+    void SendStartMessages();
     // The packer: builds the body of the type and queues it. 0 when queued, -1 otherwise.
     int SendMsg(std::uint8_t type, std::span<const std::uint8_t> data = {});
     // A notice to the console's window: sent, with the sender's id text (empty: the local

@@ -57,8 +57,6 @@ void CUser::ReadVideoDataThread(std::shared_ptr<platform::Event> stop,
     for (;;) {
         const int which = platform::WaitForAny(events, kReadWakeMs);
         if (which == 0 || (mailboxStopped && mailboxStopped->load())) break;
-        auto record = queue_.TakeOldest();
-        if (!record) continue;
         std::shared_ptr<video::CVideoCodec> decoder;
         std::shared_ptr<CVideoDisplay> display;
         {
@@ -66,7 +64,11 @@ void CUser::ReadVideoDataThread(std::shared_ptr<platform::Event> stop,
             decoder = decoder_;
             display = display_;
         }
+        // Until the panel exists the frames wait in the queue (bounded by its trim), so that
+        // the key frame that asked for the panel is drawn in it.
         if (!decoder || !display) continue;
+        auto record = queue_.TakeOldest();
+        if (!record) continue;
         const auto picture = video::PictureOfMode(record->mode);
         if (!picture || picture->width != decoder->Format().width ||
             picture->height != decoder->Format().height)

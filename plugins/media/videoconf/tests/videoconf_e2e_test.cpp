@@ -1,0 +1,358 @@
+// The video plug-in end to end: libvideoconf.so loaded by a real netsession connection of a
+// host (the broadcaster), with the test camera, and a raw participant beside it whose slot-10
+// callback keeps every body with its sender, decodes frames with libavcodec's own decoder and
+// sends hand-made bodies with Send code 11. The test drives the dialog through the handle that
+// GetDllData returns and reads the console's notices from a platform window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/byte_io.h"
+#include "plugins/common/plugin_blocks.h"
+#include "plugins/media/video/pause_mark.h"
+#include "plugins/media/video/test_picture.h"
+#include "plugins/media/video/video_codec.h"
+#include "plugins/media/video/video_messages.h"
+#include "plugins/media/videoconf/capture_device.h"
+#include "plugins/media/videoconf/tests/video_peer.h"
+#include "plugins/media/videoconf/video_ctrl.h"
+#include "plugins/media/videoconf/video_messages_ui.h"
+#include "session/delivery/send_request.h"
+#include "session/lifecycle/tests/join_test_support.h"
+#include "session/plugin_host/plugin_loader.h"
+#include "session/wire/message_ids.h"
+
+namespace {
+
+using namespace videotest;
+using namespace videoconf;
+using jointest::Participant;
+
+constexpr int kSlot = 10;
+constexpr const char* kYuy2Camera =
+    "name=Test Camera;current=YUY2:320x240;accepts=YUY2:320x240";
+
+bool IsFrame(const Body& b) {
+    return !b.bytes.empty() && (b.bytes[0] == video::VIDEO_DELTA_FRAME ||
+                                b.bytes[0] == video::VIDEO_KEY_FRAME);
+}
+
+std::int32_t ModeOf(const Bytes& b) {
+    platform::ByteReader reader(b);
+    std::uint8_t type = 0;
+    std::uint32_t mode = 0;
+    reader.ReadU8(type);
+    if (type != video::VIDEO_IMAGE_SIZE) reader.ReadU8(type);
+    reader.ReadU32(mode);
+    return static_cast<std::int32_t>(mode);
+}
+
+Bytes Coded(const Bytes& frame) { return Bytes(frame.begin() + 6, frame.end()); }
+
+class VideoconfEndToEnd : public jointest::SessionTest {
+  protected:
+    void SetUp() override {
+        ::setenv(netsession::kPluginFolderVariable, TANDELO_PLUGIN_DIR, 1);
+        ::setenv(kTimeDivisorVariable, "4", 1);
+        ::setenv(kFakeCameraVariable, kYuy2Camera, 1);
+        SessionTest::SetUp();
+    }
+    void TearDown() override {
+        host.Leave();
+        peer.Leave();
+        SessionTest::TearDown();
+        ::unsetenv(kFakeCameraVariable);
+        ::unsetenv(kTimeDivisorVariable);
+        ::unsetenv(video::kFailCompressorVariable);
+        ::unsetenv(netsession::kPluginFolderVariable);
+    }
+
+    // The host runs videoconf with the flags; the peer keeps the bodies.
+    void JoinAndStart(std::uint32_t flags) {
+        record.host = 1;
+        init.values[0] = flags;
+        init.values[3] = reinterpret_cast<std::intptr_t>(&record);
+        host.hooks[kSlot] = {};
+        host.hooks[kSlot].kind = netsession::kHookPlugin;
+        host.hooks[kSlot].noticeBits = netsession::kHookNoticeStartStop;
+        host.hooks[kSlot].target = const_cast<char*>("videoconf.dll");
+        host.hooks[kSlot].initBlock = &init;
+        peer.hooks[kSlot] = {};
+        peer.hooks[kSlot].kind = netsession::kHookCallback;
+        peer.hooks[kSlot].target = reinterpret_cast<void*>(&BodyRecorder::Callback);
+        peer.hooks[kSlot].parameter = reinterpret_cast<std::intptr_t>(&bodies);
+        ASSERT_EQ(host.Join(port, "V-1", "hal", SESSION_CONFERENCE_HOST), 0);
+        ASSERT_EQ(peer.Join(port, "V-1", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+        ASSERT_TRUE(peer.slots[0].WaitFor([&](const jointest::Seen& s) {
+            return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == host.UserId();
+        }));
+        ASSERT_EQ(::StartDll(host.handle, kSlot, 1), 0);
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        while (dialog == platform::WindowHandle{} && std::chrono::steady_clock::now() < until) {
+            dialog = platform::WindowHandleFromPointer(::GetDllData(
+                host.handle, kSlot, platform::WindowHandleToPointer(notices.Handle())));
+            if (dialog == platform::WindowHandle{}) std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_NE(dialog, platform::WindowHandle{});
+    }
+
+    void PeerSends(const Bytes& body) {
+        Bytes copy(body);
+        ASSERT_EQ(::Send(peer.handle, kSlot, netsession::kSendDataWithSender, copy.data(),
+                         static_cast<int>(copy.size())),
+                  0);
+    }
+
+    void Command(int command) { platform::PostMessage(dialog, WM_COMMAND, command, 0); }
+
+    std::string Status() {
+        char text[256] = {};
+        platform::LRESULT n = 0;
+        platform::SendMessageTimeout(dialog, WM_GETTEXT, sizeof text,
+                                     reinterpret_cast<platform::LPARAM>(text), 0, 5000, &n);
+        return std::string(text).substr(text[0] == ' ' ? 1 : 0);
+    }
+    bool WaitForStatus(const std::string& wanted) {
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        while (Status() != wanted) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    std::optional<std::size_t> WaitForBody(std::uint8_t type, std::size_t from = 0) {
+        return bodies.WaitFor([type](const Body& b) { return !b.bytes.empty() && b.bytes[0] == type; },
+                              from);
+    }
+    std::optional<PanelView> Panel(std::size_t index, Bytes* picture = nullptr) {
+        PanelView view;
+        if (picture) {
+            picture->assign(352 * 288 * 3, 0);
+            view.picture = picture->data();
+            view.pictureCapacity = picture->size();
+        }
+        platform::LRESULT found = 0;
+        platform::SendMessageTimeout(dialog, UM_GET_PANEL_VIEW, index,
+                                     reinterpret_cast<platform::LPARAM>(&view), 0, 5000, &found);
+        if (!found) return std::nullopt;
+        return view;
+    }
+
+    plugin::VideoStartRecord record;
+    plugin::InitBlock init;
+    Participant host;
+    Participant peer;
+    BodyRecorder bodies;
+    NoticeWindow notices;
+    platform::WindowHandle dialog{};
+};
+
+TEST_F(VideoconfEndToEnd, TheBroadcasterSendsItsCameraAnswersRequestsPausesAndSaysGoodbye) {
+    // CIF, video on and broadcasting at start.
+    JoinAndStart(0x10 | 0x04 | 0x40);
+
+    // The start on the wire: [11][mode], then [0].
+    auto size = WaitForBody(video::VIDEO_IMAGE_SIZE);
+    ASSERT_TRUE(size);
+    const auto all = bodies.All();
+    EXPECT_EQ(all[*size].bytes, (Bytes{11, 1, 0, 0, 0}));
+    EXPECT_EQ(all[*size].sender, host.UserId());
+    auto hello = WaitForBody(video::VIDEO_HELLO);
+    ASSERT_TRUE(hello);
+    EXPECT_GT(*hello, *size);
+
+    // Video on: [21][1] and the local notice; then frames, the first a key frame.
+    ASSERT_TRUE(WaitForBody(video::VIDEO_CAMERA_STATE));
+    EXPECT_TRUE(notices.WaitFor(UM_USER_CAMERA_STATE, "", 1));
+    auto first = bodies.WaitFor(IsFrame);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(WaitForStatus(kStatusBroadcasting));
+    ReferenceDecoder decoder;
+    int lastNumber = -1;
+    std::size_t index = *first;
+    for (int n = 0; n < 6; ++n) {
+        auto at = bodies.WaitFor(IsFrame, index);
+        ASSERT_TRUE(at);
+        const Bytes frame = bodies.All()[*at].bytes;
+        if (n == 0) {
+            EXPECT_EQ(frame[0], video::VIDEO_KEY_FRAME);
+        }
+        EXPECT_EQ(frame[1], video::kFrameLive);
+        EXPECT_EQ(ModeOf(frame), video::kModeCif);
+        Bytes picture;
+        int w = 0, h = 0;
+        ASSERT_TRUE(decoder.Decode(Coded(frame), picture, w, h));
+        ASSERT_EQ(w, 352);
+        ASSERT_EQ(h, 288);
+        // 320 x 240 placed in the middle: borders of 16 columns and 24 rows, upright.
+        EXPECT_TRUE(video::HasRedBand(picture, w, h, 16, 24, 320));
+        EXPECT_LT(picture[(10 * 352 + 10) * 3 + 2], 40);  // black border
+        auto number = video::ReadTestPictureNumber(picture, w, h, 16, 24, 240);
+        ASSERT_TRUE(number);
+        EXPECT_GT(*number, lastNumber);
+        lastNumber = *number;
+        index = *at + 1;
+    }
+
+    // [0] and [10] are answered with [11][mode], and the next frame is a key frame.
+    for (std::uint8_t request : {video::VIDEO_HELLO, video::VIDEO_KEYFRAME_REQUEST}) {
+        SCOPED_TRACE(static_cast<int>(request));
+        const std::size_t before = bodies.Count();
+        PeerSends({request});
+        auto answer = WaitForBody(video::VIDEO_IMAGE_SIZE, before);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(bodies.All()[*answer].bytes, (Bytes{11, 1, 0, 0, 0}));
+        auto next = bodies.WaitFor(IsFrame, *answer);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(bodies.All()[*next].bytes[0], video::VIDEO_KEY_FRAME);
+    }
+
+    // The peer's states reach the console with the peer's id.
+    PeerSends({video::VIDEO_CAMERA_STATE, 1});
+    PeerSends({video::VIDEO_MIC_STATE, 2});
+    PeerSends({video::VIDEO_UNAVAILABLE});
+    PeerSends({video::VIDEO_CAMERA_FAILED});
+    EXPECT_TRUE(notices.WaitFor(UM_USER_CAMERA_STATE, peer.UserId(), 1));
+    EXPECT_TRUE(notices.WaitFor(UM_USER_TALK_STATE, peer.UserId(), 2));
+    EXPECT_TRUE(notices.WaitFor(UM_USER_CAMERA_VIEW, peer.UserId(), 0));
+    EXPECT_TRUE(notices.WaitFor(UM_USER_CAMERA_VIEW, peer.UserId(), 1));
+
+    // Pause: a key frame with flag 2 carrying the pause mark.
+    const std::size_t beforePause = bodies.Count();
+    Command(kCommandBroadcast);
+    auto still = bodies.WaitFor(
+        [](const Body& b) { return b.bytes.size() > 6 && b.bytes[0] == 6 && b.bytes[1] == 2; },
+        beforePause);
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(WaitForStatus(kStatusPaused));
+    {
+        ReferenceDecoder own;
+        Bytes picture;
+        int w = 0, h = 0;
+        ASSERT_TRUE(own.Decode(Coded(bodies.All()[*still].bytes), picture, w, h));
+        auto luma = [&](int x, int y) {
+            const std::uint8_t* p = &picture[(static_cast<std::size_t>(y) * w + x) * 3];
+            return (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+        };
+        const int left = video::PauseMarkLeft(w), top = video::PauseMarkTop(h);
+        for (int bar = 0; bar < 2; ++bar) {
+            const int x0 = left + bar * 10;
+            long inside = 0, rim = 0;
+            for (int y = 0; y < 11; ++y)
+                for (int x = 0; x < 3; ++x) inside += luma(x0 + 2 + x, top + 2 + y);
+            for (int x = 0; x < 7; ++x) rim += luma(x0 + x, top) + luma(x0 + x, top + 14);
+            EXPECT_LT(inside / 33, 60) << bar;
+            EXPECT_GT(rim / 14, 190) << bar;
+        }
+    }
+    // A paused PC answers [0] with its pause frame again.
+    const std::size_t beforeHello = bodies.Count();
+    PeerSends({video::VIDEO_HELLO});
+    EXPECT_TRUE(bodies.WaitFor(
+        [](const Body& b) { return b.bytes.size() > 6 && b.bytes[0] == 6 && b.bytes[1] == 2; },
+        beforeHello));
+
+    // Broadcast again, then the host stops the slot: [9] goes out and no frame follows it.
+    Command(kCommandBroadcast);
+    EXPECT_TRUE(WaitForStatus(kStatusBroadcasting));
+    ASSERT_TRUE(bodies.WaitFor(IsFrame, bodies.Count()));
+    ASSERT_EQ(::StartDll(host.handle, kSlot, 0), 0);
+    auto ended = WaitForBody(video::VIDEO_ENDED, beforeHello);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(server->WaitForMessage(
+        testserver::MessageFilter().From(host.Id()).OnChannel(6).Id(netsession::kMsgStopSlot), 10s));
+    std::this_thread::sleep_for(300ms);
+    const auto after = bodies.All();
+    for (std::size_t i = *ended + 1; i < after.size(); ++i) EXPECT_FALSE(IsFrame(after[i])) << i;
+}
+
+TEST_F(VideoconfEndToEnd, WithoutACameraOrACompressorVideoIsReportedUnavailable) {
+    // No camera: [8] to the peers, the local notice and the status.
+    ::setenv(kFakeCameraVariable, "none", 1);
+    JoinAndStart(0x04 | 0x40);
+    ASSERT_TRUE(WaitForBody(video::VIDEO_CAMERA_FAILED));
+    EXPECT_TRUE(notices.WaitFor(UM_USER_CAMERA_VIEW, "", 1));
+    EXPECT_TRUE(WaitForStatus(kStatusNoCamera));
+    EXPECT_FALSE(bodies.WaitFor(IsFrame, 0, 500ms));
+}
+
+TEST_F(VideoconfEndToEnd, AFailedCompressorSendsVideoUnavailableBeforeHello) {
+    ::setenv(video::kFailCompressorVariable, "1", 1);
+    JoinAndStart(0);
+    auto unavailable = WaitForBody(video::VIDEO_UNAVAILABLE);
+    auto hello = WaitForBody(video::VIDEO_HELLO);
+    ASSERT_TRUE(unavailable);
+    ASSERT_TRUE(hello);
+    EXPECT_LT(*unavailable, *hello);
+    EXPECT_EQ(bodies.All()[0].bytes[0], video::VIDEO_IMAGE_SIZE);
+    EXPECT_EQ(Status(), kStatusNoCompression);
+}
+
+TEST_F(VideoconfEndToEnd, APeersFramesBecomeAPanelUntilItsVideoEnds) {
+    JoinAndStart(0x10);  // CIF, video off
+    ASSERT_TRUE(WaitForBody(video::VIDEO_HELLO));
+    // An unknown sender's first frame with flag 0 makes no panel.
+    video::CVideoCodec encoder;
+    ASSERT_TRUE(encoder.Open({352, 288}, video::CVideoCodec::kCompress));
+    Bytes raw(352 * 288 * 3);
+    auto sendFrame = [&](int number, std::uint8_t flag) {
+        video::DrawTestPicture(raw, 352, 288, number);
+        bool isKey = false;
+        ASSERT_TRUE(encoder.Compress(raw, isKey));
+        PeerSends(video::WriteFrame(isKey ? 6 : 1, flag, video::kModeCif, encoder.Output()));
+    };
+    sendFrame(1, video::kFrameDroppable);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(Panel(0));
+
+    // A live frame asks for a panel; the picture then holds the frames.
+    encoder.ForceKeyFrame();
+    for (int n = 2; n < 12; ++n) {
+        sendFrame(n, video::kFrameLive);
+        std::this_thread::sleep_for(50ms);
+    }
+    Bytes picture;
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    std::optional<PanelView> view;
+    while (std::chrono::steady_clock::now() < until) {
+        view = Panel(0, &picture);
+        if (view && video::ReadTestPictureNumber(picture, 352, 288) == 11) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(view);
+    EXPECT_EQ(std::string(view->userId), peer.UserId());
+    EXPECT_FALSE(view->local);
+    EXPECT_EQ(video::ReadTestPictureNumber(picture, 352, 288), 11);
+    Bytes expected(raw.size());
+    video::DrawTestPicture(expected, 352, 288, 11);
+    EXPECT_GE(video::PicturePsnrDb(picture, expected), 30.0);
+
+    // [9]: the picture closes, the participant stays, and the report goes out.
+    const std::size_t before = bodies.Count();
+    PeerSends({video::VIDEO_ENDED});
+    auto report = WaitForBody(video::VIDEO_RECEIVE_STATE, before);
+    ASSERT_TRUE(report);
+    const Bytes body = bodies.All()[*report].bytes;
+    EXPECT_EQ(body[5], video::kScopeVideo);
+    // Everyone of the attendee list, the peer among them, wanted.
+    platform::ByteReader reader(body);
+    std::uint8_t type = 0;
+    std::uint32_t count = 0;
+    reader.ReadU8(type);
+    reader.ReadU32(count);
+    std::vector<std::string> ids(count);
+    std::size_t position = 8;
+    for (auto& id : ids) {
+        id = reinterpret_cast<const char*>(body.data() + position);
+        position += id.size() + 1;
+    }
+    ASSERT_EQ(body.size(), position + count);
+    const auto at = std::find(ids.begin(), ids.end(), peer.UserId());
+    ASSERT_NE(at, ids.end());
+    EXPECT_EQ(body[position + (at - ids.begin())], 1);
+    EXPECT_FALSE(Panel(0));
+}
+
+}  // namespace
