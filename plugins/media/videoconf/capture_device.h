@@ -16,7 +16,7 @@ namespace videoconf {
 // The test camera's description: cameras separated by '|', each a list of key=value fields
 // separated by ';':
 //   name=Test Camera;current=YUY2:320x240;accepts=YUY2:320x240,I420:160x120;imagesize=153600
-// An empty value means no camera.
+// "short=1" makes every frame a byte shorter than its format. The value "none" means no camera.
 inline constexpr const char* kFakeCameraVariable = "TANDELO_VIDEO_FAKE_CAMERA";
 
 struct CameraFormat {

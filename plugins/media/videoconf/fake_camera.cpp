@@ -55,6 +55,7 @@ struct FakeCameraSpec {
     CameraFormat current;
     std::vector<CameraFormat> accepts;
     std::optional<std::size_t> reportedImageSize;
+    bool shortFrames = false;  // every frame a byte short of its format
 };
 
 class FakeCamera : public CaptureDevice {
@@ -95,6 +96,7 @@ class FakeCamera : public CaptureDevice {
         } else {
             converter_->Convert(raw, frame);
         }
+        if (spec_.shortFrames && !frame.empty()) frame.pop_back();
         return frame;
     }
 
@@ -136,6 +138,8 @@ std::unique_ptr<CaptureSystem> MakeFakeCaptureSystem(const std::string& descript
             } else if (key == "accepts") {
                 for (const std::string& item : Split(value, ','))
                     if (auto f = ParseFormat(item)) spec.accepts.push_back(*f);
+            } else if (key == "short") {
+                spec.shortFrames = value == "1";
             } else if (key == "imagesize") {
                 spec.reportedImageSize = std::strtoull(value.c_str(), nullptr, 10);
             }
