@@ -22,6 +22,7 @@
 #include "session/delivery/send_request.h"
 #include "session/lifecycle/tests/join_test_support.h"
 #include "session/plugin_host/plugin_loader.h"
+#include "session/wire/link_build.h"
 #include "session/wire/message_ids.h"
 
 namespace {
@@ -304,6 +305,23 @@ TEST_F(VideoconfEndToEnd, APeersFramesBecomeAPanelUntilItsVideoEnds) {
         PeerSends(video::WriteFrame(isKey ? 6 : 1, flag, video::kModeCif, encoder.Output()));
     };
     sendFrame(1, video::kFrameDroppable);
+    // A live frame whose sender block names another attendee (the host itself) reaches no
+    // videoconf.
+    {
+        video::DrawTestPicture(raw, 352, 288, 1);
+        encoder.ForceKeyFrame();
+        bool isKey = false;
+        ASSERT_TRUE(encoder.Compress(raw, isKey));
+        const Bytes body = video::WriteFrame(6, video::kFrameLive, video::kModeCif, encoder.Output());
+        const std::string hostId = host.UserId();
+        std::vector<std::uint8_t> forged;
+        ASSERT_EQ(netsession::BuildLinkMessage(*peer.connection, kSlot, netsession::kMsgSlotData,
+                                               body, hostId.c_str(), 0, true, false, forged),
+                  0);
+        ASSERT_EQ(::Send(peer.handle, kSlot, netsession::kSendBuiltMessage, forged.data(),
+                         static_cast<int>(forged.size())),
+                  0);
+    }
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(Panel(0));
 
