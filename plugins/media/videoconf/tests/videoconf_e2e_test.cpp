@@ -5,6 +5,8 @@
 // GetDllData returns and reads the console's notices from a platform window.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
@@ -371,6 +373,45 @@ TEST_F(VideoconfEndToEnd, APeersFramesBecomeAPanelUntilItsVideoEnds) {
     ASSERT_NE(at, ids.end());
     EXPECT_EQ(body[position + (at - ids.begin())], 1);
     EXPECT_FALSE(Panel(0));
+}
+
+TEST_F(VideoconfEndToEnd, DispatchKindsOnTheRunningPlugIn) {
+    JoinAndStart(0x10);
+    ASSERT_TRUE(WaitForBody(video::VIDEO_HELLO));
+    // The plug-in netsession loaded, called as another host's throttle and size commands do.
+    void* library = ::dlopen(TANDELO_PLUGIN_DIR "/libvideoconf.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    using DispatchFn = void (*)(std::int32_t, const void*, std::int32_t);
+    auto dispatch = reinterpret_cast<DispatchFn>(::dlsym(library, "DispatchMsg"));
+    ASSERT_NE(dispatch, nullptr);
+
+    std::size_t before = bodies.Count();
+    dispatch(6, nullptr, 0);
+    EXPECT_TRUE(WaitForBody(video::VIDEO_KEYFRAME_REQUEST, before));
+
+    before = bodies.Count();
+    dispatch(9, nullptr, 0);  // no byte: nothing
+    dispatch(77, nullptr, 0);  // unknown kind: nothing
+    const std::uint8_t begin[] = {0, 1};
+    dispatch(9, begin, 2);
+    auto size = WaitForBody(video::VIDEO_IMAGE_SIZE, before);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(bodies.All()[*size].bytes, (Bytes{11, 1, 0, 0, 0}));
+    EXPECT_EQ(*size, before);  // the empty kind 9 and the unknown kind sent nothing first
+
+    // Enter and Escape do not close the dialog; a second video-on changes nothing.
+    Command(kCommandOk);
+    Command(kCommandCancel);
+    platform::PostMessage(dialog, UM_VIDEO_SWITCH, 1, 0);
+    platform::PostMessage(dialog, UM_VIDEO_SWITCH, 1, 0);
+    ASSERT_TRUE(WaitForBody(video::VIDEO_CAMERA_STATE, before));
+    std::this_thread::sleep_for(300ms);
+    std::size_t cameraStates = 0;
+    for (const Body& b : bodies.All()) cameraStates += b.bytes.size() == 2 && b.bytes[0] == 21;
+    EXPECT_EQ(cameraStates, 1u);
+    EXPECT_TRUE(Panel(0));
+    EXPECT_TRUE(platform::IsWindow(dialog));
+    ::dlclose(library);
 }
 
 }  // namespace
