@@ -1,4 +1,6 @@
-// The registry store's file form: a damaged file is refused, a good one survives a round trip.
+// The registry store's file form, which is also the form of a saved subtree (a hive): a
+// damaged file is refused, a good one survives a round trip, and a hive put below a key comes
+// back out of it unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -11,5 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto bytes = tree.Serialize();
     platform::RegistryTree again;
     if (again.Parse(bytes) != 0 || again.Serialize() != bytes) std::abort();
+
+    platform::RegistryTree store;
+    store.SetValue("Other", "Kept", platform::RegValue::FromString("x"));
+    store.ReplaceSubtree("Software\\Key", tree);
+    if (store.Subtree("Software\\Key").Serialize() != bytes) std::abort();
+    if (store.FindValue("Other", "Kept") == nullptr) std::abort();
     return 0;
 }

@@ -40,6 +40,17 @@ int EnsureDirectory(const std::filesystem::path& directory, mode_t mode) {
     return kErrorSuccess;
 }
 
+// Writes a tree to a private file: 0600 whatever the umask and whatever file it replaces.
+int WriteTreeFile(const RegistryTree& tree, const std::filesystem::path& file) {
+    AtomicFileWriter writer;
+    int rc = writer.Open(file, 0600);
+    if (rc != kErrorSuccess) return rc;
+    if (::chmod(writer.TemporaryPath().c_str(), 0600) != 0) return FromErrno(errno);
+    rc = writer.Write(tree.Serialize());
+    if (rc != kErrorSuccess) return rc;
+    return writer.Commit();
+}
+
 }  // namespace
 
 std::filesystem::path RegistryDirectory(RootKey root) {
@@ -62,6 +73,10 @@ std::filesystem::path RegistryStore::DataFile() const {
     return directory_ / kDataFileName;
 }
 
+std::filesystem::path RegistryStore::LockFile() const {
+    return directory_ / kLockFileName;
+}
+
 int RegistryStore::Load(RegistryTree& tree) const {
     std::string bytes;
     const int rc = ReadWholeFile(DataFile(), kMaxStoreSize, bytes);
@@ -79,7 +94,7 @@ int RegistryStore::Modify(Change&& change) {
     int rc = EnsureDirectory(directory_, shared_ ? 0755 : 0700);
     if (rc != kErrorSuccess) return rc;
     FileLock lock;
-    rc = lock.Lock(directory_ / kLockFileName, kLockTimeoutMs);
+    rc = lock.Lock(LockFile(), kLockTimeoutMs);
     if (rc != kErrorSuccess) return rc;
     RegistryTree tree;
     // A damaged store is refused, not replaced: what it still holds stays for repair.
@@ -108,6 +123,51 @@ int RegistryStore::OpenForWriting(std::string_view keyPath) const {
     if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
         return kErrorAccessDenied;
     return kErrorSuccess;
+}
+
+bool RegistryStore::CanWrite() const {
+    std::filesystem::path folder = directory_;
+    struct stat st {};
+    while (::stat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || !folder.has_parent_path() || folder.parent_path() == folder)
+            return false;
+        folder = folder.parent_path();
+    }
+    if (!S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+    if (folder != directory_) return true;
+    const std::filesystem::path file = DataFile();
+    return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0;
+}
+
+int RegistryStore::ExportKey(std::string_view keyPath, const std::filesystem::path& file) const {
+    if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
+    RegistryTree tree;
+    const int rc = Load(tree);
+    if (rc != kErrorSuccess) return rc;
+    if (!tree.KeyExists(keyPath)) return kErrorFileNotFound;
+    return WriteTreeFile(tree.Subtree(keyPath), file);
+}
+
+int RegistryStore::ReplaceKey(std::string_view keyPath, const std::filesystem::path& file,
+                              const std::filesystem::path& oldContentsFile) {
+    if (!SplitKeyPath(keyPath)) return kErrorInvalidParameter;
+    std::string bytes;
+    int rc = ReadWholeFile(file, kMaxStoreSize, bytes);
+    // A file beyond the store's cap is refused as damaged (11).
+    if (rc != kErrorSuccess) return rc;
+    RegistryTree subtree;
+    rc = subtree.Parse(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (rc != kErrorSuccess) return rc;
+    return Modify([&](RegistryTree& tree, bool& changed) -> int {
+        if (!tree.KeyExists(keyPath)) return kErrorFileNotFound;
+        if (const int saved = WriteTreeFile(tree.Subtree(keyPath), oldContentsFile);
+            saved != kErrorSuccess)
+            return saved;
+        tree.ReplaceSubtree(keyPath, subtree);
+        changed = true;
+        return kErrorSuccess;
+    });
 }
 
 int RegistryStore::CreateKey(std::string_view keyPath) {

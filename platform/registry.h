@@ -64,8 +64,25 @@ class RegistryStore {
     int ListSubkeys(std::string_view keyPath, std::vector<std::string>& names) const;
     int ListValues(std::string_view keyPath, std::vector<std::string>& names) const;
 
+    // Whether this process may change the store: its folder (or the nearest folder above it
+    // that exists) can be written, and so can its file when there is one.
+    bool CanWrite() const;
+
+    // The subtree of an existing key ("" is the whole root) written to `file` in the store's
+    // own file form, atomically and with mode 0600. 2 for a missing key.
+    int ExportKey(std::string_view keyPath, const std::filesystem::path& file) const;
+    // Replaces the key's subtree with the content of `file` (written by ExportKey) in one
+    // atomic rewrite under the store's lock, after writing the subtree's current content to
+    // `oldContentsFile` (as ExportKey does). A damaged file, or one larger than the store's
+    // size cap, is refused with 11 and nothing changes; 2 for a missing key.
+    int ReplaceKey(std::string_view keyPath, const std::filesystem::path& file,
+                   const std::filesystem::path& oldContentsFile);
+
     const std::filesystem::path& Directory() const { return directory_; }
     std::filesystem::path DataFile() const;
+    // The file whose lock (platform::FileLock) every change holds; a reader that holds it sees
+    // no change between its look-ups.
+    std::filesystem::path LockFile() const;
 
   private:
     int Load(RegistryTree& tree) const;

@@ -195,6 +195,47 @@ std::vector<std::string> RegistryTree::ValueNames(std::string_view keyPath) cons
     return names;
 }
 
+RegistryTree RegistryTree::Subtree(std::string_view keyPath) const {
+    RegistryTree subtree;
+    const auto folded = FoldedPath(keyPath);
+    if (!folded) return subtree;
+    const auto top = keys_.find(*folded);
+    if (top == keys_.end()) return subtree;
+    subtree.keys_.begin()->second.values = top->second.values;
+    const std::size_t prefix = folded->empty() ? 0 : folded->size() + 1;
+    const std::string below = folded->empty() ? std::string() : *folded + '\\';
+    for (auto it = keys_.lower_bound(below); it != keys_.end() && it->first.starts_with(below);
+         ++it) {
+        if (it->first.size() == below.size()) continue;  // the whole tree's root
+        Key key{it->second.path.substr(prefix), it->second.values};
+        subtree.keys_.emplace(it->first.substr(prefix), std::move(key));
+    }
+    return subtree;
+}
+
+void RegistryTree::ReplaceSubtree(std::string_view keyPath, const RegistryTree& subtree) {
+    const auto folded = FoldedPath(keyPath);
+    if (!folded) return;
+    if (folded->empty()) {
+        keys_ = subtree.keys_;
+        return;
+    }
+    CreateKey(keyPath);
+    Key& top = keys_.at(*folded);
+    const std::string below = *folded + '\\';
+    for (auto it = keys_.lower_bound(below); it != keys_.end() && it->first.starts_with(below);)
+        it = keys_.erase(it);
+    const std::string topPath = top.path;
+    top.values.clear();
+    for (const auto& [foldedName, key] : subtree.keys_) {
+        if (foldedName.empty()) {
+            top.values = key.values;
+            continue;
+        }
+        keys_.insert_or_assign(below + foldedName, Key{topPath + '\\' + key.path, key.values});
+    }
+}
+
 std::vector<std::uint8_t> RegistryTree::Serialize() const {
     ByteWriter payload;
     payload.PutU32(static_cast<std::uint32_t>(keys_.size()));

@@ -60,6 +60,13 @@ class RegistryTree {
     // Names of the values, in the order they were created.
     std::vector<std::string> ValueNames(std::string_view keyPath) const;
 
+    // The key's subtree as a tree of its own: the key becomes the root, the names below it
+    // keep their case. An empty tree when the key does not exist.
+    RegistryTree Subtree(std::string_view keyPath) const;
+    // Replaces the key's values and everything below it with `subtree`'s content (the key
+    // itself keeps its name; it is created when missing). "" replaces the whole tree.
+    void ReplaceSubtree(std::string_view keyPath, const RegistryTree& subtree);
+
     // The file form: magic, version, payload length and CRC-32, then the keys, all
     // little-endian.
     std::vector<std::uint8_t> Serialize() const;
