@@ -408,20 +408,26 @@ int CConfigObject::Rename(std::string_view description) {
 int CConfigObject::Delete() {
     if (!folder_ || *folder_ == kUndoFolderNumber) return kStatusUnknownId;
     const auto folder = FolderPath(*folder_);
-    int rc = DeleteIniKey(*context_.files, SettingsFile(), kSectionIdDirMaps, FolderName(*folder_));
-    if (rc != kErrorSuccess) return Log("CConfigObject::Delete 1()", rc);
     int status = kErrorSuccess;
     std::vector<std::string> names;
-    rc = context_.files->ListFolder(folder, names);
-    if (rc == platform::kErrorFileNotFound || rc == platform::kErrorPathNotFound) return kErrorSuccess;
-    if (rc != kErrorSuccess) return Log("CConfigObject::Delete 1()", rc, folder.string());
+    int rc = context_.files->ListFolder(folder, names);
+    const bool folderExists = rc == kErrorSuccess;
+    if (!folderExists && rc != platform::kErrorFileNotFound && rc != platform::kErrorPathNotFound)
+        return Log("CConfigObject::Delete 1()", rc, folder.string());
     for (const auto& name : names) {
         rc = context_.files->Remove(folder / name);
         if (rc != kErrorSuccess) status = Log("CConfigObject::DeleteIniFile 1()", rc, name);
     }
-    rc = context_.files->RemoveFolder(folder);
-    if (rc != kErrorSuccess && status == kErrorSuccess)
-        status = Log("CConfigObject::Delete 2()", rc, folder.string());
+    if (status == kErrorSuccess && folderExists) {
+        rc = context_.files->RemoveFolder(folder);
+        if (rc != kErrorSuccess) status = Log("CConfigObject::Delete 2()", rc, folder.string());
+    }
+    // The key goes last: a backup that could not be removed stays listed, so that it can be
+    // deleted again.
+    if (status == kErrorSuccess) {
+        rc = DeleteIniKey(*context_.files, SettingsFile(), kSectionIdDirMaps, FolderName(*folder_));
+        if (rc != kErrorSuccess) status = Log("CConfigObject::Delete 3()", rc);
+    }
     return status;
 }
 
