@@ -7,6 +7,7 @@
 #include "platform/ini_file.h"
 #include "plugins/recovery/agent/tests/agent_fixture.h"
 #include "plugins/recovery/store/backup_ids.h"
+#include "plugins/recovery/store/config_object.h"
 
 namespace recovery {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(LocalHost, BackupListRestoreUndoRenameAndDelete) {
     ASSERT_EQ(ReadListMessage(Ask(*host, Request(RC_GET_UNDO)), header, records), 0);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].description, "Backup for Undo");
-    ASSERT_EQ(ReadRecordMessage(Ask(*host, Request(RC_UNDO) + Bytes(100, 0)), header, record), 0);
+    ASSERT_EQ(ReadRecordMessage(Ask(*host, RecordRequest(RC_UNDO, 0)), header, record), 0);
     EXPECT_EQ(header, (SMsgHeader{'v', 3, 1, 34}));
     EXPECT_EQ(Read("files/a.txt"), "changed");
 

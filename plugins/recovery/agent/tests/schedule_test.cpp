@@ -5,6 +5,7 @@
 #include "plugins/recovery/agent/schedule_dates.h"
 #include "plugins/recovery/agent/tests/agent_fixture.h"
 #include "plugins/recovery/store/config_list.h"
+#include "plugins/recovery/store/config_object.h"
 
 namespace recovery {
 namespace {
