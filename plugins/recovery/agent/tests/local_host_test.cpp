@@ -61,8 +61,9 @@ TEST_F(LocalHost, HelloAndTheFileSelection) {
     ASSERT_EQ(ReadFileListMsg(Ask(*host, Request(RC_GET_FILES)), got), 0);
     EXPECT_EQ(got.header, (SMsgHeader{'p', 3, 1, 0}));
     EXPECT_EQ(got.registryFlag, 1u);
+    // One list in index order; equal indexes keep the order they were added in.
     EXPECT_EQ(got.entries, (std::vector<SFileEntry>{
-                               {0, 1, "win.ini"}, {4, 1, "boot.ini"}, {0, 2, "C:\\a.txt"}, {1, 2, "C:\\b.txt"}}));
+                               {0, 1, "win.ini"}, {0, 2, "C:\\a.txt"}, {1, 2, "C:\\b.txt"}, {4, 1, "boot.ini"}}));
 
     // A count of 0 (12 bytes) is accepted and empties the selection.
     EXPECT_EQ(Ask(*host, WriteFileListMsg({{RC_SET_FILES, 1, 3, 0}, 0, {}})), (Bytes{'t', 3, 1, 0}));
