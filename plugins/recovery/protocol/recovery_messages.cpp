@@ -26,8 +26,14 @@ void PutText(ByteWriter& out, std::string_view text, std::size_t field) {
 
 void PutRecord(ByteWriter& out, const SConfigRecord& record) {
     out.PutU32(record.id);
-    PutText(out, record.description, kDescriptionField);
-    PutText(out, record.text, kTextField);
+    if (record.description.size() >= kDescriptionField && record.text.empty()) {
+        // A 31-character description fills its field; its NUL is the empty text's.
+        out.PutBytes(std::string_view(record.description).substr(0, kDescriptionField));
+        PutText(out, "", kTextField);
+    } else {
+        PutText(out, record.description, kDescriptionField);
+        PutText(out, record.text, kTextField);
+    }
     out.PutU32(record.dateId);
 }
 

@@ -53,6 +53,11 @@ TEST(RecoveryMessages, RecordAndHelloByHand) {
     ASSERT_EQ(ReadHelloReply(hello, readHello), 0);
     EXPECT_EQ(readHello, reply);
 
+    // A 31-character description with no text fills its field, as a request may carry it.
+    const SConfigRecord full{1, std::string(31, 'f'), "", 2};
+    ASSERT_EQ(ReadRecordMessage(WriteRecordMessage({RC_BACKUP, 1, 3, 0}, full), header, read), 0);
+    EXPECT_EQ(read, full);
+
     // Texts too long for their fields are cut, with the NUL inside the field.
     const SConfigRecord longer{1, std::string(40, 'd'), std::string(80, 't'), 2};
     const Bytes cut = WriteRecordMessage({RC_BACKUP_REPLY, 3, 1, 0}, longer);
