@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +205,8 @@ TEST_F(RegistrySubtree, ReadersSeeTheOldOrTheNewSubtreeNeverAMix) {
             if (lock.Lock(view.LockFile(), 10000) != kErrorSuccess) continue;
             const std::string snapshot = Dump(view, "Software\\Set");
             lock.Unlock();
+            // flock is not fair: leave the writer room to take the lock between reads.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const bool allA = snapshot.find(":b") == std::string::npos;
             const bool allB = snapshot.find(":a") == std::string::npos;
             if (!allA && !allB) ++mixed;
@@ -212,7 +215,7 @@ TEST_F(RegistrySubtree, ReadersSeeTheOldOrTheNewSubtreeNeverAMix) {
     });
     for (int round = 0; round < 30; ++round) {
         const auto from = dir_ / (round % 2 == 0 ? "a" : "b");
-        ASSERT_EQ(store_.ReplaceKey("Software\\Set", from, dir_ / "old"), kErrorSuccess);
+        EXPECT_EQ(store_.ReplaceKey("Software\\Set", from, dir_ / "old"), kErrorSuccess);
     }
     done = true;
     reader.join();
