@@ -77,4 +77,18 @@ void ScreenShareState::SetLocalIsNextSharer(bool next) {
     localIsNext_ = next;
 }
 
+void ScreenShareState::SetRemoteControl(std::string userId, bool on) {
+    std::lock_guard lock(mutex_);
+    if (on) {
+        remoteControl_.insert(std::move(userId));
+    } else {
+        remoteControl_.erase(userId);
+    }
+}
+
+bool ScreenShareState::HoldsRemoteControl(std::string_view userId) const {
+    std::lock_guard lock(mutex_);
+    return remoteControl_.find(userId) != remoteControl_.end();
+}
+
 }  // namespace netsession

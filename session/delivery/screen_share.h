@@ -1,12 +1,15 @@
 // The screen-sharing bookkeeping of a connection: whether the local screen-sharing host
 // runs, the filtered-audience mode, the audience message waiting for the start of slot 4,
-// and the user asked to share the screen with the request waiting behind it.
+// the user asked to share the screen with the request waiting behind it, and the viewers
+// whose remote control of this PC its own console switched on.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace netsession {
@@ -50,6 +53,11 @@ class ScreenShareState {
     bool LocalIsNextSharer() const;
     void SetLocalIsNextSharer(bool next);
 
+    // Remote control of this PC: switched on for a user by the viewer slot's feature switch
+    // that this connection sends (on), off by the same switch sent off.
+    void SetRemoteControl(std::string userId, bool on);
+    bool HoldsRemoteControl(std::string_view userId) const;
+
   private:
     mutable std::mutex mutex_;
     bool localHostRuns_ = false;
@@ -58,6 +66,7 @@ class ScreenShareState {
     std::string currentSharer_;
     std::optional<PendingShareRequest> pendingRequest_;
     bool localIsNext_ = false;
+    std::set<std::string, std::less<>> remoteControl_;
 };
 
 }  // namespace netsession

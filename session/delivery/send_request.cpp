@@ -152,8 +152,14 @@ int SendAudience(Connection& connection, int slot, bool allow, const void* data,
 int SendFeatureSwitch(Connection& connection, int slot, bool on, const void* data, int count) {
     const auto users = DataStrings(data, count);
     if (!users) return platform::kErrorInvalidParameter;
-    return RelayTo(connection, *users, kServerControlChannel, kMsgFeatureSwitch,
-                   BuildSlotFlagBody(slot, on ? 1 : 0));
+    const int sent = RelayTo(connection, *users, kServerControlChannel, kMsgFeatureSwitch,
+                             BuildSlotFlagBody(slot, on ? 1 : 0));
+    // The viewer slot's switch is remote control of this PC: the screen-sharing host takes
+    // input only from the users it names. A switch off counts even when it was not sent.
+    if (slot == kSlotViewer && (sent == 0 || !on)) {
+        for (const std::string& user : *users) connection.ScreenShare().SetRemoteControl(user, on);
+    }
+    return sent;
 }
 
 int SendTimeProbe(Connection& connection, const void* data) {

@@ -272,16 +272,37 @@ void PluginHost::ReceiveForPlugin(ClinkPtr message, int slot) {
 }
 
 bool PluginHost::AcceptSlotDataSender(const _CLINK& message, int slot) {
+    if (slot == kSlotScreenHost) return AcceptScreenHostSender(message);
     if (connection_.IsHost() || !SlotDataNeedsHostSender(slot)) return true;
+    if (FromServerOrHost(message)) return true;
+    platform::DebugLine("plugin host: slot " + std::to_string(slot) + " data from connection " +
+                        std::to_string(message.senderConnection) + " dropped: not from the host");
+    return false;
+}
+
+bool PluginHost::AcceptScreenHostSender(const _CLINK& message) {
+    const std::span<const std::uint8_t> body(
+        message.body,
+        message.body != nullptr ? static_cast<std::size_t>(std::max(message.length, 0)) : 0);
+    if (!ScreenHostMessageNeedsControl(body)) return true;
+    if (FromServerOrHost(message)) return true;
+    const ClinkPtr record =
+        connection_.Attendees().FindBySenderConnection(message.senderConnection);
+    const char* userId = record ? GetString(record.get(), kInfoUserId) : nullptr;
+    if (userId != nullptr && connection_.ScreenShare().HoldsRemoteControl(userId)) return true;
+    platform::DebugLine("plugin host: screen-sharing message " + std::to_string(body[0]) +
+                        " from connection " + std::to_string(message.senderConnection) +
+                        " dropped: the sender does not hold remote control");
+    return false;
+}
+
+bool PluginHost::FromServerOrHost(const _CLINK& message) {
     // The server stamps the sending connection; the sender block is written by the peer and
     // is not trusted.
     if (message.senderConnection == 0) return true;
     const ClinkPtr record =
         connection_.Attendees().FindBySenderConnection(message.senderConnection);
-    if (record && IsHostRecord(record.get())) return true;
-    platform::DebugLine("plugin host: slot " + std::to_string(slot) + " data from connection " +
-                        std::to_string(message.senderConnection) + " dropped: not from the host");
-    return false;
+    return record && IsHostRecord(record.get());
 }
 
 void PluginHost::HandStartMessage(ClinkPtr message, int slot) {

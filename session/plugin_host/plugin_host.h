@@ -94,6 +94,10 @@ class PluginHost final : public PluginHostHooks {
     void ReceiveForPlugin(ClinkPtr message, int slot);
     // On a user's PC, slot data for the slots that read or change the PC only from the host.
     bool AcceptSlotDataSender(const _CLINK& message, int slot);
+    // Input, the input switch and clipboard text for the screen-sharing host: from the server,
+    // the session's host, or a viewer that this PC's console granted remote control.
+    bool AcceptScreenHostSender(const _CLINK& message);
+    bool FromServerOrHost(const _CLINK& message);
     void ReceiveReplayNotice(const _CLINK& message, int slot);
     void HandStartMessage(ClinkPtr message, int slot);
     void StopExclusivePartner(int slot);

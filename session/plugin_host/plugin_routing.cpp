@@ -20,6 +20,8 @@ constexpr std::uint8_t kControl = 12;
 constexpr std::uint8_t kInit = 13;
 constexpr std::uint8_t kSide = 14;
 constexpr std::uint8_t kSnapshot = 15;
+constexpr std::uint8_t kCharKey = 8;
+constexpr std::uint8_t kClipboard = 22;
 
 OutgoingRoute Send(int channel, int code, std::size_t skip = 0) {
     return {RouteAction::kSend, channel, code, skip};
@@ -97,6 +99,22 @@ OutgoingRoute RouteOutgoing(int slot, std::span<const std::uint8_t> message, boo
 
 bool SlotDataNeedsHostSender(int slot) {
     return slot == kSlotFileTransfer || slot == kSlotRecovery || slot == kSlotSysInfo;
+}
+
+bool ScreenHostMessageNeedsControl(std::span<const std::uint8_t> message) {
+    if (message.empty()) return false;
+    switch (message[0]) {
+        case kMouse:
+        case kKey:
+        case kCharKey:
+        case kControl:
+        case kClipboard:
+            return true;
+        case kSide:
+            return message.size() >= 2 && (message[1] == kControl || message[1] == kClipboard);
+        default:
+            return false;
+    }
 }
 
 ScreenSettings CurrentScreenSettings() {

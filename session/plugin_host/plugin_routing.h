@@ -42,6 +42,11 @@ OutgoingRoute RouteOutgoing(int slot, std::span<const std::uint8_t> message, boo
 // the server or from an attendee whose role is "Host".
 bool SlotDataNeedsHostSender(int slot);
 
+// Messages to the screen-sharing host that drive this PC: input records (4, 5, 8), the
+// input switch (12, [14][12]) and clipboard text (22, [14][22]). They are taken only from the
+// server, the session's host or a viewer this PC granted remote control.
+bool ScreenHostMessageNeedsControl(std::span<const std::uint8_t> message);
+
 // The screen-sharing settings, kept for the process and shared by every connection: the Init
 // pair and the 32-byte scan block given to the screen-sharing host when its hook entry has no
 // blocks of its own.

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "plugins/screen/rchost/paused_picture.h"
 #include "plugins/screen/rchost/tests/x_test_client.h"
 #include "session/delivery/hook_table.h"
+#include "session/delivery/send_request.h"
 #include "session/lifecycle/tests/join_test_support.h"
 #include "session/netsession.h"
 #include "session/plugin_host/plugin_loader.h"
@@ -49,8 +51,15 @@ class ViewerSlot {
         std::lock_guard<std::mutex> lock(self->mutex_);
         if (!body.empty()) {
             self->types_.push_back(body[0]);
-            if (body[0] == rc::RC_RECTS) ++self->rectMessages_;
             self->model_.Apply(body);
+            if (body[0] == rc::RC_RECTS) {
+                const auto& rects = self->model_.LastRects();
+                const auto format = self->model_.Format();
+                if (format && rects.size() == 1 && rects[0].x == 0 && rects[0].y == 0 &&
+                    rects[0].width == format->captureWidth &&
+                    rects[0].height == format->captureHeight)
+                    ++self->fullFrames_;
+            }
         }
         self->changed_.notify_all();
     }
@@ -64,6 +73,14 @@ class ViewerSlot {
     std::size_t Count() {
         std::lock_guard<std::mutex> lock(mutex_);
         return types_.size();
+    }
+    std::size_t FullFrames() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fullFrames_;
+    }
+    bool WaitForFullFrameAfter(std::size_t count, std::chrono::milliseconds bound = 20s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return fullFrames_ > count; });
     }
     std::vector<std::uint8_t> Types() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -79,7 +96,7 @@ class ViewerSlot {
     std::condition_variable changed_;
     rc::PictureModel model_;
     std::vector<std::uint8_t> types_;
-    std::size_t rectMessages_ = 0;
+    std::size_t fullFrames_ = 0;
 };
 
 class RchostEndToEnd : public jointest::SessionTest {
@@ -113,11 +130,19 @@ class RchostEndToEnd : public jointest::SessionTest {
         user.hooks[kViewer].kind = netsession::kHookCallback;
         user.hooks[kViewer].target = reinterpret_cast<void*>(&ViewerSlot::Callback);
         user.hooks[kViewer].parameter = reinterpret_cast<std::intptr_t>(&viewer_);
-        ASSERT_EQ(host.Join(port, "S-15", "hal", SESSION_CONFERENCE_HOST), 0);
-        ASSERT_EQ(user.Join(port, "S-15", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+        if (supportSession_) {
+            // The support host views and controls the user's PC.
+            ASSERT_EQ(user.Join(port, "S-15", "sam", SESSION_SUPPORT_HOST), 0);
+            ASSERT_EQ(host.Join(port, "S-15", "uma", SESSION_SUPPORT_USER), 0);
+        } else {
+            ASSERT_EQ(host.Join(port, "S-15", "hal", SESSION_CONFERENCE_HOST), 0);
+            ASSERT_EQ(user.Join(port, "S-15", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+        }
         ASSERT_TRUE(host.slots[0].WaitFor([&](const jointest::Seen& s) {
             return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == user.UserId();
         }));
+        // As the conference host's console does when its user hands control to the attendee.
+        if (!supportSession_ && grantControl_) SetRemoteControl(true);
     }
     void TearDown() override {
         host.Leave();
@@ -137,6 +162,22 @@ class RchostEndToEnd : public jointest::SessionTest {
         return viewer_.WaitFor(
             [&](const auto&, const rc::PictureModel& model) { return PictureRgb(model) == screen; });
     }
+    // The sharing PC's console switches the attendee's remote control on or off.
+    void SetRemoteControl(bool on) {
+        const std::string id = user.UserId();
+        const char* ids[] = {id.c_str()};
+        ASSERT_EQ(::Send(host.handle, kViewer, on ? netsession::kSendFeatureOn
+                                                  : netsession::kSendFeatureOff,
+                         ids, 1),
+                  0);
+    }
+    // Returns once the host has handled everything the user sent on the host slot before:
+    // the refresh sent after it has come back as a full frame.
+    void Drain() {
+        const std::size_t before = viewer_.FullFrames();
+        SendInput({rc::RC_REFRESH_PICTURE});
+        ASSERT_TRUE(viewer_.WaitForFullFrameAfter(before));
+    }
     void SendInput(const std::vector<std::uint8_t>& records) {
         ASSERT_EQ(::Send(user.handle, kShare, 0, const_cast<std::uint8_t*>(records.data()),
                          static_cast<int>(records.size())),
@@ -151,6 +192,8 @@ class RchostEndToEnd : public jointest::SessionTest {
     plugin::HostStartParams::Bytes params_{};
     plugin::DispatchBlock dispatch_;
     plugin::InitBlock init_;
+    bool supportSession_ = false;
+    bool grantControl_ = true;
     static testsupport::VirtualDisplay* display_;
 };
 testsupport::VirtualDisplay* RchostEndToEnd::display_ = nullptr;
@@ -191,7 +234,8 @@ class EventRecorder {
         window_ = xcb_generate_id(c_);
         const std::uint32_t values[] = {
             1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                   XCB_EVENT_MASK_POINTER_MOTION};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, 1024, 768, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                           XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
@@ -207,23 +251,34 @@ class EventRecorder {
         std::uint16_t state;
         bool operator==(const Event&) const = default;
     };
-    // Events until `count` have come or the bound passed.
+    // Key and button events until `count` have come or the bound passed.
     std::vector<Event> Take(std::size_t count, std::chrono::milliseconds bound = 10s) {
         const auto until = std::chrono::steady_clock::now() + bound;
         while (events_.size() < count && std::chrono::steady_clock::now() < until) {
-            while (auto* e = xcb_poll_for_event(c_)) {
-                const std::uint8_t type = e->response_type & 0x7F;
-                if (type >= XCB_KEY_PRESS && type <= XCB_BUTTON_RELEASE) {
-                    auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-                    events_.push_back(Event{type, k->detail, k->state});
-                }
-                free(e);
-            }
+            Pump();
             std::this_thread::sleep_for(10ms);
         }
         auto out = std::move(events_);
         events_.clear();
         return out;
+    }
+    // The pointer positions of the motion events up to the first one at (x, y), or all of
+    // them when none came to it within the bound.
+    std::vector<std::pair<int, int>> MotionsUntil(int x, int y,
+                                                  std::chrono::milliseconds bound = 10s) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        const auto at = std::make_pair(x, y);
+        for (;;) {
+            Pump();
+            const auto it = std::find(motions_.begin(), motions_.end(), at);
+            if (it != motions_.end()) {
+                std::vector<std::pair<int, int>> out(motions_.begin(), it + 1);
+                motions_.erase(motions_.begin(), it + 1);
+                return out;
+            }
+            if (std::chrono::steady_clock::now() >= until) return std::move(motions_);
+            std::this_thread::sleep_for(10ms);
+        }
     }
     std::pair<int, int> Pointer() {
         std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> p(
@@ -233,10 +288,25 @@ class EventRecorder {
     xcb_connection_t* Connection() { return c_; }
 
   private:
+    void Pump() {
+        while (auto* e = xcb_poll_for_event(c_)) {
+            const std::uint8_t type = e->response_type & 0x7F;
+            if (type >= XCB_KEY_PRESS && type <= XCB_BUTTON_RELEASE) {
+                auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+                events_.push_back(Event{type, k->detail, k->state});
+            } else if (type == XCB_MOTION_NOTIFY) {
+                auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
+                motions_.emplace_back(m->root_x, m->root_y);
+            }
+            free(e);
+        }
+    }
+
     xcb_connection_t* c_;
     xcb_screen_t* screen_;
     xcb_window_t window_;
     std::vector<Event> events_;
+    std::vector<std::pair<int, int>> motions_;
 };
 
 std::vector<std::uint8_t> Mouse(std::int32_t x, std::int32_t y, std::int32_t event,
@@ -457,5 +527,71 @@ TEST_P(RchostSettingsLength, OnlyWholeFieldsWithinABlockOfAtMost32Bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RchostSettingsLength, ::testing::Values(12, 32, 40));
+
+}  // namespace
+
+namespace {
+
+bool Reached(const std::vector<std::pair<int, int>>& motions, int x, int y) {
+    return std::find(motions.begin(), motions.end(), std::make_pair(x, y)) != motions.end();
+}
+
+// The conference host shares; the attendee has not been handed control at the start.
+class RchostSenderRule : public RchostEndToEnd {
+  protected:
+    void SetUp() override {
+        grantControl_ = false;
+        RchostEndToEnd::SetUp();
+    }
+};
+
+TEST_F(RchostSenderRule, AnAttendeeDrivesTheHostsPcOnlyWhileItsConsoleGrantsControl) {
+    EventRecorder recorder(display_->Name());
+    StartSharing();
+    const std::vector<std::uint8_t> switchOn = {rc::RC_SIDE, rc::kSideControl, 1};
+
+    // Not granted: its own switch grants nothing, and its input is dropped.
+    SendInput(switchOn);
+    SendInput(Mouse(111, 111, rc::kMouseMove, 0));
+    Drain();
+    SetRemoteControl(true);
+    SendInput(Mouse(222, 222, rc::kMouseMove, 0));
+    auto motions = recorder.MotionsUntil(222, 222);
+    EXPECT_TRUE(Reached(motions, 222, 222));
+    EXPECT_FALSE(Reached(motions, 111, 111));
+
+    // Granted, it may switch input off; once revoked, its switch back on and its input are
+    // dropped, so input stays off after a new grant until it switches it on again.
+    SendInput({rc::RC_CONTROL, 0});
+    Drain();
+    SetRemoteControl(false);
+    SendInput(switchOn);
+    SendInput(Mouse(333, 333, rc::kMouseMove, 0));
+    Drain();
+    SetRemoteControl(true);
+    SendInput(Mouse(444, 444, rc::kMouseMove, 0));
+    SendInput(switchOn);
+    SendInput(Mouse(555, 555, rc::kMouseMove, 0));
+    motions = recorder.MotionsUntil(555, 555);
+    EXPECT_TRUE(Reached(motions, 555, 555));
+    EXPECT_FALSE(Reached(motions, 333, 333));
+    EXPECT_FALSE(Reached(motions, 444, 444));
+}
+
+// A support session: the user's PC shares, and the support host controls it without a grant.
+class RchostSupportSession : public RchostEndToEnd {
+  protected:
+    void SetUp() override {
+        supportSession_ = true;
+        RchostEndToEnd::SetUp();
+    }
+};
+
+TEST_F(RchostSupportSession, TheSupportHostsInputIsInjected) {
+    EventRecorder recorder(display_->Name());
+    StartSharing();
+    SendInput(Mouse(123, 234, rc::kMouseMove, 0));
+    EXPECT_TRUE(Reached(recorder.MotionsUntil(123, 234), 123, 234));
+}
 
 }  // namespace
