@@ -21,6 +21,7 @@ constexpr std::uint8_t kInit = 13;
 constexpr std::uint8_t kSide = 14;
 constexpr std::uint8_t kSnapshot = 15;
 constexpr std::uint8_t kCharKey = 8;
+constexpr std::uint8_t kControlState = 19;
 constexpr std::uint8_t kClipboard = 22;
 
 OutgoingRoute Send(int channel, int code, std::size_t skip = 0) {
@@ -112,6 +113,10 @@ bool ScreenHostMessageNeedsControl(std::span<const std::uint8_t> message) {
             return true;
         case kSide:
             return message.size() >= 2 && (message[1] == kControl || message[1] == kClipboard);
+        case kControlState:
+            // A viewer that reports its control on gets this PC's clipboard: it must hold it.
+            return message.size() >= 5 &&
+                   (message[1] != 0 || message[2] != 0 || message[3] != 0 || message[4] != 0);
         default:
             return false;
     }

@@ -43,8 +43,9 @@ OutgoingRoute RouteOutgoing(int slot, std::span<const std::uint8_t> message, boo
 bool SlotDataNeedsHostSender(int slot);
 
 // Messages to the screen-sharing host that drive this PC: input records (4, 5, 8), the
-// input switch (12, [14][12]) and clipboard text (22, [14][22]). They are taken only from the
-// server, the session's host or a viewer this PC granted remote control.
+// input switch (12, [14][12]), clipboard text (22, [14][22]) and a viewer's report that its
+// control is on (19 with a value other than 0), which earns it this PC's copied text. They are
+// taken only from the server, the session's host or a viewer this PC granted remote control.
 bool ScreenHostMessageNeedsControl(std::span<const std::uint8_t> message);
 
 // The screen-sharing settings, kept for the process and shared by every connection: the Init

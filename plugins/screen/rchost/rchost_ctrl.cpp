@@ -54,6 +54,14 @@ void CRchostCtrl::Startup() {
     injector_ = CInputInjector::Open();
     if (!injector_) platform::DebugLine("rchost: no XTest on the display; input is not injected");
     hotkeys_ = std::thread([this] { HotkeyLoop(); });
+    // Called on the GUI thread, which must not wait for the mailbox: the host window sends.
+    clipboard_.Start([this](std::string text) {
+        auto* parcel = new std::string(std::move(text));
+        if (!platform::PostMessage(window_, kMsgClipboardCopied, 0,
+                                   reinterpret_cast<platform::LPARAM>(parcel),
+                                   [parcel] { delete parcel; }))
+            delete parcel;
+    });
     SwitchScreenSaverOff();
     // The start-time settings block is handed over right after Startup; the scanner starts
     // from the loop, after it.
@@ -73,6 +81,7 @@ void CRchostCtrl::StartScanner() {
 }
 
 void CRchostCtrl::Shutdown() {
+    clipboard_.Stop();
     // The notice of the stop, with zeros: there is no viewport window.
     if (const auto notify = NoticeWindow(); notify != platform::WindowHandle{})
         platform::SendMessageTimeout(notify, console::UM_HOST_STOPPED, 0, 0, platform::SMTO_NORMAL,
@@ -120,6 +129,11 @@ void CRchostCtrl::DisplayLost() {
 
 platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARAM wParam,
                                           platform::LPARAM lParam) {
+    if (message == kMsgClipboardCopied) {
+        const std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+        if (!Stopping()) SendClipboard(*text);
+        return 0;
+    }
     if (Stopping() && message != kMsgPickerWindow && message != kMsgGetAppPicker) return 0;
     switch (message) {
         case kMsgStartScanner:
@@ -274,6 +288,24 @@ void CRchostCtrl::SendNotice(std::uint32_t message, const std::string& sender,
                          &stop_);
 }
 
+void CRchostCtrl::SetControlHolder(const std::string& viewer, bool holds) {
+    std::lock_guard<std::mutex> lock(holdersLock_);
+    if (holds)
+        controlHolders_.insert(viewer);
+    else
+        controlHolders_.erase(viewer);
+}
+
+void CRchostCtrl::SendClipboard(const std::string& text) {
+    {
+        // Copied text (a password, say) goes out only while a viewer holds control.
+        std::lock_guard<std::mutex> lock(holdersLock_);
+        if (controlHolders_.empty()) return;
+    }
+    if (!Send(rc::WriteClipboard(text), kMarkOther))
+        platform::DebugLine("rchost: clipboard message FAILED!!!");
+}
+
 void CRchostCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> data) {
     if (data.empty() || Stopping()) return;
     switch (data[0]) {
@@ -299,7 +331,7 @@ void CRchostCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> da
             }
             if (!sharing_.load()) return;
             if (sub == rc::kSideClipboard) {
-                platform::DebugLine("rchost: no clipboard without a GUI application");
+                clipboard_.Put(rc::ClipboardText(std::span(data).subspan(2)));
                 return;
             }
             // A chain of strokes: without a viewport frame there is nothing to draw them on.
@@ -312,12 +344,13 @@ void CRchostCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> da
             if (!value) return;
             const bool control = data[0] == rc::RC_CONTROL_STATE;
             if (control ? (*value < 0 || *value > 1) : (*value < -1 || *value > 7)) return;
+            if (control) SetControlHolder(sender, *value == 1);
             SendNotice(control ? console::UM_USER_CONTROL_STATE : console::UM_USER_WHITEBOARD_STATE,
                        sender, *value);
             return;
         }
         case rc::RC_CLIPBOARD:
-            platform::DebugLine("rchost: no clipboard without a GUI application");
+            clipboard_.Put(rc::ClipboardText(std::span(data).subspan(1)));
             return;
         case rc::RC_REFRESH_ALL:
             if (scanner_) scanner_->SendFormatAndPalette();

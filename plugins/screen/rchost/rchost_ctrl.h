@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/event.h"
 #include "plugins/common/control_object.h"
 #include "plugins/common/plugin_blocks.h"
+#include "plugins/screen/rchost/host_clipboard.h"
 #include "plugins/screen/rchost/input_injector.h"
 #include "plugins/screen/rchost/screen_scanner.h"
 
@@ -45,6 +47,8 @@ inline constexpr std::uint32_t kMsgGetAppPicker = 1235;
 inline constexpr std::uint32_t kMsgStartScanner = platform::WM_APP + 1;
 inline constexpr std::uint32_t kMsgHotkey = platform::WM_APP + 2;
 inline constexpr std::uint32_t kMsgDisplayLost = platform::WM_APP + 3;
+// Text copied on this PC (lParam: a std::string of Windows-1252 text, owned by the message).
+inline constexpr std::uint32_t kMsgClipboardCopied = platform::WM_APP + 4;
 
 // Hotkey ids in kMsgHotkey's wParam.
 inline constexpr platform::WPARAM kHotkeyTakeBack = 1;
@@ -83,6 +87,8 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     void HandleInput(std::span<const std::uint8_t> data);
     void SetInputAllowed(bool on);
     void SendNotice(std::uint32_t message, const std::string& sender, std::int32_t value);
+    void SetControlHolder(const std::string& viewer, bool holds);
+    void SendClipboard(const std::string& text);
     void SwitchScreenSaverOff();
     void RestoreScreenSaver();
     bool Stopping() const { return stop_.IsSet(); }
@@ -103,6 +109,12 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     std::unique_ptr<CInputInjector> injector_;
     std::thread hotkeys_;
     std::atomic<bool> hotkeysStop_{false};
+
+    // The viewers whose remote control is on (their RC_CONTROL_STATE): this PC's copied text
+    // goes out only while there is one.
+    std::mutex holdersLock_;
+    std::set<std::string, std::less<>> controlHolders_;
+    HostClipboard clipboard_;
 
     // The screen saver's timeout before we switched it off (-1: we did not).
     int savedScreenSaverTimeout_ = -1;

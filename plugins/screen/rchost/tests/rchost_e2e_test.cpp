@@ -13,10 +13,14 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "console/shell/console_messages.h"
 #include "platform/window_messages.h"
+#include "plugins/common/send_to_window.h"
+#include "plugins/screen/common/host_notices.h"
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/screen/common/picture_model.h"
 #include "plugins/screen/common/rc_messages.h"
@@ -224,6 +228,74 @@ TEST_F(RchostEndToEnd, TheViewersPictureFollowsTheHostsScreen) {
     EXPECT_EQ(types[before], rc::RC_RECTS);
     EXPECT_EQ(viewer_.Model().LastRects().at(0).width, 1024);
 }
+
+// Stands in for the console's main window: a message window on a thread of its own that
+// keeps the notices the host sends it.
+class NotifyWindow {
+  public:
+    struct Notice {
+        std::uint32_t message = 0;
+        platform::WPARAM wParam = 0;
+        std::string userId;          // 1245 and 1246: the copy they carry
+        std::int32_t value = -100;
+    };
+    NotifyWindow() {
+        thread_ = std::thread([this] {
+            const auto window = platform::CreateMessageWindow(
+                [this](platform::WindowHandle, std::uint32_t m, platform::WPARAM w,
+                       platform::LPARAM l) -> platform::LRESULT {
+                    if (m < platform::WM_USER) return 0;
+                    Notice notice{m, w};
+                    if (m == console::UM_USER_CONTROL_STATE ||
+                        m == console::UM_USER_WHITEBOARD_STATE) {
+                        if (auto copy = plugin::TakeParcel<rc::UserStateNotice>(l)) {
+                            notice.userId = copy->userId;
+                            notice.value = copy->value;
+                        }
+                    }
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    notices_.push_back(notice);
+                    changed_.notify_all();
+                    return plugin::kHandledReply;
+                });
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                window_ = window;
+                queue_ = platform::CurrentThreadQueueId();
+                ready_ = true;
+            }
+            changed_.notify_all();
+            platform::RunMessageLoop();
+            platform::DestroyWindow(window);
+        });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return ready_; });
+    }
+    ~NotifyWindow() {
+        platform::PostQuitMessage(queue_, 0);
+        thread_.join();
+    }
+    void* Pointer() const { return platform::WindowHandleToPointer(window_); }
+    std::optional<Notice> WaitFor(std::uint32_t message, std::chrono::milliseconds bound = 10s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::optional<Notice> found;
+        changed_.wait_for(lock, bound, [&] {
+            for (const Notice& n : notices_)
+                if (n.message == message) found = n;
+            return found.has_value();
+        });
+        return found;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Notice> notices_;
+    platform::WindowHandle window_{};
+    platform::MessageQueueId queue_{};
+    bool ready_ = false;
+    std::thread thread_;
+};
 
 // The host display's own client: a window over the screen that records the injected input.
 class EventRecorder {
@@ -447,8 +519,10 @@ class RchostTakeBack : public RchostEndToEnd {
     ViewerSlot whiteboard_;
 };
 
-TEST_F(RchostTakeBack, CtrlAltRTellsTheViewersAndLeavesInputAllowed) {
+TEST_F(RchostTakeBack, CtrlAltRTellsTheConsoleAndTheViewersAndLeavesInputAllowed) {
     StartSharing();
+    NotifyWindow console;
+    ASSERT_NE(::GetDllData(host.handle, kShare, console.Pointer()), nullptr);
     XTestClient x(display_->Name());
     xcb_connection_t* c = x.Connection();
     // Ctrl (37), Alt (64), R (27) on the host's own keyboard.
@@ -460,6 +534,9 @@ TEST_F(RchostTakeBack, CtrlAltRTellsTheViewersAndLeavesInputAllowed) {
     EXPECT_TRUE(whiteboard_.WaitFor([](const auto& types, const auto&) {
         return !types.empty() && types.back() == rc::RC_SIDE;
     }));
+    const auto notice = console.WaitFor(console::UM_TAKE_CONTROL_BACK);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->wParam, 1u);
     // Input is still injected after the take-back.
     EventRecorder recorder(display_->Name());
     SendInput(Mouse(600, 400, rc::kMouseMove, 0));
@@ -592,6 +669,42 @@ TEST_F(RchostSupportSession, TheSupportHostsInputIsInjected) {
     StartSharing();
     SendInput(Mouse(123, 234, rc::kMouseMove, 0));
     EXPECT_TRUE(Reached(recorder.MotionsUntil(123, 234), 123, 234));
+}
+
+}  // namespace
+
+namespace {
+
+// The host's whiteboard entry forwards to the sharing host, as the console's hook table has it.
+class RchostNotices : public RchostEndToEnd {
+  protected:
+    void SetUp() override {
+        host.hooks[15] = {};
+        host.hooks[15].kind = netsession::kHookCallback;
+        RchostEndToEnd::SetUp();
+    }
+    // What the viewer sends through its whiteboard wrapper: the inner message on channel 15.
+    void SendOnWhiteboard(std::vector<std::uint8_t> message) {
+        ASSERT_EQ(::Send(user.handle, 15, netsession::kSendDataWithSender, message.data(),
+                         static_cast<int>(message.size())),
+                  0);
+    }
+};
+
+TEST_F(RchostNotices, AViewersControlAndWhiteboardStatesReachTheConsoleWithItsId) {
+    StartSharing();
+    NotifyWindow console;
+    ASSERT_NE(::GetDllData(host.handle, kShare, console.Pointer()), nullptr);
+    SendOnWhiteboard({rc::RC_CONTROL_STATE, 1, 0, 0, 0});
+    SendOnWhiteboard({rc::RC_WHITEBOARD_STATE, 3, 0, 0, 0});
+    const auto control = console.WaitFor(console::UM_USER_CONTROL_STATE);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->userId, user.UserId());
+    EXPECT_EQ(control->value, 1);
+    const auto whiteboard = console.WaitFor(console::UM_USER_WHITEBOARD_STATE);
+    ASSERT_TRUE(whiteboard);
+    EXPECT_EQ(whiteboard->userId, user.UserId());
+    EXPECT_EQ(whiteboard->value, 3);
 }
 
 }  // namespace

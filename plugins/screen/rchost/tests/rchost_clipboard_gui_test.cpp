@@ -1,0 +1,200 @@
+// The shared PC's clipboard end to end, with a QGuiApplication on the host's display (the
+// test program's own Xvfb): a conference host shares and has handed control to the attendee;
+// text copied by another X client (xclip) goes to the attendee as [14][22], and the
+// attendee's [14][22] lands on the display's CLIPBOARD without coming back.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plugins/common/plugin_blocks.h"
+#include "plugins/screen/common/picture_model.h"
+#include "plugins/screen/common/rc_messages.h"
+#include "session/delivery/hook_table.h"
+#include "session/delivery/send_request.h"
+#include "session/lifecycle/tests/join_test_support.h"
+#include "session/netsession.h"
+#include "session/plugin_host/plugin_loader.h"
+#include "session/wire/link_message.h"
+
+namespace {
+
+constexpr int kShare = netsession::kSlotScreenHost;
+constexpr int kViewer = netsession::kSlotViewer;
+constexpr int kWhiteboard = netsession::kSlotWhiteboard;
+constexpr int kWaitMs = 20000;
+
+// Every message body that reaches one of the attendee's slots.
+class Bodies {
+  public:
+    static void Callback(void* message, std::intptr_t parameter) {
+        auto* self = reinterpret_cast<Bodies*>(parameter);
+        auto* link = static_cast<_CLINK*>(message);
+        std::vector<std::uint8_t> body;
+        if (link->body && link->length > 0) body.assign(link->body, link->body + link->length);
+        xFree(link);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (body.empty()) return;
+        self->model_.Apply(body);
+        const auto& rects = self->model_.LastRects();
+        const auto format = self->model_.Format();
+        if (body[0] == rc::RC_RECTS && format && rects.size() == 1 &&
+            rects[0].width == format->captureWidth && rects[0].height == format->captureHeight)
+            ++self->fullFrames_;
+        self->bodies_.push_back(std::move(body));
+    }
+    std::size_t FullFrames() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fullFrames_;
+    }
+    bool HasFormat() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return model_.Format().has_value();
+    }
+    // The texts of the clipboard messages, in order.
+    std::vector<std::string> ClipboardTexts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> texts;
+        for (const auto& b : bodies_) {
+            if (b.size() >= 2 && b[0] == rc::RC_SIDE && b[1] == rc::kSideClipboard)
+                texts.emplace_back(b.begin() + 2, b.end());  // the NUL included
+        }
+        return texts;
+    }
+
+  private:
+    std::mutex mutex_;
+    rc::PictureModel model_;
+    std::vector<std::vector<std::uint8_t>> bodies_;
+    std::size_t fullFrames_ = 0;
+};
+
+// Another client of the display owns CLIPBOARD with the text (xclip stays in the background
+// until the selection goes to someone else).
+void CopyElsewhere(const QString& text) {
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-i"});
+    ASSERT_TRUE(xclip.waitForStarted(kWaitMs));
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, kWaitMs));
+    ASSERT_EQ(xclip.exitCode(), 0);
+}
+
+// What another client of the display reads from CLIPBOARD (this process serves it meanwhile).
+QString ReadElsewhere() {
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-o"});
+    if (!xclip.waitForStarted(kWaitMs)) return {};
+    QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, kWaitMs);
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+class RchostClipboard : public jointest::SessionTest {
+  protected:
+    void SetUp() override {
+        ::setenv(netsession::kPluginFolderVariable, TANDELO_RCHOST_DIR, 1);
+        SessionTest::SetUp();
+        settings_.scanPeriod = 100;
+        settings_.bitsPerPixel = 24;
+        settings_.cursorMode = 2;
+        scanBlock_ = settings_.Encode();
+        dispatch_ = plugin::DispatchBlock{plugin::kHostSettingsKind, scanBlock_.data(),
+                                          static_cast<std::intptr_t>(scanBlock_.size())};
+        params_ = plugin::HostStartParams().Encode();
+        init_.values[3] = reinterpret_cast<std::intptr_t>(params_.data());
+        host.hooks[kShare] = {};
+        host.hooks[kShare].kind = netsession::kHookPlugin;
+        host.hooks[kShare].target = const_cast<char*>("rchost.dll");
+        host.hooks[kShare].initBlock = &init_;
+        host.hooks[kShare].dispatchBlock = &dispatch_;
+        host.hooks[kWhiteboard] = {};
+        host.hooks[kWhiteboard].kind = netsession::kHookCallback;  // forwards to the host
+        for (int slot : {kViewer, kWhiteboard}) {
+            user.hooks[slot] = {};
+            user.hooks[slot].kind = netsession::kHookCallback;
+            user.hooks[slot].target = reinterpret_cast<void*>(&Bodies::Callback);
+            user.hooks[slot].parameter = reinterpret_cast<std::intptr_t>(&seen_);
+        }
+        ASSERT_EQ(host.Join(port, "S-15c", "hal", SESSION_CONFERENCE_HOST), 0);
+        ASSERT_EQ(user.Join(port, "S-15c", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+        ASSERT_TRUE(host.slots[0].WaitFor([&](const jointest::Seen& s) {
+            return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == user.UserId();
+        }));
+        const std::string id = user.UserId();
+        const char* ids[] = {id.c_str()};
+        ASSERT_EQ(::Send(host.handle, kViewer, netsession::kSendFeatureOn, ids, 1), 0);
+    }
+    void TearDown() override {
+        host.Leave();
+        user.Leave();
+        SessionTest::TearDown();
+    }
+    // What the attendee's viewer sends through its whiteboard wrapper.
+    void SendOnWhiteboard(std::vector<std::uint8_t> message) {
+        ASSERT_EQ(::Send(user.handle, kWhiteboard, netsession::kSendDataWithSender,
+                         message.data(), static_cast<int>(message.size())),
+                  0);
+    }
+    // Returns once the host has handled what came before on the whiteboard channel.
+    void Drain() {
+        const std::size_t before = seen_.FullFrames();
+        SendOnWhiteboard({rc::RC_REFRESH_PICTURE});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen_.FullFrames() > before; }, kWaitMs));
+    }
+
+    jointest::Participant host;
+    jointest::Participant user;
+    Bodies seen_;
+    plugin::HostSettings settings_;
+    plugin::HostSettings::Bytes scanBlock_{};
+    plugin::HostStartParams::Bytes params_{};
+    plugin::DispatchBlock dispatch_;
+    plugin::InitBlock init_;
+};
+
+TEST_F(RchostClipboard, CopiedTextGoesToTheControllingViewerAndItsTextIsNotEchoed) {
+    ASSERT_EQ(::StartDll(host.handle, kShare, 1), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen_.HasFormat() && seen_.FullFrames() > 0; },
+                                kWaitMs));
+    // The same notice that the host's watcher gets, connected after it: once this has seen a
+    // change, the host has seen it too.
+    QStringList changes;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+        changes << QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    });
+    auto copy = [&](const QString& text) {
+        CopyElsewhere(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes.contains(text); }, kWaitMs)) << text.toStdString();
+    };
+
+    // No viewer has reported control yet: the copy stays on this PC.
+    copy("first");
+    SendOnWhiteboard(rc::WriteState(rc::RC_CONTROL_STATE, 1));
+    Drain();
+    copy("second");
+    // Text outside Windows-1252 is not sent; an accent inside it goes as its one byte.
+    copy(QString::fromUtf8("arrow \u2192"));
+    copy(QString::fromUtf8("caf\u00e9"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen_.ClipboardTexts().size() >= 2; }, kWaitMs));
+
+    // The viewer's text lands on the display's CLIPBOARD; this PC now owns it and does not
+    // send it back.
+    SendOnWhiteboard(rc::WriteClipboard("from the viewer"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadElsewhere() == "from the viewer"; }, kWaitMs));
+    copy("third");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen_.ClipboardTexts().size() >= 3; }, kWaitMs));
+    const std::vector<std::string> expected = {std::string("second\0", 7),
+                                               std::string("caf\xE9\0", 5),
+                                               std::string("third\0", 6)};
+    EXPECT_EQ(seen_.ClipboardTexts(), expected);
+}
+
+}  // namespace
