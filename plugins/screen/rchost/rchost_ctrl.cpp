@@ -1,6 +1,7 @@
 #include "plugins/screen/rchost/rchost_ctrl.h"
 
 #include <poll.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -139,6 +140,10 @@ platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARA
         case kMsgStartScanner:
             StartScanner();
             return 0;
+        case kMsgDisplayChanged:
+            platform::DebugLine("------------------- DISPLAY CHANGED!!!!");
+            if (scanner_) scanner_->ScreenChanged();
+            return 0;
         case kMsgDisplayLost:
             platform::DebugLine("rchost: the display went away; stopping");
             platform::PostQuitMessage(0);
@@ -221,6 +226,18 @@ void CRchostCtrl::HotkeyLoop() {
     if (!display) return;
     xcb_connection_t* c = display->Connection();
     Grab(c, display->Root(), kTakeBackKeycode, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, true);
+    // RandR's notifications stand for the display-change message: mode, size and monitors.
+    std::uint8_t randrEvent = 0;
+    const auto* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randr && randr->present) {
+        free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        randrEvent = randr->first_event;
+        xcb_randr_select_input(c, display->Root(),
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        xcb_flush(c);
+    }
     bool snapshot = false;
     const int fd = xcb_get_file_descriptor(c);
     while (!hotkeysStop_.load() && !display->Lost()) {
@@ -231,7 +248,11 @@ void CRchostCtrl::HotkeyLoop() {
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, 100);
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7F) == XCB_KEY_PRESS) {
+            const std::uint8_t type = event->response_type & 0x7F;
+            if (randrEvent != 0 && (type == randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                                    type == randrEvent + XCB_RANDR_NOTIFY)) {
+                platform::PostMessage(window_, kMsgDisplayChanged, 0, 0);
+            } else if (type == XCB_KEY_PRESS) {
                 const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
                 if (key->detail == kTakeBackKeycode)
                     platform::PostMessage(window_, kMsgHotkey, kHotkeyTakeBack, 0);

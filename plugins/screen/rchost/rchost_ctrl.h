@@ -2,7 +2,8 @@
 // link's start thread, which runs its host window "Rchost" (a platform message window that
 // takes every private message of the host) until Stop. It owns the scanner (its own thread
 // and X connection), the input injector, and the hotkey thread, whose X connection grabs the
-// take-back (Ctrl+Alt+R) and snapshot (Ctrl+S) keys and posts them to the host window.
+// take-back (Ctrl+Alt+R) and snapshot (Ctrl+S) keys and listens to RandR's change
+// notifications, and posts both to the host window.
 //
 // The session link's threads call in through the frame: ReceiveMsg and DispatchMsg on the
 // dispatch thread, SendMsg (the mailbox with its marks) on the send thread. Stop only sets
@@ -47,6 +48,8 @@ inline constexpr std::uint32_t kMsgGetAppPicker = 1235;
 inline constexpr std::uint32_t kMsgStartScanner = platform::WM_APP + 1;
 inline constexpr std::uint32_t kMsgHotkey = platform::WM_APP + 2;
 inline constexpr std::uint32_t kMsgDisplayLost = platform::WM_APP + 3;
+// RandR reported a change of the display (in place of the display-change message).
+inline constexpr std::uint32_t kMsgDisplayChanged = platform::WM_APP + 5;
 // Text copied on this PC (lParam: a std::string of Windows-1252 text, owned by the message).
 inline constexpr std::uint32_t kMsgClipboardCopied = platform::WM_APP + 4;
 

@@ -139,6 +139,14 @@ void ScreenScanner::RequestFullFrame() {
 
 void ScreenScanner::SetHideArrow(bool on) { hideArrow_.store(on); }
 
+void ScreenScanner::ScreenChanged() {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        screenChanged_ = true;
+    }
+    wake_.Set();
+}
+
 ScreenRect ScreenScanner::CaptureRect() const {
     std::lock_guard<std::mutex> lock(areaLock_);
     return publishedCapture_;
@@ -219,12 +227,10 @@ bool ScreenScanner::Pass(XDisplay& display) {
         lost_ = true;
         return false;
     }
-    // The screen may have changed (RandR mode or monitor): compare it each pass.
-    const ScreenRect screen = display.TheScreen();
-    bool recompute = screen != screen_;
+    bool recompute;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        recompute = recompute || formatChanged_ || takeBack_ || initChanged_ || sendFormat_;
+        recompute = screenChanged_ || formatChanged_ || takeBack_ || initChanged_ || sendFormat_;
     }
     if (recompute && !UpdateCaptureArea(display)) return false;
     if (!image_) return true;  // nothing to capture into
@@ -251,7 +257,8 @@ bool ScreenScanner::Pass(XDisplay& display) {
             return false;
         }
         // The area is not on the screen any more: read the screen again at the next pass.
-        screen_ = ScreenRect{};
+        std::lock_guard<std::mutex> lock(lock_);
+        screenChanged_ = true;
         return true;
     }
     if (drawCursor_) DrawCursor(display);
@@ -272,7 +279,7 @@ bool ScreenScanner::Pass(XDisplay& display) {
 }
 
 bool ScreenScanner::UpdateCaptureArea(XDisplay& display) {
-    bool takeBack, initChanged, formatChanged, sendFormat;
+    bool takeBack, initChanged, formatChanged, sendFormat, reread;
     int bits;
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -280,10 +287,11 @@ bool ScreenScanner::UpdateCaptureArea(XDisplay& display) {
         initChanged = initChanged_;
         formatChanged = formatChanged_;
         sendFormat = sendFormat_;
+        reread = screenChanged_;
         bits = requestedBits_;
-        takeBack_ = initChanged_ = formatChanged_ = sendFormat_ = false;
+        takeBack_ = initChanged_ = formatChanged_ = sendFormat_ = screenChanged_ = false;
     }
-    const ScreenRect screen = display.TheScreen();
+    const ScreenRect screen = reread ? display.TheScreen() : screen_;
     const bool screenChanged = screen != screen_;
     screen_ = screen;
     if (takeBack && !sink_.Send(rc::WriteTakeBack(), kMarkOther))

@@ -10,7 +10,8 @@
 // reported once through ScanSink::DisplayLost; it never ends the process.
 //
 // DAMAGE is only a hint: a pass without damage since the last one skips its capture and
-// compare, but a full pass runs at least once a second.
+// compare, but a full pass runs at least once a second. The screen's rectangle is read at the
+// start and again after ScreenChanged (the host's RandR notifications) or a failed capture.
 #pragma once
 
 #include <atomic>
@@ -80,6 +81,8 @@ class ScreenScanner {
     void SendFormatAndPalette();     // RC_REFRESH_ALL
     void RequestFullFrame();         // RC_REFRESH_PICTURE
     void SetHideArrow(bool on);
+    // The display changed (a RandR notification): the screen is read again at the next pass.
+    void ScreenChanged();
 
     // The capture rectangle in root coordinates (empty before the first pass).
     ScreenRect CaptureRect() const;
@@ -107,6 +110,7 @@ class ScreenScanner {
     int requestedBits_;
     std::atomic<int> scanPeriodMs_;
     bool formatChanged_ = true;
+    bool screenChanged_ = true;
     bool initChanged_ = true;
     bool takeBack_ = false;
     bool sendFormat_ = false;

@@ -708,3 +708,52 @@ TEST_F(RchostNotices, AViewersControlAndWhiteboardStatesReachTheConsoleWithItsId
 }
 
 }  // namespace
+
+namespace {
+
+// The host's display is one of its own here, large enough for a smaller mode.
+class RchostDisplayChange : public RchostEndToEnd {
+  protected:
+    void SetUp() override {
+        big_ = std::make_unique<testsupport::VirtualDisplay>("1920x1080x24");
+        ASSERT_FALSE(big_->Name().empty());
+        RchostEndToEnd::SetUp();
+        big_->Export();
+    }
+    void TearDown() override {
+        RchostEndToEnd::TearDown();
+        display_->Export();
+        big_.reset();
+    }
+    bool PictureEquals(XTestClient& x, int width, int height) {
+        const auto screen = x.ReadRgb(0, 0, width, height);
+        return viewer_.WaitFor([&](const auto&, const rc::PictureModel& model) {
+            const auto format = model.Format();
+            return format && format->screenWidth == width && format->screenHeight == height &&
+                   PictureRgb(model) == screen;
+        });
+    }
+    std::unique_ptr<testsupport::VirtualDisplay> big_;
+};
+
+TEST_F(RchostDisplayChange, AModeChangeBringsTheNewFormatAndThePictureOfTheSmallerScreen) {
+    XTestClient x(big_->Name());
+    std::mt19937 random(17);
+    x.DrawRandom(0, 0, 1920, 1080, random);
+    StartSharing();
+    ASSERT_TRUE(PictureEquals(x, 1920, 1080));
+
+    const std::string d = big_->Name();
+    ASSERT_EQ(rchosttest::RunTool(d, {"xrandr", "--newmode", "1280x720t", "74.25", "1280", "1390",
+                                      "1430", "1650", "720", "725", "730", "750"}),
+              0);
+    ASSERT_EQ(rchosttest::RunTool(d, {"xrandr", "--addmode", "screen", "1280x720t"}), 0);
+    ASSERT_EQ(rchosttest::RunTool(d, {"xrandr", "--output", "screen", "--mode", "1280x720t"}), 0);
+    EXPECT_TRUE(PictureEquals(x, 1280, 720));
+    const auto format = viewer_.Model().Format();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->captureWidth, 1280);
+    EXPECT_EQ(format->captureHeight, 720);
+}
+
+}  // namespace

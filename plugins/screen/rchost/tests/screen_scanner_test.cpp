@@ -359,6 +359,7 @@ TEST(ScannerScreenTest, ALargeFrameGoesOutInBandsAndAModeChangeBringsANewFormat)
               0);
     ASSERT_EQ(rchosttest::RunTool(d, {"xrandr", "--addmode", "screen", "1280x720t"}), 0);
     ASSERT_EQ(rchosttest::RunTool(d, {"xrandr", "--output", "screen", "--mode", "1280x720t"}), 0);
+    scanner.ScreenChanged();  // what the host does on RandR's notification
     ASSERT_TRUE(sink.WaitFor([&](const std::vector<rchosttest::SentMessage>& all) {
         for (std::size_t i = end; i < all.size(); ++i)
             if (auto f = rc::ReadFormat(all[i].bytes))
