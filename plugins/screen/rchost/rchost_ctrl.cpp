@@ -9,6 +9,7 @@
 
 #include "console/shell/console_messages.h"
 #include "platform/debug.h"
+#include "platform/qt/widget_window.h"
 #include "plugins/common/send_to_window.h"
 #include "plugins/screen/common/host_notices.h"
 #include "plugins/screen/common/rc_messages.h"
@@ -211,7 +212,7 @@ platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARA
             }
             return 0;
         case kMsgHideFromParticipants:
-            platform::DebugLine("rchost: masking of windows is not available");
+            HideFromParticipants(static_cast<xcb_window_t>(wParam), lParam != 0);
             return 0;
         case kMsgPickerWindow:
         case kMsgGetAppPicker:
@@ -307,6 +308,26 @@ void CRchostCtrl::SendNotice(std::uint32_t message, const std::string& sender,
     plugin::SendToWindow(notify, message, 0,
                          std::make_unique<rc::UserStateNotice>(rc::UserStateNotice{sender, value}),
                          &stop_);
+}
+
+void CRchostCtrl::HideFromParticipants(xcb_window_t window, bool add) {
+    if (!scanner_ || window == 0) return;
+    const auto at = std::find(masked_.begin(), masked_.end(), window);
+    if (add && at == masked_.end()) {
+        masked_.push_back(window);
+        // The first addition makes the console's window (its X id) the masking anchor.
+        if (maskAnchor_ == 0) {
+            if (const auto notify = NoticeWindow(); notify != platform::WindowHandle{})
+                maskAnchor_ = platform::qt::NativeWindowId(notify, kNoticeWaitMs);
+            if (maskAnchor_ == 0)
+                platform::DebugLine("rchost: the console's window has no X id; nothing masked");
+        }
+    } else if (!add && at != masked_.end()) {
+        masked_.erase(at);
+    } else {
+        return;
+    }
+    scanner_->SetMasking(masked_, maskAnchor_);
 }
 
 void CRchostCtrl::SetControlHolder(const std::string& viewer, bool holds) {

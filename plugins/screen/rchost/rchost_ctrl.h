@@ -91,6 +91,8 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     void SetInputAllowed(bool on);
     void SendNotice(std::uint32_t message, const std::string& sender, std::int32_t value);
     void SetControlHolder(const std::string& viewer, bool holds);
+    // 1234: adds a window to the masked list or removes it (start thread).
+    void HideFromParticipants(xcb_window_t window, bool add);
     void SendClipboard(const std::string& text);
     void SwitchScreenSaverOff();
     void RestoreScreenSaver();
@@ -118,6 +120,10 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     std::mutex holdersLock_;
     std::set<std::string, std::less<>> controlHolders_;
     HostClipboard clipboard_;
+
+    // The masked windows and the anchor (X ids); start thread only.
+    std::vector<xcb_window_t> masked_;
+    xcb_window_t maskAnchor_ = 0;
 
     // The screen saver's timeout before we switched it off (-1: we did not).
     int savedScreenSaverTimeout_ = -1;

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "plugins/screen/rchost/masking.h"
 #include "plugins/screen/rchost/paused_picture.h"
 
 namespace rchost {
@@ -139,6 +140,16 @@ void ScreenScanner::RequestFullFrame() {
 
 void ScreenScanner::SetHideArrow(bool on) { hideArrow_.store(on); }
 
+void ScreenScanner::SetMasking(std::vector<xcb_window_t> windows, xcb_window_t anchor) {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        masked_ = std::move(windows);
+        maskAnchor_ = anchor;
+        maskChanged_ = true;
+    }
+    wake_.Set();
+}
+
 void ScreenScanner::ScreenChanged() {
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -235,14 +246,21 @@ bool ScreenScanner::Pass(XDisplay& display) {
     if (recompute && !UpdateCaptureArea(display)) return false;
     if (!image_) return true;  // nothing to capture into
 
-    bool full;
+    bool full, maskChanged;
+    std::vector<xcb_window_t> masked;
+    xcb_window_t anchor;
     {
         std::lock_guard<std::mutex> lock(lock_);
         full = fullFrame_;
         fullFrame_ = false;
+        maskChanged = maskChanged_;
+        maskChanged_ = false;
+        masked = masked_;
+        anchor = maskAnchor_;
     }
     const std::uint64_t now = platform::SteadyMs();
-    if (!full && damage_ != 0 && !damaged_ && now - lastFullPassMs_ < kFullScanIntervalMs)
+    if (!full && !maskChanged && damage_ != 0 && !damaged_ &&
+        now - lastFullPassMs_ < kFullScanIntervalMs)
         return true;
     if (damage_ != 0) {
         xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
@@ -261,10 +279,15 @@ bool ScreenScanner::Pass(XDisplay& display) {
         screenChanged_ = true;
         return true;
     }
-    if (drawCursor_) DrawCursor(display);
-
     const PictureView current{image_->Bits(), image_->Stride(), image_->PixelBytes(),
                               capture_.width, capture_.height};
+    if (!masked.empty() && anchor != 0) {
+        const PixelRect area{capture_.x, capture_.y, capture_.width, capture_.height};
+        for (const PixelRect& r : ReadCoveredAreas(c, display.Root(), anchor, masked, area))
+            PaintPattern(current, source_, r, capture_.x - screen_.x, capture_.y - screen_.y);
+    }
+    if (drawCursor_) DrawCursor(display);
+
     const PictureView previous{previous_.data(), image_->Stride(), image_->PixelBytes(),
                                capture_.width, capture_.height};
     std::vector<PixelRect> rects;

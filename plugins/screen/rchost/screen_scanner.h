@@ -83,6 +83,9 @@ class ScreenScanner {
     void SetHideArrow(bool on);
     // The display changed (a RandR notification): the screen is read again at the next pass.
     void ScreenChanged();
+    // The windows to keep out of the picture and the masking anchor (X window ids); an empty
+    // list or anchor 0 masks nothing.
+    void SetMasking(std::vector<xcb_window_t> windows, xcb_window_t anchor);
 
     // The capture rectangle in root coordinates (empty before the first pass).
     ScreenRect CaptureRect() const;
@@ -118,6 +121,9 @@ class ScreenScanner {
     bool sharing_;
     bool paintPausedOnce_ = true;
     std::atomic<bool> hideArrow_;
+    std::vector<xcb_window_t> masked_;  // under lock_
+    xcb_window_t maskAnchor_ = 0;       // under lock_
+    bool maskChanged_ = false;          // under lock_: the next pass captures
     const bool drawCursor_;
 
     // The thread's own state.
