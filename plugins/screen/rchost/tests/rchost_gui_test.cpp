@@ -1,15 +1,21 @@
-// The shared PC's clipboard end to end, with a QGuiApplication on the host's display (the
-// test program's own Xvfb): a conference host shares and has handed control to the attendee;
-// text copied by another X client (xclip) goes to the attendee as [14][22], and the
-// attendee's [14][22] lands on the display's CLIPBOARD without coming back.
+// The sharing host with a QApplication on its display (the test program's own Xvfb): a
+// conference host shares and has handed control to the attendee.
+// - Clipboard: text copied by another X client (xclip) goes to the attendee as [14][22], and
+//   the attendee's [14][22] lands on the display's CLIPBOARD without coming back.
+// - Masking: a window the console names (1234) is painted over with the pattern, with the
+//   console's window (a widget bound through platform/qt) as the anchor.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QColor>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QProcess>
 #include <QTest>
+#include <QWidget>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +23,8 @@
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/screen/common/picture_model.h"
 #include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/rchost/paused_picture.h"
+#include "platform/qt/widget_window.h"
 #include "session/delivery/hook_table.h"
 #include "session/delivery/send_request.h"
 #include "session/lifecycle/tests/join_test_support.h"
@@ -58,6 +66,10 @@ class Bodies {
         std::lock_guard<std::mutex> lock(mutex_);
         return model_.Format().has_value();
     }
+    rc::PictureModel Model() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return model_;
+    }
     // The texts of the clipboard messages, in order.
     std::vector<std::string> ClipboardTexts() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -97,7 +109,7 @@ QString ReadElsewhere() {
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
-class RchostClipboard : public jointest::SessionTest {
+class RchostGui : public jointest::SessionTest {
   protected:
     void SetUp() override {
         ::setenv(netsession::kPluginFolderVariable, TANDELO_RCHOST_DIR, 1);
@@ -143,6 +155,11 @@ class RchostClipboard : public jointest::SessionTest {
                          message.data(), static_cast<int>(message.size())),
                   0);
     }
+    void StartSharing() {
+        ASSERT_EQ(::StartDll(host.handle, kShare, 1), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen_.HasFormat() && seen_.FullFrames() > 0; },
+                                    kWaitMs));
+    }
     // Returns once the host has handled what came before on the whiteboard channel.
     void Drain() {
         const std::size_t before = seen_.FullFrames();
@@ -160,10 +177,8 @@ class RchostClipboard : public jointest::SessionTest {
     plugin::InitBlock init_;
 };
 
-TEST_F(RchostClipboard, CopiedTextGoesToTheControllingViewerAndItsTextIsNotEchoed) {
-    ASSERT_EQ(::StartDll(host.handle, kShare, 1), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen_.HasFormat() && seen_.FullFrames() > 0; },
-                                kWaitMs));
+TEST_F(RchostGui, CopiedTextGoesToTheControllingViewerAndItsTextIsNotEchoed) {
+    StartSharing();
     // The same notice that the host's watcher gets, connected after it: once this has seen a
     // change, the host has seen it too.
     QStringList changes;
@@ -195,6 +210,59 @@ TEST_F(RchostClipboard, CopiedTextGoesToTheControllingViewerAndItsTextIsNotEchoe
                                                std::string("caf\xE9\0", 5),
                                                std::string("third\0", 6)};
     EXPECT_EQ(seen_.ClipboardTexts(), expected);
+}
+
+// A filled top-level window at a place of its own (no window manager moves it).
+std::unique_ptr<QWidget> Window(const QColor& colour, const QRect& geometry) {
+    auto w = std::make_unique<QWidget>();
+    w->setWindowFlag(Qt::X11BypassWindowManagerHint);
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, colour);
+    w->setPalette(palette);
+    w->setAutoFillBackground(true);
+    w->setGeometry(geometry);
+    w->show();
+    return w;
+}
+
+// True when the picture shows the rectangle filled with `rgb`, or with the pattern (measured
+// from the screen's top-left corner) when rgb is 0.
+bool Shows(const rc::PictureModel& model, const QRect& r, std::uint32_t rgb) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (model.Rgb(x, y) != (rgb != 0 ? rgb : rchost::PatternRgb(x, y))) return false;
+    return true;
+}
+
+TEST_F(RchostGui, ANamedWindowIsMaskedOnceAndShownAgainWhenRemoved) {
+    // The console's main window, below the window it keeps out of the picture.
+    auto console = Window(QColor(0x20, 0x40, 0x60), QRect(40, 40, 400, 300));
+    const auto consoleHandle = platform::qt::BindWidget(
+        console.get(), [](platform::WindowHandle, std::uint32_t, platform::WPARAM,
+                          platform::LPARAM) -> platform::LRESULT { return 0; });
+    ASSERT_NE(consoleHandle, platform::WindowHandle{});
+    const QRect secretArea(333, 201, 150, 90);
+    auto secret = Window(QColor(0xE0, 0x10, 0x30), secretArea);
+    const QRect shownArea(600, 500, 100, 80);
+    auto shown = Window(QColor(0x10, 0xC0, 0x30), shownArea);
+    StartSharing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(seen_.Model(), secretArea, 0xE01030); },
+                                kWaitMs));
+
+    void* hostWindow = ::GetDllData(host.handle, kShare,
+                                    platform::WindowHandleToPointer(consoleHandle));
+    ASSERT_NE(hostWindow, nullptr);
+    const auto hostHandle = platform::WindowHandleFromPointer(hostWindow);
+    const auto secretId = static_cast<platform::WPARAM>(secret->winId());
+    // Named twice: listed once.
+    ASSERT_TRUE(platform::PostMessage(hostHandle, 1234, secretId, 1));
+    ASSERT_TRUE(platform::PostMessage(hostHandle, 1234, secretId, 1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shows(seen_.Model(), secretArea, 0); }, kWaitMs));
+    EXPECT_TRUE(Shows(seen_.Model(), shownArea, 0x10C030));
+    // One removal shows it again.
+    ASSERT_TRUE(platform::PostMessage(hostHandle, 1234, secretId, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shows(seen_.Model(), secretArea, 0xE01030); },
+                                kWaitMs));
 }
 
 }  // namespace
