@@ -1,17 +1,35 @@
-// The scanner's change detection on 1920 x 1080 frames in memory, against memcmp of the same
-// two buffers in the same run. Besides Google Benchmark's own report, the BENCH lines give
-// the figures: time of the compare over time of the memcmp.
+// The sharing host's costs, each against a reference in the same run:
+// - change detection on 1920 x 1080 frames in memory, against memcmp of the same two buffers;
+// - one scan's capture of a 1920 x 1080 screen (a private Xvfb) into the picture the scanner
+//   compares, against a bare ShmGetImage of the root into a segment of its own;
+// - the wire bytes of the rectangles a scripted session sends (typing, scrolling, dragging a
+//   window), compressed by the link's own rule, against pixel-precise boxes of the changes
+//   within each changed tile, each compressed by the same rule.
+// Besides Google Benchmark's own report, the BENCH lines give the figures as ratios.
 #include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_runs.h"
+#include "plugins/screen/common/rc_messages.h"
 #include "plugins/screen/rchost/tile_compare.h"
+#include "plugins/screen/rchost/x_display.h"
+#include "plugins/screen/rchost/screen_scanner.h"
+#include "session/plugin_host/plugin_routing.h"
+#include "session/wire/link_build.h"
+#include "session/wire/wire_header.h"
+#include "tests/support/virtual_display.h"
 
 namespace {
 
@@ -81,6 +99,220 @@ BENCHMARK(BM_Compare16);
 BENCHMARK(BM_Memcmp16);
 BENCHMARK(BM_Compare24Changed);
 
+// ---- Capture on a private Xvfb ----
+
+struct CaptureRig {
+    std::unique_ptr<testsupport::VirtualDisplay> display;
+    std::unique_ptr<rchost::XDisplay> x;
+    std::unique_ptr<rchost::ShmCapture> scan;  // the scanner's picture
+    // The bare reference: a segment of its own and ShmGetImage of the root.
+    int shmId = -1;
+    void* bare = nullptr;
+    xcb_shm_seg_t seg = 0;
+};
+
+CaptureRig& Rig() {
+    static CaptureRig rig;
+    return rig;
+}
+
+bool StartRig() {
+    CaptureRig& r = Rig();
+    r.display = std::make_unique<testsupport::VirtualDisplay>("1920x1080x24");
+    if (r.display->Name().empty()) return false;
+    r.display->Export();
+    r.x = rchost::XDisplay::Open();
+    if (!r.x) return false;
+    r.scan = rchost::ShmCapture::Create(*r.x, kWidth, kHeight);
+    if (!r.scan) return false;
+    xcb_connection_t* c = r.x->Connection();
+    r.shmId = shmget(IPC_PRIVATE, static_cast<std::size_t>(kWidth) * kHeight * 4, IPC_CREAT | 0600);
+    if (r.shmId < 0) return false;
+    r.bare = shmat(r.shmId, nullptr, 0);
+    shmctl(r.shmId, IPC_RMID, nullptr);
+    r.seg = xcb_generate_id(c);
+    free(xcb_request_check(c, xcb_shm_attach_checked(c, r.seg, static_cast<std::uint32_t>(r.shmId), 0)));
+    return true;
+}
+
+void BM_ScanCapture(benchmark::State& state) {
+    if (!Rig().scan) return state.SkipWithError("no display");
+    for (auto _ : state) benchmark::DoNotOptimize(Rig().scan->Grab(0, 0));
+}
+
+void BM_BareShmGetImage(benchmark::State& state) {
+    CaptureRig& r = Rig();
+    if (!r.x) return state.SkipWithError("no display");
+    xcb_connection_t* c = r.x->Connection();
+    for (auto _ : state) {
+        free(xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, r.x->Root(), 0, 0, kWidth, kHeight, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              r.seg, 0),
+            nullptr));
+        benchmark::DoNotOptimize(r.bare);
+    }
+}
+BENCHMARK(BM_ScanCapture);
+BENCHMARK(BM_BareShmGetImage);
+
+// ---- Wire bytes of a scripted session ----
+
+constexpr int kBpp = 3;
+
+// A 24-bit screen in memory with the few things the script draws.
+struct Screen {
+    Screen() : pixels(static_cast<std::size_t>(kWidth) * kHeight * kBpp) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) Set(x, y, 0x3A6EA5 + ((x / 64 + y / 64) % 2) * 0x050505);
+    }
+    void Set(int x, int y, std::uint32_t rgb) {
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+        std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * kWidth + x) * kBpp];
+        p[0] = static_cast<std::uint8_t>(rgb);
+        p[1] = static_cast<std::uint8_t>(rgb >> 8);
+        p[2] = static_cast<std::uint8_t>(rgb >> 16);
+    }
+    void Fill(int x, int y, int w, int h, std::uint32_t rgb) {
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i) Set(i, j, rgb);
+    }
+    // An 8 x 14 glyph: a few strokes of dark pixels, shaped by the seed.
+    void Glyph(int x, int y, unsigned seed) {
+        std::mt19937 r(seed);
+        for (int stroke = 0; stroke < 3; ++stroke) {
+            const bool down = r() % 2 == 0;
+            const int at = static_cast<int>(r() % 7);
+            for (int k = 0; k < (down ? 11 : 6); ++k)
+                Set(down ? x + at : x + 1 + k, down ? y + 2 + k : y + 2 + at + (int)(r() % 2), 0x101010);
+        }
+    }
+    rchost::PictureView View() {
+        return rchost::PictureView{pixels.data(), static_cast<std::size_t>(kWidth) * kBpp, kBpp,
+                                   kWidth, kHeight};
+    }
+    std::vector<std::uint8_t> pixels;
+};
+
+// The text area: 60 lines of 16 pixels at (200, 150), 800 wide.
+constexpr int kTextX = 200, kTextY = 150, kTextW = 800, kLine = 16, kLines = 36;
+
+void DrawTextArea(Screen& s, int firstLine) {
+    s.Fill(kTextX, kTextY, kTextW, kLines * kLine, 0xFFFFFF);
+    for (int line = 0; line < kLines; ++line)
+        for (int col = 0; col < 80; ++col)
+            if ((line + firstLine) * 31 % 7 + col % 13 != 0)
+                s.Glyph(kTextX + 4 + col * 9, kTextY + line * kLine,
+                        static_cast<unsigned>((line + firstLine) * 101 + col));
+}
+
+void DrawWindow(Screen& s, int x, int y) {
+    s.Fill(x, y, 400, 24, 0x1F3F7F);
+    s.Fill(x, y + 24, 400, 276, 0xECECEC);
+    for (int i = 0; i < 20; ++i) s.Glyph(x + 10 + i * 9, y + 6, 900u + static_cast<unsigned>(i));
+    s.Fill(x + 20, y + 60, 360, 200, 0xFFFFFF);
+}
+
+// The wire bytes of one rectangle message from `picture`: the link's header and body, the body
+// deflated when the message is a large rectangle and deflating halves it.
+std::size_t WireBytes(const rchost::PictureView& picture, const rchost::PixelRect& r) {
+    std::vector<std::uint8_t> rows;
+    rows.reserve(static_cast<std::size_t>(r.width) * r.height * kBpp);
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        const std::uint8_t* p = picture.bits + y * picture.stride + static_cast<std::size_t>(r.x) * kBpp;
+        rows.insert(rows.end(), p, p + static_cast<std::size_t>(r.width) * kBpp);
+    }
+    std::vector<std::uint8_t> message;
+    rc::AppendRect(message, rc::RectHeader{r.x, r.y, r.width, r.height, 0}, rows);
+    netsession::LinkContext link;
+    const std::uint32_t flags =
+        message.size() > netsession::kCompressAbove ? netsession::kLinkCompressed : 0;
+    std::vector<std::uint8_t> out;
+    netsession::BuildLinkMessage(link, 3, 0, message, nullptr, flags, false, false, out);
+    return out.size();
+}
+
+// The box of the pixels that differ within one tile.
+rchost::PixelRect ChangedBox(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                             const rchost::PixelRect& tile) {
+    int left = kWidth, top = kHeight, right = -1, bottom = -1;
+    for (int y = tile.y; y < tile.y + tile.height; ++y)
+        for (int x = tile.x; x < tile.x + tile.width; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * kBpp;
+            if (std::memcmp(&a[at], &b[at], kBpp) != 0) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+struct WireTotals {
+    std::size_t ours = 0;
+    std::size_t boxes = 0;
+};
+
+// One scan after the screen changed: our rectangles against the precise boxes.
+void Scan(Screen& screen, std::vector<std::uint8_t>& previous, WireTotals& totals) {
+    const std::vector<std::uint8_t> before = previous;
+    rchost::PictureView prev{previous.data(), static_cast<std::size_t>(kWidth) * kBpp, kBpp,
+                             kWidth, kHeight};
+    const auto tiles = rchost::CompareTiles(screen.View(), prev);
+    for (const auto& r : rchost::MergeTiles(tiles)) totals.ours += WireBytes(screen.View(), r);
+    for (const auto& tile : tiles) {
+        const auto box = ChangedBox(screen.pixels, before, tile);
+        if (box.width > 0) totals.boxes += WireBytes(screen.View(), box);
+    }
+}
+
+struct WireFigures {
+    double all = 0;
+    double typing = 0;
+};
+
+WireFigures ScriptedWireBytes() {
+    Screen screen;
+    DrawTextArea(screen, 0);
+    std::vector<std::uint8_t> previous = screen.pixels;
+    WireTotals typing, all;
+    // Typing 60 glyphs on a fresh line at the bottom of the text area.
+    const int typeY = kTextY + (kLines - 1) * kLine;
+    screen.Fill(kTextX, typeY, kTextW, kLine, 0xFFFFFF);
+    Scan(screen, previous, all);
+    for (int i = 0; i < 60; ++i) {
+        screen.Glyph(kTextX + 4 + i * 9, typeY, 5000u + static_cast<unsigned>(i));
+        Scan(screen, previous, typing);
+    }
+    all.ours += typing.ours;
+    all.boxes += typing.boxes;
+    // Scrolling the text area by a line, 10 times.
+    for (int i = 1; i <= 10; ++i) {
+        DrawTextArea(screen, i);
+        Scan(screen, previous, all);
+    }
+    // Dragging a 400 x 300 window in 15 steps over the desktop.
+    Screen desktop;
+    const std::vector<std::uint8_t> behind = desktop.pixels;
+    int wx = 1100, wy = 300;
+    for (int i = 0; i < 15; ++i) {
+        // Put back what the window covered, then draw it at its next place.
+        for (int y = wy; y < wy + 300; ++y)
+            std::memcpy(&screen.pixels[(static_cast<std::size_t>(y) * kWidth + wx) * kBpp],
+                        &behind[(static_cast<std::size_t>(y) * kWidth + wx) * kBpp], 400 * kBpp);
+        wx += 23;
+        wy += 17;
+        DrawWindow(screen, wx, wy);
+        Scan(screen, previous, all);
+    }
+    WireFigures f;
+    f.all = all.boxes ? static_cast<double>(all.ours) / all.boxes : 0;
+    f.typing = typing.boxes ? static_cast<double>(typing.ours) / typing.boxes : 0;
+    std::printf("wire bytes: all %zu vs %zu boxes, typing %zu vs %zu boxes\n", all.ours,
+                all.boxes, typing.ours, typing.boxes);
+    return f;
+}
+
 double Ratio(const std::string& a, const std::string& b) {
     const auto& t = Times();
     auto x = t.find(a), y = t.find(b);
@@ -90,6 +322,8 @@ double Ratio(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    testsupport::DisplayVariable savedDisplay;
+    if (!StartRig()) std::fprintf(stderr, "no private Xvfb: the capture figure is 0\n");
     auto args = bench::WithDefaultRuns(argc, argv);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
@@ -103,5 +337,10 @@ int main(int argc, char** argv) {
                 Ratio("BM_Compare16", "BM_Memcmp16"));
     std::printf("BENCH screen_change_detect_1080p24_changed ratio=%.3f goal=<=2.5\n",
                 Ratio("BM_Compare24Changed", "BM_Memcmp24"));
+    std::printf("BENCH screen_capture_1080p ratio=%.3f goal=<=2.5\n",
+                Ratio("BM_ScanCapture", "BM_BareShmGetImage"));
+    const WireFigures wire = ScriptedWireBytes();
+    std::printf("BENCH screen_wire_bytes ratio=%.3f goal=<=1.2\n", wire.all);
+    std::printf("BENCH screen_wire_bytes_typing ratio=%.3f goal=<=2.0\n", wire.typing);
     return 0;
 }
