@@ -245,7 +245,9 @@ class NotifyWindow {
                 [this](platform::WindowHandle, std::uint32_t m, platform::WPARAM w,
                        platform::LPARAM l) -> platform::LRESULT {
                     if (m < platform::WM_USER) return 0;
-                    Notice notice{m, w};
+                    Notice notice;
+                    notice.message = m;
+                    notice.wParam = w;
                     if (m == console::UM_USER_CONTROL_STATE ||
                         m == console::UM_USER_WHITEBOARD_STATE) {
                         if (auto copy = plugin::TakeParcel<rc::UserStateNotice>(l)) {

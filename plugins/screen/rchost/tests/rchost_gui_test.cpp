@@ -31,6 +31,7 @@
 #include "session/netsession.h"
 #include "session/plugin_host/plugin_loader.h"
 #include "session/wire/link_message.h"
+#include "session/wire/message_ids.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ QString ReadElsewhere() {
     QProcess xclip;
     xclip.start("xclip", {"-selection", "clipboard", "-o"});
     if (!xclip.waitForStarted(kWaitMs)) return {};
-    QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, kWaitMs);
+    (void)QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, kWaitMs);
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
