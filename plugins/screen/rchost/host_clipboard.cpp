@@ -68,8 +68,10 @@ bool HostClipboard::Start(Copied copied) {
 void HostClipboard::Stop() {
     if (!watcher_) return;
     auto watcher = std::move(watcher_);
-    platform::qt::RunOnGuiThread([watcher] { QObject::disconnect(watcher->connection); },
-                                 kGuiWaitMs);
+    // Disconnecting is thread-safe, so no further change reaches us even while the GUI thread
+    // is busy; the empty call then waits (bounded) for a change being handled right now.
+    QObject::disconnect(watcher->connection);
+    platform::qt::RunOnGuiThread([watcher] {}, kGuiWaitMs);
 }
 
 void HostClipboard::Put(std::string text) {

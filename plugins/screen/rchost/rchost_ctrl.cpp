@@ -57,7 +57,12 @@ void CRchostCtrl::Startup() {
     if (!injector_) platform::DebugLine("rchost: no XTest on the display; input is not injected");
     hotkeys_ = std::thread([this] { HotkeyLoop(); });
     // Called on the GUI thread, which must not wait for the mailbox: the host window sends.
+    // Text copied while no viewer holds control stays on this PC.
     clipboard_.Start([this](std::string text) {
+        {
+            std::lock_guard<std::mutex> lock(holdersLock_);
+            if (controlHolders_.empty()) return;
+        }
         auto* parcel = new std::string(std::move(text));
         if (!platform::PostMessage(window_, kMsgClipboardCopied, 0,
                                    reinterpret_cast<platform::LPARAM>(parcel),

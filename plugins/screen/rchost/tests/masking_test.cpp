@@ -24,8 +24,8 @@ TEST(RectRegion, AddAndSubtractKeepDisjointRectangles) {
     r.Add({0, 0, 100, 100});
     r.Add({50, 50, 100, 100});  // overlaps by 50 x 50
     EXPECT_EQ(Area(r), 100 * 100 * 2 - 50 * 50);
-    r.Subtract({25, 25, 50, 50});  // a hole inside the first
-    EXPECT_EQ(Area(r), 100 * 100 * 2 - 50 * 50 - 50 * 50 + 25 * 25);
+    r.Subtract({25, 25, 50, 50});  // a hole inside the union
+    EXPECT_EQ(Area(r), 100 * 100 * 2 - 50 * 50 - 50 * 50);
     EXPECT_EQ(Inside(r, {25, 25, 25, 25}), 0);
 }
 

@@ -146,6 +146,12 @@ class RchostGui : public jointest::SessionTest {
         ASSERT_EQ(::Send(host.handle, kViewer, netsession::kSendFeatureOn, ids, 1), 0);
     }
     void TearDown() override {
+        // As the console does: the plug-in stops while the GUI thread goes on.
+        if (::DllActive(host.handle, kShare) != 0) {
+            ::StartDll(host.handle, kShare, 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ::DllActive(host.handle, kShare) == 0; },
+                                        kWaitMs));
+        }
         host.Leave();
         user.Leave();
         SessionTest::TearDown();
