@@ -1,5 +1,7 @@
 #include "plugins/screen/rchost/x_display.h"
 
+#include <mutex>
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
@@ -22,7 +24,14 @@ Reply<T> Take(T* reply) {
 
 std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(name, &screenNumber);
+    xcb_connection_t* connection = nullptr;
+    {
+        // libXau, which the connect asks for the authority file, keeps it in a static buffer:
+        // the host's threads connect one at a time.
+        static std::mutex connecting;
+        std::lock_guard<std::mutex> lock(connecting);
+        connection = xcb_connect(name, &screenNumber);
+    }
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         return nullptr;
