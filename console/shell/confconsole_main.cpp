@@ -7,6 +7,8 @@
 #include "console/shell/console_app.h"
 
 int main(int argc, char** argv) {
+    // The page dialog's browser shares its drawing contexts with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     console::CConsoleApp console(std::move(arguments));

@@ -1,5 +1,7 @@
 #include "console/shell/console_app.h"
 
+#include <QApplication>
+
 #include "console/shell/console_messages.h"
 #include "console/shell/main_frame.h"
 #include "console/shell/message_boxes.h"
@@ -18,13 +20,17 @@ bool CConsoleApp::InitInstance() {
         RunMessageBox(nullptr, "Error", "Invalid Parameters", 0);
         return false;
     }
+    // The console ends when its frame has closed (or its one page), never because its last
+    // window went out of sight.
+    QApplication::setQuitOnLastWindowClosed(false);
     frame_ = std::make_unique<CMainFrame>(std::move(*line));
     if (frame_->StartMode() == kModeBad) {
-        // A mode word that names no mode: the local error page (it comes with the web page
-        // dialog) and no connection; closing that page ends the program.
+        // A mode word that names no mode: the local error page and no connection; closing
+        // that page ends the program.
         platform::DebugLine("bad session mode: not connecting");
-        frame_.reset();
-        return false;
+        frame_->hide();
+        frame_->OpenBadModePage();
+        return true;
     }
     frame_->hide();
     platform::PostMessage(frame_->Window(), UM_START_CONNECT, 0, 0);

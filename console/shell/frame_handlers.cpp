@@ -83,15 +83,10 @@ void CMainFrame::HandleHandOver(HandOver& item) {
                            static_cast<std::uint32_t>(item.lParam));
             return;
         case UM_OPEN_REDIRECT:
-            redirectAddress_ = item.text;
-            // The redirect page comes with the web page dialog; the console leaves the
-            // session as closing that page would.
-            platform::DebugLine("redirect: the console leaves the session");
-            OnClose();
+            OnOpenRedirect(item.text);
             return;
         case UM_CONNECT_ERROR:
-            platform::DebugLine("link ended: the console closes");
-            OnClose();
+            OnConnectError(item.wParam != 0);
             return;
         case UM_CUSTOMER_WAITING:
             OnCustomerWaiting();
@@ -132,6 +127,9 @@ platform::LRESULT CMainFrame::HandleMessage(std::uint32_t message, platform::WPA
         }
         case UM_SET_HOST_ROLE:
             OnSetHostRole(w == 1);
+            return 0;
+        case UM_CONNECT_ERROR:
+            OnConnectError(w != 0);
             return 0;
         case UM_VIDEO_ACTIVE:
             control_.videoPlayer = w != 0;

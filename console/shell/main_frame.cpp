@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "console/shell/banner_bar.h"
+#include "console/shell/client_view.h"
 #include "console/shell/connection_dialogs.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/console_worker.h"
@@ -28,6 +31,7 @@
 #include "console/shell/qt_text.h"
 #include "console/shell/settings_sheet.h"
 #include "console/shell/small_windows.h"
+#include "console/shell/web_page_dlg.h"
 #include "platform/codepage.h"
 #include "platform/debug.h"
 #include "platform/qt/widget_window.h"
@@ -110,20 +114,34 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
     setWindowTitle("Roraruzodaduz Client");
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kFrameWidth, kFrameHeight);
-    setCentralWidget(new QWidget(this));  // the background view
+    view_ = new CClientView(this);
+    setCentralWidget(view_);
 
-    // The banner bar: 34 pixels at the top, above the command bars.
+    // The banner bar: 34 pixels at the top, above the command bars, with the mode's
+    // start-up picture from the current folder.
     bannerBar_ = new QToolBar("Banner", this);
     bannerBar_->setObjectName("Banner");
     bannerBar_->setMovable(false);
     bannerBar_->setFixedHeight(kBannerHeight);
     bannerBar_->setAllowedAreas(Qt::TopToolBarArea);
+    bannerBar_->setContentsMargins(0, 0, 0, 0);
+    bannerBar_->layout()->setContentsMargins(0, 0, 0, 0);
+    banner_ = new CDlgBar(bannerBar_);
+    bannerBar_->addWidget(banner_);
     addToolBar(Qt::TopToolBarArea, bannerBar_);
     addToolBarBreak(Qt::TopToolBarArea);
+    ShowBannerFile(QDir::current().absoluteFilePath(BannerFileName(mode_.mode)).toStdString());
 
     sheet_ = new CSettingsPropertySheet(proxy_, this);
     sheet_->SetOnStored([this](bool proxyChanged) {
         if (settings_) settings_->Save(Role());
+        // A proxy changed from a page's preferences button: that page goes and the console
+        // connects again through the new proxy.
+        if (proxyChanged && proxyReconnect_ && page_) {
+            proxyReconnect_ = false;
+            page_->Discard();
+            platform::PostMessage(window_, UM_START_CONNECT, 0, 0);
+        }
     });
 
     statusPane_ = new QLabel(this);
@@ -139,6 +157,7 @@ CMainFrame::~CMainFrame() {
         connectThread_.join();
     }
     if (disconnectThread_.joinable()) disconnectThread_.join();
+    if (page_) delete page_.data();
     // The connection is normally gone by now (the disconnect thread); if not, it goes
     // here on a thread of its own as well.
     if (void* c = connection_.exchange(nullptr)) {
@@ -199,10 +218,13 @@ platform::LRESULT CMainFrame::WindowProc(std::uint32_t message, platform::WPARAM
             OnClose();
             return 0;
         case UM_CONNECT_ERROR:
-            // The connection-error page comes with the web page dialog; until then the
-            // console ends as that page's closing would end it.
-            platform::DebugLine("connection error: the console closes");
-            OnClose();
+            OnConnectError(w != 0);
+            return 0;
+        case UM_LOCATE_TIMEOUT:
+            OnLocateTimeout();
+            return 0;
+        case UM_SUPPORT_EMAIL:
+            OnSupportEmail();
             return 0;
         case UM_FINAL_CLOSE:
             OnFinalClose();
@@ -514,6 +536,7 @@ void CMainFrame::OnBuildUI() {
     recorderBar_->hide();
     RestoreLayout();
     ApplyVisibility();
+    view_->SetReady();
     PlaceWindow();
     const int mode = StartMode();
     if (mode == 2) {
@@ -573,12 +596,17 @@ void CMainFrame::BuildMenus() {
         QMenu* help = bar->addMenu("&Help");
         connect(AddCommand(help, "&Contents", ID_HELP_CONTENTS), &QAction::triggered, this,
                 [this] { OnHelpContents(); });
-        AddCommand(help, "&About", 32819);
+        connect(AddCommand(help, "&About", 32819), &QAction::triggered, this,
+                [this] { OnAbout(); });
     };
     auto preferences = [this](QMenuBar* bar) {
         QMenu* menu = bar->addMenu("&Preferences");
         connect(AddCommand(menu, "&Preferences", ID_PREFERENCES), &QAction::triggered, this,
                 [this] { ShowPreferences(); });
+    };
+    auto invite = [this](QMenuBar* bar) {
+        connect(AddCommand(bar->addMenu("&Invite"), "&Invite", 32827), &QAction::triggered,
+                this, [this] { OnInvite(); });
     };
     auto* holder = new QWidget(this);
     auto* layout = new QVBoxLayout(holder);
@@ -588,7 +616,7 @@ void CMainFrame::BuildMenus() {
         menuBar1_ = new QMenuBar(holder);
         menuBar1_->setObjectName("Menu Bar");
         preferences(menuBar1_);
-        AddCommand(menuBar1_->addMenu("&Invite"), "&Invite", 32827);
+        invite(menuBar1_);
         AddCommand(menuBar1_->addMenu("&Recorder"), "&Show Recorder", 32826);
         helpMenu(menuBar1_);
         menuBar2_ = new QMenuBar(holder);
@@ -602,8 +630,9 @@ void CMainFrame::BuildMenus() {
         menuBar1_ = new QMenuBar(holder);
         menuBar1_->setObjectName("Menu Bar");
         preferences(menuBar1_);
-        AddCommand(menuBar1_->addMenu("&Invite"), "&Invite", 32827);
-        AddCommand(menuBar1_->addMenu("&Address Book"), "&Address Book", 32836);
+        invite(menuBar1_);
+        connect(AddCommand(menuBar1_->addMenu("&Address Book"), "&Address Book", 32836),
+                &QAction::triggered, this, [this] { OnAddressBook(); });
         helpMenu(menuBar1_);
     } else if (mode == 7) {
         menuBar1_ = new QMenuBar(holder);

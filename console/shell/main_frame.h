@@ -25,6 +25,7 @@
 #include "console/shell/console_hooks.h"
 #include "console/shell/control_callback.h"
 #include "console/shell/proxy_values.h"
+#include "console/shell/server_page_launch.h"
 #include "console/shell/session_settings.h"
 #include "platform/window_messages.h"
 
@@ -36,9 +37,12 @@ class QToolBar;
 namespace console {
 
 class ConsentRequests;
+class CClientView;
+class CDlgBar;
 class ConsoleWorker;
 class CLocatingDlg;
 class CSettingsPropertySheet;
+class CWebPageDlg;
 class ProxyPrompts;
 
 // The three shared fonts: the system's sans-serif at 12 pixels, normal and bold, and a
@@ -70,7 +74,9 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     int OemVariant() const override { return oemVariant_; }
     void SetOemVariant(int variant) override { oemVariant_ = variant; }
     void SetStartVoiceWithVideo(bool on) override { startVoiceWithVideo_ = on; }
-    void DownloadBanner(const std::string&) override {}
+    // Fetches the mode's banner into the client folder on the worker; a picture that
+    // arrives and decodes replaces the bar's.
+    void DownloadBanner(const std::string& clientFolder) override;
 
     // ---- ControlSink (the control callback's side; any thread) ----
     ControlState& State() override { return control_; }
@@ -136,6 +142,30 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     // Help Contents: the help page's address, or "" when the mode has none.
     std::string HelpAddress() const;
 
+    // ---- Server pages ----
+    // Opens a page in a new web page dialog, which replaces the given one, or else the
+    // current one; without a dialog to replace the new one becomes the current one.
+    CWebPageDlg* OpenServerPage(const PageLaunch& launch, CWebPageDlg* replace = nullptr);
+    CWebPageDlg* PageDialog() const;
+    PageBase Base() const;
+    // The page of a mode word that names no mode; closing it ends the program.
+    void OpenBadModePage();
+    void OnConnectError(bool buttons);
+    void OnLocateTimeout();
+    void OnSupportEmail();
+    void OnOpenRedirect(const std::string& address);
+    void OnInvite();
+    void OnAddressBook();
+    // The help page of the page dialog's button, for the OEM variant.
+    std::string PageHelpAddress() const;
+    bool ProxyReconnectMarked() const { return proxyReconnect_; }
+
+    // ---- Background, banner and About ----
+    CClientView* View() const { return view_; }
+    CDlgBar* Banner() const { return banner_; }
+    // Runs the About dialog; its hidden sequences switch the view to the pattern or ask
+    // the video panel for its other look.
+    void OnAbout();
     // Handlers of the frame's window messages (GUI thread).
     platform::LRESULT HandleMessage(std::uint32_t message, platform::WPARAM, platform::LPARAM);
     void HandleHandOver(HandOver& item);
@@ -169,6 +199,8 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     void StopRecording() {}  // the recorder bar's stop; the bar comes with the recorder
     void ShowBox(const QString& caption, const QString& text, std::uint32_t style, bool owned);
     void FillParameters();
+    void ShowBannerFile(const std::string& file);
+    const std::string* SessionIdForPages() const;
 
     mutable ControlState control_;
     std::string alertText_;
@@ -211,6 +243,11 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     CLocatingDlg* locating_ = nullptr;
     CSettingsPropertySheet* sheet_ = nullptr;
     QPointer<CConnectingDlg> connecting_;
+    QPointer<CWebPageDlg> page_;
+    bool proxyReconnect_ = false;  // a proxy change made from a page connects again
+    bool emailPage_ = false;       // the support e-mail page was opened
+    CClientView* view_ = nullptr;
+    CDlgBar* banner_ = nullptr;
     std::unique_ptr<CSessionSettings> settings_;
     const char* profileSection_ = "CommandBarsWCU";
 };
