@@ -886,6 +886,11 @@ std::vector<std::string> Server::SettingsRequests() const {
     return {impl_->settingsRequests.begin(), impl_->settingsRequests.end()};
 }
 
+std::vector<std::string> Server::FileRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    return {impl_->fileRequests.begin(), impl_->fileRequests.end()};
+}
+
 void Server::SetJoinHook(std::function<void(std::vector<std::string>&)> hook) {
     std::lock_guard lock(impl_->mutex);
     impl_->joinHook = std::move(hook);

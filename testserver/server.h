@@ -182,6 +182,9 @@ class Server {
     // The query texts ("SID=...&UID=...&MID=...") of the settings-page requests received, in
     // order (the last 256).
     std::vector<std::string> SettingsRequests() const;
+    // The targets ("/dovx$/page.asp?a=b", as sent) of the other GET requests received, in
+    // order (the last 256).
+    std::vector<std::string> FileRequests() const;
     // Runs on each join with the 50 strings of the joiner's session information, before they
     // are sent; it may change them. Runs under the server's lock: it must not call the server.
     void SetJoinHook(std::function<void(std::vector<std::string>& strings)> hook);

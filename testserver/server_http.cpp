@@ -52,7 +52,7 @@ std::vector<std::span<const std::uint8_t>> WholeFrames(std::span<const std::uint
 
 const char* ContentType(const std::filesystem::path& path) {
     std::string extension = platform::FoldCase(path.extension().string());
-    if (extension == ".htm" || extension == ".html") return "text/html";
+    if (extension == ".htm" || extension == ".html" || extension == ".asp") return "text/html";
     if (extension == ".ini" || extension == ".txt") return "text/plain";
     if (extension == ".bmp") return "image/bmp";
     if (extension == ".wav") return "audio/wav";
@@ -307,6 +307,9 @@ void Server::Impl::HandleGet(Socket& socket, const HttpRequest& request) {
                          true, "text/plain");
         return;
     }
+    fileRequests.push_back(request.query.empty() ? request.path
+                                                 : request.path + "?" + request.query);
+    if (fileRequests.size() > kSettingsRequestsKept) fileRequests.pop_front();
     const auto data = ReadStaticFile(options.staticRoot, path);
     if (!data) {
         SendHttpResponse(socket, 404, {}, true);

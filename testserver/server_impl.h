@@ -184,6 +184,7 @@ struct Server::Impl {
     std::optional<Redirect> redirect;
     bool refuseJoins = false;
     std::map<std::string, std::string> settingsTexts;
+    std::deque<std::string> fileRequests;      // the targets of the other GETs, the last ones
     std::deque<std::string> settingsRequests;  // the queries of the settings page, the last ones
     std::function<void(std::vector<std::string>&)> joinHook;
     std::map<std::uint16_t, std::uint16_t> announcedSlots{{4, 3}};

@@ -201,12 +201,17 @@ void CWebPageDlg::Apply(const PageParameters& parameters, bool withDefaults) {
         const QRect available = screen->availableGeometry();
         area = {available.x(), available.y(), available.width(), available.height()};
     }
-    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
+    // What the window manager adds around the client area (known once shown).
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const bool framed = isVisible() && outer.contains(inner);
+    const QPoint offset = framed ? inner.topLeft() - outer.topLeft() : QPoint();
+    const QSize frame = framed ? outer.size() - inner.size() : QSize(0, 0);
     const auto placement = PlacePage(parameters, withDefaults, view_->width(), view_->height(),
                                      launch_.buttons, area, frame.width(), frame.height());
     if (!placement) return;
-    resize(placement->clientWidth, placement->clientHeight);
-    if (placement->x) move(*placement->x, *placement->y);
+    const QPoint at = placement->x ? QPoint(*placement->x, *placement->y) + offset : pos();
+    setGeometry(at.x(), at.y(), placement->clientWidth, placement->clientHeight);
 }
 
 void CWebPageDlg::GiveUp() {

@@ -1,6 +1,7 @@
 // main() of the GUI test programs: before the first test, the program starts its own Xvfb
-// (with -noreset) and a QApplication on it; both stay until the program ends. Listing the
-// tests (ctest's discovery) starts neither.
+// (with -noreset; 1280 x 1024, or the size in TANDELO_TEST_SCREEN, e.g. "1024x768x24") and a
+// QApplication on it; both stay until the program ends. Listing the tests (ctest's
+// discovery) starts neither.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,11 +18,15 @@ class QtGuiEnvironment final : public ::testing::Environment {
     QtGuiEnvironment(int* argc, char** argv) : argc_(argc), argv_(argv) {}
 
     void SetUp() override {
-        display_ = std::make_unique<testsupport::VirtualDisplay>("1280x1024x24");
+        const char* screen = std::getenv("TANDELO_TEST_SCREEN");
+        display_ = std::make_unique<testsupport::VirtualDisplay>(
+            screen && *screen ? screen : "1280x1024x24");
         ASSERT_FALSE(display_->Name().empty()) << "Xvfb did not start";
         display_->Export();
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("QT_ACCESSIBILITY", "0", 1);
+        // Programs with a browser view need the shared drawing contexts; others lose nothing.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         app_ = std::make_unique<QApplication>(*argc_, argv_);
     }
 
