@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 ConsoleProcess::ConsoleProcess(const fs::path& program, const fs::path& home,
                                const std::string& display,
                                const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& overrides)
+                               const std::map<std::string, std::string>& overrides,
+                               const fs::path& workingFolder)
     : home_(home) {
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
@@ -62,7 +63,11 @@ ConsoleProcess::ConsoleProcess(const fs::path& program, const fs::path& home,
     std::vector<char*> argv;
     for (auto& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
 }
 
 ConsoleProcess::~ConsoleProcess() {

@@ -17,10 +17,12 @@ namespace testsupport {
 class ConsoleProcess {
   public:
     // `overrides` sets variables of the environment; an empty value removes one. The proxy
-    // variables of this process are never passed on.
+    // variables of this process are never passed on. The process starts in `workingFolder`
+    // (this process's own when empty).
     ConsoleProcess(const std::filesystem::path& program, const std::filesystem::path& home,
                    const std::string& display, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& overrides = {});
+                   const std::map<std::string, std::string>& overrides = {},
+                   const std::filesystem::path& workingFolder = {});
     ~ConsoleProcess();
     ConsoleProcess(const ConsoleProcess&) = delete;
     ConsoleProcess& operator=(const ConsoleProcess&) = delete;

@@ -521,3 +521,148 @@ TEST_F(ConsoleThroughSquid, WithTheSystemProxyOnlyCredentialsAreAskedAndCancelEn
 }
 
 }  // namespace
+
+// Consoles whose server pages come from a second loopback server (the web server of the
+// command line), started in a folder that holds the local error page. The page dialog's
+// browser runs without its sandbox (the tests run as root) and with ASan's checks that its
+// library trips turned off: the test sets both for the console, the product never does.
+class ConsolePages : public ConsoleEndToEnd {
+  protected:
+    void SetUp() override {
+        ConsoleEndToEnd::SetUp();
+        web_ = root_ / "web";
+        current_ = root_ / "current";
+        for (const char* page : {"dovx$/Brightdesk/zqinvite.asp", "dovx$/bye.asp",
+                                 "dovx$/applets/Error.asp"}) {
+            fs::create_directories((web_ / page).parent_path());
+            std::ofstream(web_ / page) << "<html><body style='background:#eef'><h3>" << page
+                                       << "</h3></body></html>";
+        }
+        fs::create_directories(current_);
+        std::ofstream(current_ / "error.html")
+            << "<html><body><h3>Local error page</h3><p id=q></p><script>"
+               "document.getElementById('q').textContent = location.search;</script>"
+               "</body></html>";
+        testserver::ServerOptions options;
+        options.staticRoot = web_;
+        pages_ = std::make_unique<testserver::Server>(options);
+        ASSERT_EQ(pages_->Start(), 0);
+    }
+    void TearDown() override {
+        pages_->Stop();
+        ConsoleEndToEnd::TearDown();
+    }
+
+    std::unique_ptr<ConsoleProcess> Console(const std::string& user, const std::string& mode) {
+        auto arguments = Session(user, mode);
+        arguments[0] = "127.0.0.1:" + std::to_string(pages_->Port());
+        return std::make_unique<ConsoleProcess>(
+            Home(user), display_.Name(), arguments,
+            std::map<std::string, std::string>{
+                {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                {"ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0"}},
+            current_);
+    }
+    bool Requested(const std::string& target) {
+        return pages_->WaitUntil(
+            [&] {
+                const auto files = pages_->FileRequests();
+                return std::find(files.begin(), files.end(), target) != files.end();
+            },
+            60s);
+    }
+
+    fs::path web_;
+    fs::path current_;
+    std::unique_ptr<testserver::Server> pages_;
+};
+
+TEST_F(ConsolePages, ABadModeWordShowsTheLocalPageConnectsNowhereAndEndsWithIt) {
+    ConsoleProcess console(Home("bad"), display_.Name(), Session("uma", "Sideways"),
+                           {{"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                            {"ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0"}},
+                           current_);
+    ASSERT_TRUE(console.Started());
+    Display x(display_.Name());
+    const auto pages = x.WaitMapped("Roraruzodaduz Client", 1, 60s);
+    ASSERT_EQ(pages.size(), 1u);
+    // 400 x 300, centred on the 1280 x 1024 screen.
+    EXPECT_EQ(pages[0].x, 440);
+    EXPECT_EQ(pages[0].y, 362);
+    EXPECT_EQ(pages[0].width, 400);
+    EXPECT_EQ(pages[0].height, 300);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-bad-mode-page.png"));
+    EXPECT_TRUE(x.Mapped("Meeting: S1").empty());
+    EXPECT_TRUE(server_.Connections().empty());
+    EXPECT_TRUE(pages_->FileRequests().empty());
+    x.DeleteWindow(pages[0].id);
+    const auto status = console.WaitExit(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(server_.Connections().empty());
+}
+
+TEST_F(ConsolePages, InviteOpensTheInvitationBesideTheFrame) {
+    auto host = Console("hal", "Host");
+    ASSERT_TRUE(host->Started());
+    ASSERT_TRUE(JoinedConnection(server_, "hal"));
+    Display x(display_.Name());
+    const auto frames = x.WaitMapped("Meeting: S1", 1, 30s);
+    ASSERT_EQ(frames.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    // The host's menu bar: "Preferences", then "Invite"; its one entry by its mnemonic.
+    x.Click(frames[0].x + 108, frames[0].y + 9);
+    std::this_thread::sleep_for(500ms);
+    x.Type("i");
+    ASSERT_TRUE(Requested("/dovx$/Brightdesk/zqinvite.asp?cli=w32&ch=350&cw=400&UID=hal&SID=S1"));
+    const auto pages = x.WaitMapped("Roraruzodaduz Client", 1, 60s);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, 400);
+    EXPECT_EQ(pages[0].height, 350);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-invite.png"));
+    // The frame stays; closing the page shows it again and leaves the session as it was.
+    x.DeleteWindow(pages[0].id);
+    ASSERT_TRUE(server_.WaitUntil([&] { return x.Mapped("Roraruzodaduz Client").empty(); }, 30s));
+    EXPECT_EQ(x.Mapped("Meeting: S1").size(), 1u);
+    EXPECT_TRUE(host->Running());
+    ASSERT_EQ(host->SendCommand("STOP"), 0);
+    EXPECT_EQ(host->WaitExit(60s), 0);
+}
+
+TEST_F(ConsolePages, ARedirectOpensOnlyWebPagesAndItsPageEndsTheConsole) {
+    const struct {
+        std::string address;
+        std::string requested;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(pages_->Port()) + "/dovx$/bye.asp?cw=300&ch=200",
+         "/dovx$/bye.asp?cw=300&ch=200"},
+        {"file:///etc/passwd", "/dovx$/applets/Error.asp?type=-4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto user = Console("uma", "User");
+        ASSERT_TRUE(user->Started());
+        const auto connection = JoinedConnection(server_, "uma");
+        ASSERT_TRUE(connection);
+        Display x(display_.Name());
+        ASSERT_EQ(x.WaitMapped("Meeting: S1", 1, 30s).size(), 1u);
+        ASSERT_TRUE(server_.SendStrings(*connection, 0, 3012, {"_top", c.address}));
+        ASSERT_TRUE(Requested(c.requested));
+        const auto pages = x.WaitMapped("Roraruzodaduz Client", 1, 60s);
+        ASSERT_EQ(pages.size(), 1u);
+        // The frame hides while the page is up.
+        EXPECT_TRUE(x.Mapped("Meeting: S1").empty());
+        std::this_thread::sleep_for(500ms);
+        if (c.address[0] == 'h') {
+            EXPECT_EQ(pages[0].width, 300);
+            EXPECT_EQ(pages[0].height, 200);
+            EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-redirect.png"));
+        }
+        x.DeleteWindow(pages[0].id);
+        EXPECT_EQ(user->WaitExit(60s), 0);
+        user.reset();
+        fs::remove_all(root_ / "uma");
+    }
+}

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
@@ -23,6 +25,8 @@
 #include <memory>
 #include <string>
 
+#include "console/shell/main_frame.h"
+#include "console/shell/settings_sheet.h"
 #include "console/shell/web_page_dlg.h"
 #include "testserver/server.h"
 
@@ -373,3 +377,55 @@ TEST_F(WebPageTest, TheLocalPageReadsNoOtherLocalFile) {
 }
 
 }  // namespace
+
+// The frame's launches in process: a frame whose web server is the loopback server, with no
+// session server to reach.
+class FramePages : public WebPageTest {
+  protected:
+    std::unique_ptr<console::CMainFrame> Frame(const char* modeWord) {
+        setenv("TANDELO_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
+        console::CommandLine line;
+        const std::string web = "127.0.0.1:" + std::to_string(server_->Port());
+        const char* args[] = {web.c_str(), "127.0.0.1", "1", "S1", "uma", modeWord, "en"};
+        for (int i = 0; i < 7; ++i) line.arguments[i] = args[i];
+        return std::make_unique<console::CMainFrame>(line);
+    }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
+};
+
+TEST_F(FramePages, AProxyChangedFromTheErrorPageConnectsAgain) {
+    auto frame = Frame("User");
+    frame->OnConnectError(true);
+    QPointer<CWebPageDlg> page = frame->PageDialog();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Launch().address, Base() + "/dovx$/applets/Error.asp?type=-3");
+    EXPECT_TRUE(page->Launch().buttons);
+    EXPECT_TRUE(frame->ProxyReconnectMarked());
+    // The server has no such page: the local one stands in, with its buttons.
+    ASSERT_TRUE(WaitFor([&] { return page && page->isVisible(); }));
+    EXPECT_EQ(page->View()->url().query().toStdString(), "disp=connerror");
+    EXPECT_TRUE(page->HelpButton()->isVisible());
+
+    // A proxy entered in the sheet: the page goes (the frame stays), and the console connects
+    // again, which here fails again and opens a new page.
+    console::CProxyPage* proxy = frame->Sheet()->ProxyPage();
+    proxy->UseProxyBox()->setChecked(true);
+    proxy->AddressEdit()->setText("127.0.0.1");
+    proxy->PortEdit()->setText("9");
+    frame->Sheet()->accept();
+    ASSERT_TRUE(WaitFor([&] { return page.isNull(); }));
+    EXPECT_FALSE(frame->Closing());
+    ASSERT_TRUE(WaitFor([&] { return frame->PageDialog() != nullptr; }));
+    EXPECT_EQ(frame->Proxy().host, "127.0.0.1");
+}
+
+TEST_F(FramePages, TheSupportEmailPageStopsTheLocateTimeout) {
+    auto frame = Frame("yqUser:L 7");
+    frame->OnSupportEmail();
+    QPointer<CWebPageDlg> page = frame->PageDialog();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Launch().address,
+              Base() + "/dovx$/brightdesk/YQConsole/YQUser/SupportEmail.asp?lead=L%207&cw=400&ch=200&cp=CR");
+    frame->OnLocateTimeout();
+    EXPECT_EQ(frame->PageDialog(), page.data());
+}
