@@ -43,9 +43,10 @@ class ConsoleProcess : public testsupport::ConsoleProcess {
   public:
     ConsoleProcess(const fs::path& home, const std::string& display,
                    const std::vector<std::string>& arguments,
-                   std::map<std::string, std::string> overrides = {})
+                   std::map<std::string, std::string> overrides = {},
+                   const fs::path& workingFolder = {})
         : testsupport::ConsoleProcess(TANDELO_CONFCONSOLE, home, display, arguments,
-                                      WithTestVariables(std::move(overrides))) {}
+                                      WithTestVariables(std::move(overrides)), workingFolder) {}
 
   private:
     static std::map<std::string, std::string> WithTestVariables(
