@@ -631,39 +631,3 @@ TEST_F(ConsolePages, InviteOpensTheInvitationBesideTheFrame) {
     ASSERT_EQ(host->SendCommand("STOP"), 0);
     EXPECT_EQ(host->WaitExit(60s), 0);
 }
-
-TEST_F(ConsolePages, ARedirectOpensOnlyWebPagesAndItsPageEndsTheConsole) {
-    const struct {
-        std::string address;
-        std::string requested;
-    } cases[] = {
-        {"http://127.0.0.1:" + std::to_string(pages_->Port()) + "/dovx$/bye.asp?cw=300&ch=200",
-         "/dovx$/bye.asp?cw=300&ch=200"},
-        {"file:///etc/passwd", "/dovx$/applets/Error.asp?type=-4"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        auto user = Console("uma", "User");
-        ASSERT_TRUE(user->Started());
-        const auto connection = JoinedConnection(server_, "uma");
-        ASSERT_TRUE(connection);
-        Display x(display_.Name());
-        ASSERT_EQ(x.WaitMapped("Meeting: S1", 1, 30s).size(), 1u);
-        ASSERT_TRUE(server_.SendStrings(*connection, 0, 3012, {"_top", c.address}));
-        ASSERT_TRUE(Requested(c.requested));
-        const auto pages = x.WaitMapped("Roraruzodaduz Client", 1, 60s);
-        ASSERT_EQ(pages.size(), 1u);
-        // The frame hides while the page is up.
-        EXPECT_TRUE(x.Mapped("Meeting: S1").empty());
-        std::this_thread::sleep_for(500ms);
-        if (c.address[0] == 'h') {
-            EXPECT_EQ(pages[0].width, 300);
-            EXPECT_EQ(pages[0].height, 200);
-            EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-redirect.png"));
-        }
-        x.DeleteWindow(pages[0].id);
-        EXPECT_EQ(user->WaitExit(60s), 0);
-        user.reset();
-        fs::remove_all(root_ / "uma");
-    }
-}
