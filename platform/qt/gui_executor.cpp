@@ -240,12 +240,17 @@ GuiCallStatus RunOnGuiThread(std::function<void()> work, unsigned timeoutMs) {
     call->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return call->dropped || call->state == GuiCall::State::Done;
     });
+    // Unless the GUI thread is still in it, the work is destroyed here, before the caller goes
+    // on: its code may live in a plug-in that is unloaded once the caller returns, while the
+    // GUI thread's share of the call can outlive that.
     switch (call->state) {
         case GuiCall::State::Done:
+            call->work = nullptr;
             return GuiCallStatus::Done;
         case GuiCall::State::Running:
             return GuiCallStatus::TimedOutInWork;
         case GuiCall::State::Queued:
+            call->work = nullptr;
             if (call->dropped) return GuiCallStatus::NoGui;
             call->state = GuiCall::State::Withdrawn;
             return GuiCallStatus::TimedOut;

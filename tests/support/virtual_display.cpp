@@ -41,9 +41,17 @@ void VirtualDisplay::Launch(const std::vector<std::string>& screenGeometries) {
     }
     for (const char* arg : {"-nolisten", "tcp", "-noreset"}) argv.push_back(arg);
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) {
+    // The server's own output goes nowhere: a server left behind by a test that died must not
+    // hold the test's output pipes open, or whoever reads them waits for ever.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ) !=
+        0) {
         pid_ = -1;
     }
+    posix_spawn_file_actions_destroy(&actions);
     close(writeFd);
     // Xvfb writes its display number once it accepts clients; wait at most 20 s.
     std::string number;
