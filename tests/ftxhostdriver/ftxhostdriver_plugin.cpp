@@ -7,13 +7,19 @@
 // Script lines (paths in wire form, without blanks, "%20" for a blank, "%xx" for any byte):
 //   mkdir <path>              a folder on the user's PC; logs its reply status
 //   send <host path> <user path>   a file to the user's PC; logs the result
+//   list <user folder>        lists the folder's tree on the user's PC; a later "get" of a
+//                              listed file takes the file's information from the listing
 //   get <user path> <host path> [<listed as>]   a file from the user's PC; logs the result
 //   end                        ends the current smart-transfer session
 //   pause <ms>
-// A result with system error 28 (refused) counts as not transferred.
+// A result with system error 28 (refused) counts as not transferred. A file whose user leaves
+// the session before its result is logged as "user-gone" and not transferred.
 #include <chrono>
 #include <cstdlib>
+#include <array>
+#include <condition_variable>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -23,6 +29,8 @@
 #include "platform/test_variables.h"
 #include "plugins/common/plugin_exports.h"
 #include "plugins/filexfer/engine/drive_map.h"
+#include "plugins/filexfer/engine/find_data.h"
+#include "plugins/filexfer/engine/record_bytes.h"
 #include "plugins/filexfer/engine/sft_engine.h"
 #include "plugins/filexfer/host/ft_client_ctrl.h"
 #include "plugins/filexfer/host/shared_control.h"
@@ -65,6 +73,7 @@ class Driver {
             if (verb == "mkdir") MakeFolder(a);
             else if (verb == "send") Transfer(true, a, b);
             else if (verb == "get") Transfer(false, a, b, c);
+            else if (verb == "list") List(a);
             else if (verb == "end") EndSft();
             else if (verb == "pause") std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(a)));
         }
@@ -79,21 +88,80 @@ class Driver {
         std::ofstream(logPath_, std::ios::app) << line << "\n";
     }
 
-    void MakeFolder(const std::string& path) {
-        if (!rfo_) {
-            rfo_ = ctrl_->StartRfo(0);
-            if (!rfo_) return Log("mkdir " + path + " no-session");
-            ctrl_->SetRfoReplyHandler(rfo_, [this](std::unique_ptr<ftx::RfoRecord> r) {
-                if (r->Type() != ftx::CREATE_DIR_RESP) return;
-                std::string p;
-                r->Text(ftx::rfo::kMkdirPath, ftx::kPathField, p);
+    bool EnsureRfo() {
+        if (rfo_) return true;
+        rfo_ = ctrl_->StartRfo(0);
+        if (!rfo_) return false;
+        ctrl_->SetRfoReplyHandler(rfo_, [this](std::unique_ptr<ftx::RfoRecord> r) {
+            if (r->Type() == ftx::CREATE_DIR_RESP) {
                 Log("mkdir-reply status=" + std::to_string(r->Status()) +
                     " error=" + std::to_string(r->U32(ftx::kRfoErrorOffset)));
-            });
-        }
+            } else if (r->Type() == ftx::FIND_FILES_RESP) {
+                std::lock_guard lock(listMutex_);
+                const std::uint32_t count = r->U32(ftx::kRfoCountOffset);
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const std::size_t at = ftx::kRfoDataOffset + i * ftx::kFindDataSize;
+                    if (at + ftx::kFindDataSize > r->bytes.size()) break;
+                    auto e = ftx::ReadFindData({r->bytes.data() + at, ftx::kFindDataSize});
+                    if (!e.wirePath.empty()) listed_[e.wirePath] = e;
+                }
+                if (r->Status() != ftx::kRfoMore) ++listingsDone_;
+                listChanged_.notify_all();
+            }
+        });
+        return true;
+    }
+
+    void MakeFolder(const std::string& path) {
+        if (!EnsureRfo()) return Log("mkdir " + path + " no-session");
         std::lock_guard own(rfo_->hOwnRfo);
         const int rc = ftx::RfoCreateFolder(rfo_->engine, path, 0, false);
         Log("mkdir " + path + " rc=" + std::to_string(rc));
+    }
+
+    // The whole tree below the folder, as the file manager reads it.
+    void List(const std::string& folder) {
+        if (!EnsureRfo()) return Log("list " + folder + " no-session");
+        int before;
+        {
+            std::lock_guard lock(listMutex_);
+            before = listingsDone_;
+        }
+        {
+            std::lock_guard own(rfo_->hOwnRfo);
+            ftx::RfoFindFiles(rfo_->engine, folder, 64, 64, 1, 0, false);
+        }
+        std::unique_lock lock(listMutex_);
+        const bool done = listChanged_.wait_for(lock, 60s, [&] { return listingsDone_ > before; });
+        Log("list " + folder + (done ? " entries=" + std::to_string(listed_.size()) : " timeout"));
+    }
+
+    // The by-handle file information of a listed entry.
+    bool ListedInformation(const std::string& path, std::array<std::uint8_t, ftx::kFileInfoSize>& info) {
+        std::lock_guard lock(listMutex_);
+        auto it = listed_.find(path);
+        if (it == listed_.end()) return false;
+        const ftx::FindEntry& e = it->second;
+        info.fill(0);
+        ftx::PutU32(info, ftx::finfo::kAttributes, e.attributes);
+        ftx::PutU64(info, ftx::finfo::kCreation, e.creation);
+        ftx::PutU64(info, ftx::finfo::kAccess, e.access);
+        ftx::PutU64(info, ftx::finfo::kWrite, e.write);
+        ftx::PutU32(info, ftx::finfo::kSizeHigh, static_cast<std::uint32_t>(e.size >> 32));
+        ftx::PutU32(info, ftx::finfo::kSizeLow, static_cast<std::uint32_t>(e.size));
+        ftx::PutU32(info, ftx::finfo::kLinks, 1);
+        return true;
+    }
+
+    // Every user (not the host) that joined has left.
+    bool UserGone() {
+        int users = 0;
+        for (const auto& a : ctrl_->Attendees()) {
+            if (a.host) continue;
+            if (!a.gone) return false;
+            ++users;
+        }
+        return users > 0;
     }
 
     void Transfer(bool hostSends, const std::string& source, const std::string& dest,
@@ -109,7 +177,8 @@ class Driver {
         // The file manager takes a file's information from its listing; the driver and the
         // user's side share one machine in the tests, so it reads it directly (or another
         // file's, to stand for a listing that is out of date).
-        ftx::LocalFileInformation(*ftx::LocalFiles(), listedAs.empty() ? source : listedAs, rq.sourceInfo);
+        if (hostSends || !listedAs.empty() || !ListedInformation(source, rq.sourceInfo))
+            ftx::LocalFileInformation(*ftx::LocalFiles(), listedAs.empty() ? source : listedAs, rq.sourceInfo);
         int rc;
         {
             std::lock_guard own(sft_->hOwnSft);
@@ -125,6 +194,8 @@ class Driver {
                 ftx::SftGetMsg(sft_->engine, m);
             }
             if (!m) {
+                if (UserGone())
+                    return Log(std::string(hostSends ? "send " : "get ") + source + " user-gone transferred=0");
                 std::this_thread::sleep_for(5ms);
                 continue;
             }
@@ -148,6 +219,10 @@ class Driver {
     std::shared_ptr<ftx::SRfo> rfo_;
     std::shared_ptr<ftx::SSft> sft_;
     const std::atomic<bool>* stop_ = nullptr;
+    std::mutex listMutex_;
+    std::condition_variable listChanged_;
+    std::map<std::string, ftx::FindEntry> listed_;  // by wire path
+    int listingsDone_ = 0;
 };
 
 // A single-user or session-users file manager, as the session's kind makes it.

@@ -3,11 +3,13 @@
 // rename. Every call answers 0 or an errno value. Paths are local (UTF-8) paths.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -72,6 +74,20 @@ class FileOps {
     virtual int SyncDir(const std::string& path) = 0;
 };
 
+// Where a path's last component lies: a folder (an open descriptor, or the current folder)
+// and the name in it.
+struct FilePlace {
+    FilePlace() = default;
+    FilePlace(const FilePlace&) = delete;
+    FilePlace& operator=(const FilePlace&) = delete;
+    ~FilePlace();
+    int dir = AT_FDCWD;  // or a descriptor this place closes
+    std::string name;
+    // Reached by a walk that followed no symbolic link: the last component is not followed
+    // either, whatever the call would do with a path.
+    bool confined = false;
+};
+
 class LocalFileOps : public FileOps {
   public:
     int Lstat(const std::string& path, FileFacts& out) override;
@@ -95,6 +111,28 @@ class LocalFileOps : public FileOps {
     int SetFileMode(int fd, mode_t mode) override;
     int Close(int fd) override;
     int SyncDir(const std::string& path) override;
+
+  protected:
+    // The place of a path; here simply the path itself.
+    virtual int Locate(const std::string& path, FilePlace& at);
+};
+
+// The real file system, where every path below a chosen folder is reached by a walk from that
+// folder, one component at a time, that follows no symbolic link (openat with O_NOFOLLOW),
+// and its last component is not followed either: a link inside the folder, even one swapped
+// in while a file is being written, never leads outside it. Paths elsewhere are used as they
+// are. The folder can be chosen (or cleared) at any time.
+class BeneathFileOps : public LocalFileOps {
+  public:
+    void SetFolder(std::string folder);
+    std::string Folder() const;
+
+  protected:
+    int Locate(const std::string& path, FilePlace& at) override;
+
+  private:
+    mutable std::mutex mutex_;
+    std::string folder_;
 };
 
 // The process's real file system.

@@ -33,26 +33,56 @@ void FillFacts(const struct statx& sx, FileFacts& out) {
     out.links = sx.stx_nlink;
 }
 
-int StatAt(const std::string& path, int flags, FileFacts& out) {
+int StatAt(const FilePlace& at, int flags, FileFacts& out) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (at.confined) flags |= AT_SYMLINK_NOFOLLOW;
+    if (::statx(at.dir, at.name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return errno;
     FillFacts(sx, out);
     return 0;
 }
 
-}  // namespace
-
-int LocalFileOps::Lstat(const std::string& path, FileFacts& out) {
-    return StatAt(path, AT_SYMLINK_NOFOLLOW, out);
+// Opens the place's last component; a confined place never through a link.
+int OpenAt(const FilePlace& at, int flags, mode_t mode = 0) {
+    if (at.confined) flags |= O_NOFOLLOW;
+    return ::openat(at.dir, at.name.c_str(), flags | O_CLOEXEC, mode);
 }
 
-int LocalFileOps::Stat(const std::string& path, FileFacts& out) { return StatAt(path, 0, out); }
+}  // namespace
+
+FilePlace::~FilePlace() {
+    if (dir >= 0) ::close(dir);
+}
+
+int LocalFileOps::Locate(const std::string& path, FilePlace& at) {
+    at.name = path;
+    return 0;
+}
+
+int LocalFileOps::Lstat(const std::string& path, FileFacts& out) {
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    return StatAt(at, AT_SYMLINK_NOFOLLOW, out);
+}
+
+int LocalFileOps::Stat(const std::string& path, FileFacts& out) {
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    return StatAt(at, 0, out);
+}
 
 int LocalFileOps::ListDir(const std::string& path, std::vector<std::string>& names) {
     names.clear();
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return errno;
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    const int fd = OpenAt(at, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
     errno = 0;
     while (dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
@@ -65,25 +95,43 @@ int LocalFileOps::ListDir(const std::string& path, std::vector<std::string>& nam
 }
 
 int LocalFileOps::MakeDir(const std::string& path, mode_t mode) {
-    return Err(::mkdir(path.c_str(), mode));
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    return Err(::mkdirat(at.dir, at.name.c_str(), mode));
 }
-int LocalFileOps::RemoveDir(const std::string& path) { return Err(::rmdir(path.c_str())); }
-int LocalFileOps::Unlink(const std::string& path) { return Err(::unlink(path.c_str())); }
+
+int LocalFileOps::RemoveDir(const std::string& path) {
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    return Err(::unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR));
+}
+
+int LocalFileOps::Unlink(const std::string& path) {
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    return Err(::unlinkat(at.dir, at.name.c_str(), 0));
+}
 
 int LocalFileOps::Rename(const std::string& from, const std::string& to, bool noReplace) {
-    if (noReplace)
-        return Err(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
-    return Err(::rename(from.c_str(), to.c_str()));
+    FilePlace a, b;
+    if (int rc = Locate(from, a)) return rc;
+    if (int rc = Locate(to, b)) return rc;
+    return Err(::renameat2(a.dir, a.name.c_str(), b.dir, b.name.c_str(),
+                           noReplace ? RENAME_NOREPLACE : 0));
 }
 
 int LocalFileOps::Chmod(const std::string& path, mode_t mode) {
-    return Err(::chmod(path.c_str(), mode));
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    return Err(::fchmodat(at.dir, at.name.c_str(), mode, at.confined ? AT_SYMLINK_NOFOLLOW : 0));
 }
 
 int LocalFileOps::SetTimes(const std::string& path, const timespec& access,
                            const timespec& write) {
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
     const timespec times[2] = {access, write};
-    return Err(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+    return Err(::utimensat(at.dir, at.name.c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 
 int LocalFileOps::StatVolume(const std::string& path, VolumeFacts& out) {
@@ -103,12 +151,16 @@ int LocalFileOps::Launch(const std::string& path) {
 }
 
 int LocalFileOps::OpenRead(const std::string& path, int& fd) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    fd = OpenAt(at, O_RDONLY);
     return fd < 0 ? errno : 0;
 }
 
 int LocalFileOps::CreateExclusive(const std::string& path, mode_t mode, int& fd) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    fd = OpenAt(at, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
     return fd < 0 ? errno : 0;
 }
 
@@ -158,11 +210,57 @@ int LocalFileOps::SetFileMode(int fd, mode_t mode) { return Err(::fchmod(fd, mod
 int LocalFileOps::Close(int fd) { return Err(::close(fd)); }
 
 int LocalFileOps::SyncDir(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FilePlace at;
+    if (int rc = Locate(path, at)) return rc;
+    const int fd = OpenAt(at, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return errno;
     const int rc = Err(::fsync(fd));
     ::close(fd);
     return rc;
+}
+
+void BeneathFileOps::SetFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::lock_guard lock(mutex_);
+    folder_ = std::move(folder);
+}
+
+std::string BeneathFileOps::Folder() const {
+    std::lock_guard lock(mutex_);
+    return folder_;
+}
+
+int BeneathFileOps::Locate(const std::string& path, FilePlace& at) {
+    const std::string folder = Folder();
+    const std::string base = folder == "/" ? folder : folder + "/";
+    if (folder.empty() || path.size() <= base.size() || path.compare(0, base.size(), base) != 0)
+        return LocalFileOps::Locate(path, at);
+    // The chosen folder itself is the user's choice; below it no link is followed.
+    at.dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at.dir < 0) return errno;
+    at.confined = true;
+    std::size_t start = base.size();
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) break;
+        const std::string part = path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return EACCES;  // never above the folder
+        const int next = ::openat(at.dir, part.c_str(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return errno;
+        struct stat st {};
+        if (::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            ::close(next);
+            return ELOOP;
+        }
+        ::close(at.dir);
+        at.dir = next;
+    }
+    at.name = path.substr(start);
+    if (at.name.empty() || at.name == "." || at.name == "..") return EACCES;
+    return 0;
 }
 
 std::shared_ptr<FileOps> LocalFiles() {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -126,6 +127,15 @@ std::string TemporaryName(const std::string& name, int variant) {
     const auto dot = name.find_last_of('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     return variant == 0 ? stem + ".SFT" : stem + "." + std::to_string(variant) + ".SFT";
+}
+
+// For a file system that cannot reserve space: the file's size comes from the peer and sizes
+// the block tables, so it must at least fit in the folder's free space. 0 or ENOSPC.
+int CheckRoomFor(FileOps& files, const std::string& folder, std::uint64_t size) {
+    VolumeFacts volume;
+    if (int rc = files.StatVolume(folder.empty() ? "/" : folder, volume); rc != 0) return rc;
+    const std::uint64_t blocks = volume.blockSize ? size / volume.blockSize + 1 : UINT64_MAX;
+    return blocks > volume.freeBlocks ? ENOSPC : 0;
 }
 
 }  // namespace
@@ -695,11 +705,12 @@ int SftInstance::OpenFile(const FilePtr& f) {
         }
     }
     if (rc != 0) return rc == ENOSPC ? kSftDiskFull : kSftTempFailed;
-    if (exists) files_->SetFileMode(f->tmpFd, (old.mode & 07777) | 0200);
+    if (exists && !old.isLink) files_->SetFileMode(f->tmpFd, (old.mode & 07777) | 0200);
     rc = files_->Reserve(f->tmpFd, f->size);
+    if (rc == EOPNOTSUPP) rc = CheckRoomFor(*files_, folder, f->size);
     if (rc == ENOSPC || rc == EDQUOT) return kSftDiskFull;
     if (rc == EFBIG) return kSftTooLarge;
-    if (rc != 0 && rc != EOPNOTSUPP) return kSftTempFailed;
+    if (rc != 0) return kSftTempFailed;
     return kSftSuccess;
 }
 

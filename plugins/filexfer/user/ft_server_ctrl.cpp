@@ -61,12 +61,17 @@ bool ReadAttendeeList(std::span<const std::uint8_t> block, std::vector<ListedAtt
 CFTServerCtrl::CFTServerCtrl(std::shared_ptr<Prompts> prompts, std::shared_ptr<ftx::FileOps> files,
                              std::string home)
     : prompts_(prompts ? std::move(prompts) : std::make_shared<HeadlessPrompts>()),
-      files_(std::move(files)),
+      beneath_(files ? nullptr : std::make_shared<ftx::BeneathFileOps>()),
+      files_(files ? std::move(files) : beneath_),
       home_(HomeFolder(std::move(home))) {
     plugin::DebugInit("FTServerCtrl", nullptr, plugin::kTraceTidyUp);
 }
 
 CFTServerCtrl::~CFTServerCtrl() { Cleanup(); }
+
+void CFTServerCtrl::ConfineBelow(const std::string& folder) {
+    if (beneath_) beneath_->SetFolder(folder);
+}
 
 // ---------------------------------------------------------------- lifecycle
 

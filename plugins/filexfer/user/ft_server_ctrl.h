@@ -99,12 +99,18 @@ class CFTServerCtrl : public plugin::ControlObject {
     std::size_t SftCount();
     std::vector<ListedAttendee> Attendees();
     std::shared_ptr<PmXSLDComm> Link();
+    // The file system of the engines and of the link layer's checks.
+    ftx::FileOps& Files() { return *files_; }
+    // The folder the user chose for incoming files (empty: none): on the local file system,
+    // nothing below it is reached through a symbolic link.
+    void ConfineBelow(const std::string& folder);
 
   private:
     void StartWorker(const std::shared_ptr<SRfo>& s);
     void StartWorker(const std::shared_ptr<SSft>& s);
 
     const std::shared_ptr<Prompts> prompts_;
+    const std::shared_ptr<ftx::BeneathFileOps> beneath_;  // null when the caller gave files
     const std::shared_ptr<ftx::FileOps> files_;
     const std::string home_;
     std::shared_ptr<ftx::SftRates> rates_ = std::make_shared<ftx::SftRates>();

@@ -1,6 +1,6 @@
 #include "plugins/filexfer/user/pm_xsld_comm.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
 #include "platform/codepage.h"
 #include "plugins/common/debug_trace.h"
@@ -65,15 +65,17 @@ Bytes Header(std::uint32_t code, std::uint32_t kind, std::uint32_t third) {
     return m;
 }
 
-bool Exists(const std::string& local) {
-    struct stat st {};
-    return ::lstat(local.c_str(), &st) == 0;
+bool Exists(ftx::FileOps& files, const std::string& local) {
+    ftx::FileFacts facts;
+    return files.Lstat(local, facts) == 0;
 }
 
 // True when no folder between `folder` and the last component of `path` is a symbolic link,
 // so that what is written at `path` stays inside `folder`. Components that do not exist yet
-// are fine: they are created as real folders.
-bool NoLinkBelow(const std::string& folder, const std::string& path) {
+// are fine: they are created as real folders. This refuses such a path early, with the
+// transfer's own answer; the file operations themselves walk below the folder without
+// following links, so a link swapped in after this check leads nowhere either.
+bool NoLinkBelow(ftx::FileOps& files, const std::string& folder, const std::string& path) {
     std::string base = folder;
     if (base.empty() || base.back() != '/') base += '/';
     if (path.compare(0, base.size(), base) != 0) return false;
@@ -81,10 +83,10 @@ bool NoLinkBelow(const std::string& folder, const std::string& path) {
     for (;;) {
         const std::size_t slash = path.find('/', at);
         if (slash == std::string::npos) return true;
-        struct stat st {};
-        const std::string step = path.substr(0, slash);
-        if (::lstat(step.c_str(), &st) != 0) return true;  // the rest is new
-        if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return false;
+        ftx::FileFacts facts;
+        const int rc = files.Lstat(path.substr(0, slash), facts);
+        if (rc == ENOENT) return true;  // the rest is new
+        if (rc != 0 || facts.isLink || !facts.isDir) return false;
         at = slash + 1;
     }
 }
@@ -261,6 +263,7 @@ void PmXSLDComm::Dispatch(Bytes packet) {
         case ftx::SFT_BEGIN:
             folderWire_.clear();
             folderLocal_.clear();
+            ctrl_.ConfineBelow({});
             ctrl_.StartSft(id, packet);
             destinationAsked_ = false;
             return;
@@ -282,7 +285,7 @@ std::optional<std::string> PmXSLDComm::Reroot(const std::string& received) const
     auto joined = RerootPath(folderWire_, received);
     if (!joined) return std::nullopt;
     const auto local = ftx::WireToLocal(*joined);
-    if (!local || !NoLinkBelow(folderLocal_, *local)) return std::nullopt;
+    if (!local || !NoLinkBelow(ctrl_.Files(), folderLocal_, *local)) return std::nullopt;
     return joined;
 }
 
@@ -374,7 +377,7 @@ void PmXSLDComm::OnSftData(Bytes packet) {
                 std::string target;
                 ftx::GetText(packet, destPathAt, layout->pathWidth, target);
                 const auto local = ftx::WireToLocal(target);
-                if (local && Exists(*local)) {
+                if (local && Exists(ctrl_.Files(), *local)) {
                     AskReplace(*local, std::move(packet));
                     return;
                 }
@@ -430,6 +433,7 @@ void PmXSLDComm::OnDestinationAnswer(std::uint64_t generation, const Destination
             accepted_ = true;
         }
     }
+    ctrl_.ConfineBelow(folderLocal_);
     Resume();
 }
 

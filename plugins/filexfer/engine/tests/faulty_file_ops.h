@@ -12,6 +12,8 @@ class FaultyFileOps : public LocalFileOps {
     std::atomic<int> reserveError{0};
     std::atomic<int> renameError{0};
     std::atomic<int> writeError{0};
+    // When set, the volume reports this many free bytes (in 4096-byte blocks).
+    std::atomic<std::uint64_t> freeBytes{0};
 
     int Reserve(int fd, std::uint64_t size) override {
         if (int e = reserveError.load()) return e;
@@ -20,6 +22,14 @@ class FaultyFileOps : public LocalFileOps {
     int Rename(const std::string& from, const std::string& to, bool noReplace) override {
         if (int e = renameError.load()) return e;
         return LocalFileOps::Rename(from, to, noReplace);
+    }
+    int StatVolume(const std::string& path, VolumeFacts& out) override {
+        const int rc = LocalFileOps::StatVolume(path, out);
+        if (rc == 0 && freeBytes.load() != 0) {
+            out.blockSize = 4096;
+            out.freeBlocks = freeBytes.load() / 4096;
+        }
+        return rc;
     }
     int WriteAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> data) override {
         if (int e = writeError.load()) return e;

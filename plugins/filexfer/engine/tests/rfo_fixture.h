@@ -33,8 +33,11 @@ struct RfoSide {
     std::shared_ptr<platform::Semaphore> receive = std::make_shared<platform::Semaphore>(0, INT_MAX);
 
     int Begin(bool initiator, std::shared_ptr<FileOps> files = nullptr, std::uint32_t window = 8,
-              std::uint32_t maxFrame = 16368) {
+              std::uint32_t maxFrame = 16368, platform::WindowHandle notifyWindow = {},
+              std::uint32_t notifyMessage = 0) {
         RfoParams p;
+        p.notifyWindow = notifyWindow;
+        p.notifyMessage = notifyMessage;
         p.initiator = initiator;
         p.link.maxFrame = maxFrame;
         p.link.window = window;

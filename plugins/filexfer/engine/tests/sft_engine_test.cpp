@@ -378,6 +378,33 @@ TEST(SftFileSystem, ErrorsLeaveTheOldDestination) {
     EXPECT_EQ(ReadAll(rig.Root() / "dst/e.txt"), "old");
 }
 
+TEST(SftFileSystem, WithoutReservationTheClaimedSizeMustFitTheFreeSpace) {
+    // A file system that cannot reserve space: the size in the peer's file information is
+    // checked against the free space before it sizes anything.
+    auto fake = std::make_shared<testing::FaultyFileOps>();
+    SftRig rig(true, fake);
+    fake->reserveError = EOPNOTSUPP;
+    fake->freeBytes = 64 << 20;
+    WriteFile(rig.Root() / "src/fits.txt", std::string(5000, 'f'));
+    WriteFile(rig.Root() / "dst/fits.txt", "old");
+    EXPECT_EQ(rig.Send(rig.Request("src\\fits.txt", "dst\\fits.txt", true)).code, kSftFinished);
+    EXPECT_EQ(ReadAll(rig.Root() / "dst/fits.txt"), std::string(5000, 'f'));
+
+    // 2^40 bytes claimed by the sender, with delta, over an existing old copy.
+    WriteFile(rig.Root() / "dst/huge.bin", "old");
+    auto rq = rig.Request("src\\fits.txt", "dst\\huge.bin", true);
+    PutU32(rq.sourceInfo, finfo::kSizeHigh, 1u << 8);
+    std::vector<Message> one{BuildSftPacket({0, 0, kSftFileInfo, 0}, BuildSftFileInfo(rq), 200)};
+    EXPECT_EQ(SftPutDataList(rig.User(), std::move(one), "HOSTNODE"), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& m : OfType(rig.Link()->Sent(1), kSftResult))
+            if (static_cast<std::int32_t>(GetU32(m, 12 + kSftWordAOffset)) == kSftDiskFull) return true;
+        return false;
+    }));
+    EXPECT_EQ(ReadAll(rig.Root() / "dst/huge.bin"), "old");
+    EXPECT_FALSE(fs::exists(rig.Root() / "dst/huge.SFT"));
+}
+
 TEST(SftFileSystem, FileTooLargeInAChildWithASizeLimit) {
     platform::testing::TempDir dir;
     WriteFile(dir.Path() / "src/big.bin", std::string(1 << 20, 'x'));

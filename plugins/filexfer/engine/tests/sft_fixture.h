@@ -22,8 +22,11 @@ struct SftSide {
     std::shared_ptr<platform::Semaphore> data = std::make_shared<platform::Semaphore>(0, INT_MAX);
     std::shared_ptr<platform::Semaphore> receive = std::make_shared<platform::Semaphore>(0, INT_MAX);
 
-    int Begin(bool initiator, std::shared_ptr<FileOps> files, std::uint32_t maxFrame) {
+    int Begin(bool initiator, std::shared_ptr<FileOps> files, std::uint32_t maxFrame,
+              platform::WindowHandle notifyWindow = {}, std::uint32_t notifyMessage = 0) {
         SftParams p;
+        p.notifyWindow = notifyWindow;
+        p.notifyMessage = notifyMessage;
         p.initiator = initiator;
         p.link.maxFrame = maxFrame;
         p.link.window = 2;

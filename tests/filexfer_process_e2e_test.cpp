@@ -1,0 +1,413 @@
+// File transfer between two real processes: the host (the scripted file manager on slot 7)
+// and the user (ftxuser after consent) each run in a tandelo_ftx_peer process of their own,
+// serve their own folder and meet at the loopback server over real sockets. Files travel both
+// ways; a process killed half way leaves the other side's old contents as they were; in a
+// conference the user's prompts are answered on a display.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugins/filexfer/engine/record_bytes.h"
+#include "session/delivery/hook_table.h"
+#include "session/lifecycle/tests/join_test_support.h"
+#include "session/netsession.h"
+#include "session/plugin_host/plugin_loader.h"
+#include "session/wire/message_ids.h"
+#include "testserver/server.h"
+#include "tests/support/virtual_display.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testserver::MessageFilter;
+constexpr int kSlot = netsession::kSlotFileTransfer;
+
+std::string Content(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+void Write(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const fs::path& p) {
+    std::vector<std::string> lines;
+    std::ifstream in(p);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// "%xx" for blanks and bytes above 127, as the driver's script reads them.
+std::string Escape(const std::string& wire) {
+    std::string out;
+    for (unsigned char c : wire) {
+        if (c == ' ' || c == '%' || c >= 0x80) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+// A wire path below a root ("l1\caf\xE9.txt") as the local path there.
+fs::path Local(const fs::path& root, const std::string& wire) {
+    std::string utf8;
+    for (unsigned char c : wire) {
+        if (c == '\\') {
+            utf8.push_back('/');
+        } else if (c < 0x80) {
+            utf8.push_back(static_cast<char>(c));
+        } else {
+            utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return root / utf8;
+}
+
+std::int64_t FileTimeUnits(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return -1;
+    return std::int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100;
+}
+
+std::uint32_t Word(const testserver::ReceivedMessage& m, std::size_t at) { return ftx::GetU32(m.body, at); }
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A tandelo_ftx_peer process: commands on its standard input, its lines read back.
+class PeerProcess {
+  public:
+    PeerProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
+        }
+        for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+        std::vector<char*> envp, argv;
+        for (auto& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = arguments;
+        args.insert(args.begin(), TANDELO_FTX_PEER);
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, TANDELO_FTX_PEER, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~PeerProcess() {
+        if (input_ >= 0) ::close(input_);
+        if (pid_ > 0 && !WaitExit(20s)) Kill();
+        if (output_ >= 0) ::close(output_);
+    }
+
+    void Command(const std::string& line) {
+        const std::string text = line + "\n";
+        if (::write(input_, text.data(), text.size()) < 0) ADD_FAILURE() << "peer gone";
+    }
+    // Ends its standard input: the attendee leaves.
+    void Leave() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+    void Kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            WaitExit(20s);
+        }
+    }
+    bool WaitExit(std::chrono::milliseconds bound) {
+        return WaitUntil([&] {
+            int status = 0;
+            if (pid_ <= 0) return true;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+            return pid_ <= 0;
+        }, bound);
+    }
+    // The first line that starts with the prefix, reading on until it comes or the bound.
+    std::string WaitLine(const std::string& prefix, std::chrono::milliseconds bound = 60s) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            for (const auto& line : lines_)
+                if (line.rfind(prefix, 0) == 0) return line;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || output_ < 0) return {};
+            pollfd p{output_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200))) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(output_, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(output_);
+                output_ = -1;
+                continue;
+            }
+            pending_.append(buffer, static_cast<std::size_t>(n));
+            for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+                lines_.push_back(pending_.substr(0, nl));
+                pending_.erase(0, nl + 1);
+            }
+        }
+    }
+    const std::vector<std::string>& LinesSeen() const { return lines_; }
+    std::uint16_t ConnectionId() {
+        const std::string line = WaitLine("joined ");
+        return line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(7)));
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string pending_;
+    std::vector<std::string> lines_;
+};
+
+class FileTransferProcesses : public jointest::SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        hostRoot = registry / "host-pc";
+        userRoot = registry / "user-pc";
+        fs::create_directories(hostRoot);
+        fs::create_directories(userRoot);
+        script = registry / "script.txt";
+        log = registry / "driver.log";
+    }
+
+    std::map<std::string, std::string> Environment(const fs::path& root) {
+        return {{"TANDELO_TEST", "1"},
+                {"TANDELO_FILEXFER_ROOT", root.string()},
+                {"XDG_DATA_HOME", (root / ".trash-home").string()},
+                {"TANDELO_FTXHOSTDRIVER_SCRIPT", script.string()},
+                {"TANDELO_FTXHOSTDRIVER_LOG", log.string()},
+                {"TANDELO_FTXHOSTDRIVER_MODE", conference ? "1" : "2"},
+                {netsession::kPluginFolderVariable, TANDELO_FTX_PLUGIN_DIR},
+                {"LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS}};
+    }
+
+    // Both processes join; the host starts slot 7 and the user's side accepts it.
+    void JoinAndStart(const std::string& session, std::vector<std::string> userOptions = {},
+                      std::map<std::string, std::string> userEnv = {}) {
+        const std::string port = std::to_string(this->port);
+        host = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"host", port, session, "hal",
+                                     std::to_string(conference ? SESSION_CONFERENCE_HOST : SESSION_SUPPORT_HOST)},
+            Environment(hostRoot));
+        hostId = host->ConnectionId();
+        ASSERT_NE(hostId, 0) << "the host did not join";
+        auto env = Environment(userRoot);
+        for (auto& [k, v] : userEnv) env[k] = v;
+        std::vector<std::string> args{"user", port, session, "uma",
+                                      std::to_string(conference ? SESSION_CONFERENCE_ATTENDEE : SESSION_SUPPORT_USER)};
+        args.insert(args.end(), userOptions.begin(), userOptions.end());
+        user = std::make_unique<PeerProcess>(args, env);
+        userId = user->ConnectionId();
+        ASSERT_NE(userId, 0) << "the user did not join";
+        host->Command("start");
+        ASSERT_FALSE(user->WaitLine("started").empty()) << "the user's side never started";
+    }
+
+    bool WaitForLog(const std::string& last, std::chrono::seconds bound = 150s) {
+        return WaitUntil([&] {
+            for (const auto& line : Lines(log))
+                if (line == last) return true;
+            return false;
+        }, bound);
+    }
+    void DumpLog() {
+        for (const auto& line : Lines(log)) std::cerr << "driver: " << line << "\n";
+    }
+    std::string LogLine(const std::string& prefix) {
+        for (const auto& line : Lines(log))
+            if (line.rfind(prefix, 0) == 0) return line;
+        return {};
+    }
+
+    bool conference = false;
+    fs::path hostRoot, userRoot, script, log;
+    std::unique_ptr<PeerProcess> host, user;
+    std::uint16_t hostId = 0, userId = 0;
+};
+
+TEST_F(FileTransferProcesses, ATreeToTheUsersPcAndBack) {
+    // 200 files on 3 levels: sizes 0, 512 and 513, a few of megabytes, a read-only file,
+    // names with blanks and Windows-1252 accents.
+    struct Item {
+        std::string wire;
+        std::size_t size;
+    };
+    std::vector<Item> items = {{"empty.bin", 0}, {"five 12.bin", 512}, {"b513.bin", 513},
+                               {"l1\\caf\xE9 cr\xE8me.txt", 4000}, {"l1\\l2\\big.bin", 8 << 20},
+                               {"l1\\l2\\read only.txt", 77}, {"l1\\mid.bin", 3 << 20}};
+    for (int i = 0; items.size() < 200; ++i)
+        items.push_back({std::string(i % 3 == 0 ? "" : i % 3 == 1 ? "l1\\" : "l1\\l2\\") + "f" + std::to_string(i) + ".dat",
+                         static_cast<std::size_t>(i * 7919 % 40000)});
+    for (std::size_t i = 0; i < items.size(); ++i) Write(Local(hostRoot, items[i].wire), Content(items[i].size, unsigned(i)));
+    ::chmod(Local(hostRoot, "l1\\l2\\read only.txt").c_str(), 0444);
+    fs::last_write_time(Local(hostRoot, "b513.bin"), fs::file_time_type::clock::now() - 300h);
+    fs::create_directories(userRoot / "in");
+    fs::create_directories(hostRoot / "back" / "l1" / "l2");
+
+    std::ofstream s(script);
+    for (const char* folder : {"C:\\in\\l1", "C:\\in\\l1\\l2"}) s << "mkdir " << folder << "\n";
+    for (const auto& item : items) s << "send " << Escape("C:\\" + item.wire) << " " << Escape("C:\\in\\" + item.wire) << "\n";
+    s << "end\n";
+    // Back from the user's PC, each file's information from the listing of its folder there.
+    s << "list C:\\in\n";
+    for (const auto& item : items) s << "get " << Escape("C:\\in\\" + item.wire) << " " << Escape("C:\\back\\" + item.wire) << "\n";
+    s.close();
+
+    JoinAndStart("P-801");
+    if (!WaitForLog("done", 240s)) {
+        DumpLog();
+        FAIL() << "the driver did not finish";
+    }
+    int sent = 0, got = 0;
+    for (const auto& line : Lines(log)) {
+        if (line.rfind("send ", 0) == 0) sent += line.find("transferred=1") != std::string::npos;
+        if (line.rfind("get ", 0) == 0) got += line.find("transferred=1") != std::string::npos;
+    }
+    EXPECT_EQ(sent, static_cast<int>(items.size()));
+    EXPECT_EQ(got, static_cast<int>(items.size()));
+    EXPECT_NE(LogLine("list C:\\in entries="), "");
+    for (const auto& item : items) {
+        const std::string original = Read(Local(hostRoot, item.wire));
+        EXPECT_TRUE(Read(Local(userRoot / "in", item.wire)) == original) << item.wire;
+        EXPECT_TRUE(Read(Local(hostRoot / "back", item.wire)) == original) << item.wire;
+        EXPECT_EQ(FileTimeUnits(Local(userRoot / "in", item.wire)), FileTimeUnits(Local(hostRoot, item.wire))) << item.wire;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(Local(userRoot / "in", "l1\\l2\\read only.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    // The user's hello came first at the server.
+    const auto msgs = server->Messages(MessageFilter().From(userId).OnChannel(kSlot).Id(netsession::kMsgSlotData));
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(Word(msgs[0], 0), 1u);
+    EXPECT_EQ(Word(msgs[0], 4), 60u);
+}
+
+TEST_F(FileTransferProcesses, KillingTheUserHalfWayKeepsTheOldContents) {
+    Write(hostRoot / "huge.bin", Content(64 << 20, 3));
+    Write(userRoot / "in" / "huge.bin", "old contents");
+    std::ofstream(script) << "send C:\\huge.bin C:\\in\\huge.bin\n";
+    JoinAndStart("P-802");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(userRoot / "in" / "huge.SFT"); }, 60s)) << "the file never started";
+    user->Kill();
+    // The host sees its user go, and the file is not counted as transferred.
+    ASSERT_TRUE(WaitForLog("done", 60s)) << "the host's job did not end";
+    EXPECT_NE(LogLine("send C:\\huge.bin user-gone transferred=0"), "");
+    EXPECT_EQ(Read(userRoot / "in" / "huge.bin"), "old contents");
+}
+
+TEST_F(FileTransferProcesses, KillingTheHostHalfWayEndsTheUsersSessions) {
+    Write(hostRoot / "huge.bin", Content(64 << 20, 4));
+    Write(userRoot / "in" / "huge.bin", "old contents");
+    std::ofstream(script) << "send C:\\huge.bin C:\\in\\huge.bin\n";
+    JoinAndStart("P-803");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(userRoot / "in" / "huge.SFT"); }, 60s)) << "the file never started";
+    host->Kill();
+    // The server sees the host's connection end; the user's side ends its sessions and
+    // removes the temporary file.
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(userRoot / "in" / "huge.SFT"); }, 60s));
+    EXPECT_EQ(Read(userRoot / "in" / "huge.bin"), "old contents");
+    user->Leave();
+    EXPECT_TRUE(user->WaitExit(30s)) << "the user's process ends after the host's";
+}
+
+// Conference: the host in session-users mode, so every prompt is asked; the attendee's
+// prompts answered on a display, each saved as a picture.
+TEST_F(FileTransferProcesses, ConferencePromptsAnsweredOnTheAttendeesDisplay) {
+    testsupport::VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty());
+    conference = true;
+    const fs::path shots = fs::path(TANDELO_SCREENSHOT_DIR) / "ftx-conference";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    fs::create_directories(userRoot / "drop");
+    Write(userRoot / "drop" / "in" / "keep.txt", "keep old");
+    Write(userRoot / "drop" / "in" / "swap.txt", "swap old");
+    Write(hostRoot / "new.txt", "new file");
+    Write(hostRoot / "keep.txt", "keep new");
+    Write(hostRoot / "swap.txt", "swap new");
+    std::ofstream(script) << "mkdir C:\\made\n"
+                          << "send C:\\new.txt C:\\in\\new.txt\n"
+                          << "send C:\\keep.txt C:\\in\\keep.txt\n"
+                          << "send C:\\swap.txt C:\\in\\swap.txt\n";
+    const fs::path answers = registry / "answers.txt";
+    std::ofstream(answers) << "Confirm Incoming File Transfer\tOK\t" << (userRoot / "drop").string() << "\n"
+                           << "Confirm Replace\tNo\n"
+                           << "Confirm Replace\tYes\n";
+    JoinAndStart("P-804", {"--answers", answers.string(), "--shots", shots.string()},
+                 {{"DISPLAY", display.Name()}});
+    if (!WaitForLog("done", 120s)) {
+        DumpLog();
+        for (const auto& line : user->LinesSeen()) std::cerr << "user: " << line << "\n";
+        FAIL() << "the driver did not finish";
+    }
+    EXPECT_NE(LogLine("mkdir-reply status=1"), "") << "the folder was made";
+    EXPECT_NE(LogLine("send C:\\new.txt a=1 b=0 transferred=1"), "");
+    EXPECT_NE(LogLine("send C:\\keep.txt a=1 b=28 transferred=0"), "") << "No refuses only this file";
+    EXPECT_NE(LogLine("send C:\\swap.txt a=1 b=0 transferred=1"), "");
+    EXPECT_EQ(Read(userRoot / "drop" / "in" / "new.txt"), "new file");
+    EXPECT_EQ(Read(userRoot / "drop" / "in" / "keep.txt"), "keep old");
+    EXPECT_EQ(Read(userRoot / "drop" / "in" / "swap.txt"), "swap new");
+    // Nothing beside the chosen folder.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(userRoot))
+        if (e.path().filename().string().front() != '.') names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"drop"});
+    EXPECT_TRUE(fs::is_directory(userRoot / "drop" / "made"));
+    EXPECT_FALSE(user->WaitLine("dialog Confirm Replace\tYes", 5s).empty());
+    EXPECT_TRUE(fs::exists(shots / "1.png") && fs::exists(shots / "2.png") && fs::exists(shots / "3.png"));
+}
+
+}  // namespace
