@@ -4,13 +4,7 @@
 // ways; a process killed half way leaves the other side's old contents as they were; in a
 // conference the user's prompts are answered on a display.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,15 +24,15 @@
 #include "session/plugin_host/plugin_loader.h"
 #include "session/wire/message_ids.h"
 #include "testserver/server.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/virtual_display.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testserver::MessageFilter;
+using testsupport::PeerProcess;
 constexpr int kSlot = netsession::kSlotFileTransfer;
 
 std::string Content(std::size_t n, unsigned seed) {
@@ -114,102 +108,11 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds bound) {
     return true;
 }
 
-// A tandelo_ftx_peer process: commands on its standard input, its lines read back.
-class PeerProcess {
-  public:
-    PeerProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
-        }
-        for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-        std::vector<char*> envp, argv;
-        for (auto& v : vars) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = arguments;
-        args.insert(args.begin(), TANDELO_FTX_PEER);
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, TANDELO_FTX_PEER, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-    }
-    ~PeerProcess() {
-        if (input_ >= 0) ::close(input_);
-        if (pid_ > 0 && !WaitExit(20s)) Kill();
-        if (output_ >= 0) ::close(output_);
-    }
-
-    void Command(const std::string& line) {
-        const std::string text = line + "\n";
-        if (::write(input_, text.data(), text.size()) < 0) ADD_FAILURE() << "peer gone";
-    }
-    // Ends its standard input: the attendee leaves.
-    void Leave() {
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-    }
-    void Kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            WaitExit(20s);
-        }
-    }
-    bool WaitExit(std::chrono::milliseconds bound) {
-        return WaitUntil([&] {
-            int status = 0;
-            if (pid_ <= 0) return true;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-            return pid_ <= 0;
-        }, bound);
-    }
-    // The first line that starts with the prefix, reading on until it comes or the bound.
-    std::string WaitLine(const std::string& prefix, std::chrono::milliseconds bound = 60s) {
-        const auto until = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            for (const auto& line : lines_)
-                if (line.rfind(prefix, 0) == 0) return line;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || output_ < 0) return {};
-            pollfd p{output_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200))) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(output_, buffer, sizeof buffer);
-            if (n <= 0) {
-                ::close(output_);
-                output_ = -1;
-                continue;
-            }
-            pending_.append(buffer, static_cast<std::size_t>(n));
-            for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-                lines_.push_back(pending_.substr(0, nl));
-                pending_.erase(0, nl + 1);
-            }
-        }
-    }
-    const std::vector<std::string>& LinesSeen() const { return lines_; }
-    std::uint16_t ConnectionId() {
-        const std::string line = WaitLine("joined ");
-        return line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(7)));
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::string pending_;
-    std::vector<std::string> lines_;
-};
+// The connection id a peer reports once it has joined; 0 when it did not.
+std::uint16_t ConnectionId(PeerProcess& peer) {
+    const std::string line = peer.WaitLine("joined ", 60s);
+    return line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(7)));
+}
 
 class FileTransferProcesses : public jointest::SessionTest {
   protected:
@@ -239,21 +142,21 @@ class FileTransferProcesses : public jointest::SessionTest {
                       std::map<std::string, std::string> userEnv = {}) {
         const std::string port = std::to_string(this->port);
         host = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"host", port, session, "hal",
+            TANDELO_FTX_PEER, std::vector<std::string>{"host", port, session, "hal",
                                      std::to_string(conference ? SESSION_CONFERENCE_HOST : SESSION_SUPPORT_HOST)},
             Environment(hostRoot));
-        hostId = host->ConnectionId();
+        hostId = ConnectionId(*host);
         ASSERT_NE(hostId, 0) << "the host did not join";
         auto env = Environment(userRoot);
         for (auto& [k, v] : userEnv) env[k] = v;
         std::vector<std::string> args{"user", port, session, "uma",
                                       std::to_string(conference ? SESSION_CONFERENCE_ATTENDEE : SESSION_SUPPORT_USER)};
         args.insert(args.end(), userOptions.begin(), userOptions.end());
-        user = std::make_unique<PeerProcess>(args, env);
-        userId = user->ConnectionId();
+        user = std::make_unique<PeerProcess>(TANDELO_FTX_PEER, args, env);
+        userId = ConnectionId(*user);
         ASSERT_NE(userId, 0) << "the user did not join";
         host->Command("start");
-        ASSERT_FALSE(user->WaitLine("started").empty()) << "the user's side never started";
+        ASSERT_FALSE(user->WaitLine("started", 60s).empty()) << "the user's side never started";
     }
 
     bool WaitForLog(const std::string& last, std::chrono::seconds bound = 150s) {
@@ -359,7 +262,7 @@ TEST_F(FileTransferProcesses, KillingTheHostHalfWayEndsTheUsersSessions) {
     // removes the temporary file.
     EXPECT_TRUE(WaitUntil([&] { return !fs::exists(userRoot / "in" / "huge.SFT"); }, 60s));
     EXPECT_EQ(Read(userRoot / "in" / "huge.bin"), "old contents");
-    user->Leave();
+    user->CloseInput();
     EXPECT_TRUE(user->WaitExit(30s)) << "the user's process ends after the host's";
 }
 

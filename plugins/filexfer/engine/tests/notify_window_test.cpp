@@ -213,8 +213,9 @@ TEST_F(NotifyWindowTest, AWindowThatDoesNotAnswerDoesNotHoldUpTheEnd) {
         // A request blocked on the window ends with the session.
         testing::RfoSide host;
         ASSERT_EQ(host.Begin(true, nullptr, 8, 16368, window_.Handle(), kNotify), 0);
-        auto request = std::async(std::launch::async, [&] {
-            return RfoCreateFolder(host.slot, "C:\\x", 0, false);
+        // The requesting thread holds the session as every user of it does.
+        auto request = std::async(std::launch::async, [session = host.slot] {
+            return RfoCreateFolder(session, "C:\\x", 0, false);
         });
         ASSERT_TRUE(WaitFor([&] { return window_.stalled > 0; }));
         ASSERT_EQ(RfoEnd(host.slot), 0);
