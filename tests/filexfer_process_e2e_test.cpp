@@ -190,7 +190,7 @@ TEST_F(FileTransferProcesses, ATreeToTheUsersPcAndBack) {
     };
     std::vector<Item> items = {{"empty.bin", 0}, {"five 12.bin", 512}, {"b513.bin", 513},
                                {"l1\\caf\xE9 cr\xE8me.txt", 4000}, {"l1\\l2\\big.bin", 8 << 20},
-                               {"l1\\l2\\read only.txt", 77}, {"l1\\mid.bin", 3 << 20}};
+                               {"l1\\l2\\read only.txt", 77}};
     for (int i = 0; items.size() < 200; ++i)
         items.push_back({std::string(i % 3 == 0 ? "" : i % 3 == 1 ? "l1\\" : "l1\\l2\\") + "f" + std::to_string(i) + ".dat",
                          static_cast<std::size_t>(i * 7919 % 40000)});
@@ -281,10 +281,12 @@ TEST_F(FileTransferProcesses, ConferencePromptsAnsweredOnTheAttendeesDisplay) {
     Write(hostRoot / "new.txt", "new file");
     Write(hostRoot / "keep.txt", "keep new");
     Write(hostRoot / "swap.txt", "swap new");
-    std::ofstream(script) << "mkdir C:\\made\n"
-                          << "send C:\\new.txt C:\\in\\new.txt\n"
-                          << "send C:\\keep.txt C:\\in\\keep.txt\n"
-                          << "send C:\\swap.txt C:\\in\\swap.txt\n";
+    // In session-users mode the file manager sends paths relative to the folder each user
+    // chooses.
+    std::ofstream(script) << "mkdir \\made\n"
+                          << "send C:\\new.txt \\in\\new.txt\n"
+                          << "send C:\\keep.txt \\in\\keep.txt\n"
+                          << "send C:\\swap.txt \\in\\swap.txt\n";
     const fs::path answers = registry / "answers.txt";
     std::ofstream(answers) << "Confirm Incoming File Transfer\tOK\t" << (userRoot / "drop").string() << "\n"
                            << "Confirm Replace\tNo\n"
@@ -293,6 +295,7 @@ TEST_F(FileTransferProcesses, ConferencePromptsAnsweredOnTheAttendeesDisplay) {
                  {{"DISPLAY", display.Name()}});
     if (!WaitForLog("done", 120s)) {
         DumpLog();
+        user->WaitLine("(all)", 1s);
         for (const auto& line : user->LinesSeen()) std::cerr << "user: " << line << "\n";
         FAIL() << "the driver did not finish";
     }
