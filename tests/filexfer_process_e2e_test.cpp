@@ -288,7 +288,9 @@ TEST_F(FileTransferProcesses, ConferencePromptsAnsweredOnTheAttendeesDisplay) {
                           << "send C:\\keep.txt \\in\\keep.txt\n"
                           << "send C:\\swap.txt \\in\\swap.txt\n";
     const fs::path answers = registry / "answers.txt";
+    // The make-folder request asks, and so does the first file after SFT_BEGIN.
     std::ofstream(answers) << "Confirm Incoming File Transfer\tOK\t" << (userRoot / "drop").string() << "\n"
+                           << "Confirm Incoming File Transfer\tOK\t" << (userRoot / "drop").string() << "\n"
                            << "Confirm Replace\tNo\n"
                            << "Confirm Replace\tYes\n";
     JoinAndStart("P-804", {"--answers", answers.string(), "--shots", shots.string()},
@@ -297,6 +299,9 @@ TEST_F(FileTransferProcesses, ConferencePromptsAnsweredOnTheAttendeesDisplay) {
         DumpLog();
         user->WaitLine("(all)", 1s);
         for (const auto& line : user->LinesSeen()) std::cerr << "user: " << line << "\n";
+        for (const auto& m : server->Messages(MessageFilter().OnChannel(kSlot)))
+            std::cerr << "slot 7 from " << m.connection << ": " << m.body.size() << " bytes "
+                      << (m.body.size() >= 12 ? std::to_string(Word(m, 0)) + "," + std::to_string(Word(m, 4)) + "," + std::to_string(Word(m, 8)) : "") << "\n";
         FAIL() << "the driver did not finish";
     }
     EXPECT_NE(LogLine("mkdir-reply status=1"), "") << "the folder was made";
@@ -313,7 +318,12 @@ TEST_F(FileTransferProcesses, ConferencePromptsAnsweredOnTheAttendeesDisplay) {
     EXPECT_EQ(names, std::vector<std::string>{"drop"});
     EXPECT_TRUE(fs::is_directory(userRoot / "drop" / "made"));
     EXPECT_FALSE(user->WaitLine("dialog Confirm Replace\tYes", 5s).empty());
-    EXPECT_TRUE(fs::exists(shots / "1.png") && fs::exists(shots / "2.png") && fs::exists(shots / "3.png"));
+    for (const char* shot : {"1.png", "2.png", "3.png", "4.png"}) EXPECT_TRUE(fs::exists(shots / shot)) << shot;
+    // The attendee leaves while its display is still there.
+    user->CloseInput();
+    EXPECT_TRUE(user->WaitExit(30s));
+    host->CloseInput();
+    EXPECT_TRUE(host->WaitExit(30s));
 }
 
 }  // namespace

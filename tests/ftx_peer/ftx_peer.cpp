@@ -12,8 +12,9 @@
 //     sink    slot-7 data goes to the file of --sink <file> <bytes>; "sunk" once all came
 //   options (user role):
 //     --answers <file> --shots <folder>   a QApplication on $DISPLAY, whose dialogs are
-//         answered in order by the lines of the file ("<title><TAB><button>[<TAB><folder>]",
-//         "close" for the close box), each saved as a PNG in the folder before its answer
+//         answered by the lines of the file ("<title><TAB><button>[<TAB><folder>]", "close"
+//         for the close box; each dialog takes the first unused line of its title, none: the
+//         close box), each saved as a PNG in the folder before its answer
 //   standard output: "joined <connection id>", "started", "copied", "sunk <bytes>",
 //     "dialog <title> <button>", "left"
 //   end of standard input: the attendee leaves and the process ends.
@@ -207,6 +208,7 @@ class Answerer : public QObject {
         std::ifstream in(answers);
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) lines_.push_back(line);
+        used_.assign(lines_.size(), false);
         connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
         timer_.start(100);
     }
@@ -227,9 +229,12 @@ class Answerer : public QObject {
             if (!dialog) continue;
             const std::string title = dialog->windowTitle().toStdString();
             dialog->grab().save(QString::fromStdString(shots_ + "/" + std::to_string(++count_) + ".png"));
+            // The first answer not yet used that is meant for a dialog of this title.
             std::vector<std::string> fields;
-            if (next_ < lines_.size()) {
-                std::istringstream parts(lines_[next_++]);
+            for (std::size_t i = 0; i < lines_.size() && fields.empty(); ++i) {
+                if (used_[i] || lines_[i].rfind(title + "\t", 0) != 0) continue;
+                used_[i] = true;
+                std::istringstream parts(lines_[i]);
                 for (std::string part; std::getline(parts, part, '\t');) fields.push_back(part);
             }
             const std::string button = fields.size() > 1 ? fields[1] : "close";
@@ -258,7 +263,7 @@ class Answerer : public QObject {
 
     std::string shots_;
     std::vector<std::string> lines_;
-    std::size_t next_ = 0;
+    std::vector<bool> used_;
     int count_ = 0;
     std::vector<QPointer<QDialog>> handled_;  // a deleted one turns null
     QTimer timer_;
@@ -301,6 +306,7 @@ int main(int argc, char** argv) {
     // With prompts on a display: the GUI thread runs the answerer; netsession's calls run on a
     // thread of their own, so the GUI thread never waits for them.
     QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // the prompts come and go
     Answerer answerer(answers, shots);
     std::thread session([&] {
         if (int rc = peer.Join(argv[2], argv[3], argv[4], type)) {
