@@ -96,7 +96,44 @@ void CMainFrame::HandleHandOver(HandOver& item) {
             return;
         case UM_USER_JOINED:
             if (!item.text.empty()) hostUserId_ = item.text;
-            return;  // the attendee list pane adds the row once it exists
+            if (Role() == 3 && queues_) queues_->ClearDoubleClick();
+            if (attendees_ && item.kept) attendees_->UserJoined(item.kept);
+            return;
+        case UM_USER_UPDATED:
+            if (attendees_ && item.kept) attendees_->UserUpdated(item.kept);
+            return;
+        case UM_USER_REMOVED:
+            if (attendees_) attendees_->UserRemoved(item.text);
+            return;
+        case UM_FLUSHED_NOTICE:
+            if (attendees_ && item.kept) attendees_->FlushedNotice(item.kept);
+            return;
+        case kHandResetPanes:
+            if (attendees_) attendees_->RemoveAllUsers();
+            if (chat_) chat_->ClearText();
+            if (queues_) queues_->RemoveAllQueues();
+            return;
+        case kHandChatActivity:
+            if (attendees_) attendees_->SetChatIcon(item.text, true);
+            return;
+        case kHandUserAnswer:
+            if (attendees_ && item.kept) attendees_->OnUserAnswer(*item.kept);
+            return;
+        case UM_QUEUE_LIST:
+            if (queues_ && item.kept) queues_->QueueList(*item.kept);
+            return;
+        case UM_QUEUE_ENTRIES:
+            if (queues_ && item.kept) queues_->QueueEntries(*item.kept);
+            return;
+        case UM_CUSTOMER_PRESENT:
+            OnCustomerPresent(item.wParam != 0);
+            return;
+        case UM_POLLING_PANE:
+            OnPollingPane(item.wParam != 0);
+            return;
+        case UM_DOCMGR_PANE:
+            OnDocManagerPane(item.wParam != 0);
+            return;
         case UM_VIEWER_STARTED:
             viewerStarter_ = item.text;
             return;

@@ -26,6 +26,7 @@
 #include "console/shell/layout_store.h"
 #include "console/shell/message_boxes.h"
 #include "console/shell/consent_requests.h"
+#include "console/shell/docking_panes.h"
 #include "console/shell/locating_pane.h"
 #include "console/shell/proxy_prompts.h"
 #include "console/shell/qt_text.h"
@@ -50,7 +51,6 @@ constexpr int kMinimumWidth = 264;
 constexpr int kMinimumHeight = 300;
 constexpr int kLocatingWidth = 400;
 constexpr int kLocatingHeight = 300;
-constexpr int kPaneLocating = 1005;
 constexpr int kBannerHeight = 34;
 constexpr int kProxyCredentialsNeeded = 1244;
 constexpr int kJoinNoAnswer = 258;
@@ -116,6 +116,14 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
     resize(kFrameWidth, kFrameHeight);
     view_ = new CClientView(this);
     setCentralWidget(view_);
+    setDockOptions(AnimatedDocks | AllowTabbedDocks | AllowNestedDocks);
+    panes_ = std::make_unique<DockingPanes>(this);
+    connect(this, &QMainWindow::tabifiedDockWidgetActivated, this, [this](QDockWidget* dock) {
+        if (auto* pane = dynamic_cast<CDockingPane*>(dock)) {
+            panes_->SetActivePane(pane->Id());
+            platform::PostMessage(window_, UM_COLOR_PANES, 0, 0);
+        }
+    });
 
     // The banner bar: 34 pixels at the top, above the command bars, with the mode's
     // start-up picture from the current folder.
@@ -151,6 +159,10 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
 
 CMainFrame::~CMainFrame() {
     consent_.reset();
+    // The panes give their content back before the pane dialogs go.
+    RemovePaneDialogs();
+    delete locating_;
+    locating_ = nullptr;
     prompts_->CancelQuestions();
     if (connectThread_.joinable()) {
         if (void* c = connection_.load()) Cancel(c);
@@ -228,6 +240,21 @@ platform::LRESULT CMainFrame::WindowProc(std::uint32_t message, platform::WPARAM
             return 0;
         case UM_FINAL_CLOSE:
             OnFinalClose();
+            return 0;
+        case UM_SHOW_CHAT:
+            OnShowChat(w != 0);
+            return 0;
+        case UM_POLLING_PANE:
+            OnPollingPane(w != 0);
+            return 0;
+        case UM_DOCMGR_PANE:
+            OnDocManagerPane(w != 0);
+            return 0;
+        case UM_COLOR_PANES:
+            OnColorPanes();
+            return 0;
+        case UM_CUSTOMER_PRESENT:
+            OnCustomerPresent(w != 0);
             return 0;
         default:
             return HandleMessage(message, w, l);
@@ -534,6 +561,7 @@ void CMainFrame::OnBuildUI() {
     BuildBars();
     profileSection_ = ProfileSectionOf(StartMode());
     recorderBar_->hide();
+    LayoutPanes();
     RestoreLayout();
     ApplyVisibility();
     view_->SetReady();
@@ -549,15 +577,18 @@ void CMainFrame::OnBuildUI() {
 }
 
 void CMainFrame::OnCustomerWaiting() {
+    // The chat pane and its dialog go.
+    panes_->Remove(kPaneChat);
+    chat_.reset();
     control_.leaving = false;
     if (menuBar1_) menuBar1_->hide();
     if (!locatingPane_) {
-        locatingPane_ = new QDockWidget("Locating a Representative", this);
-        locatingPane_->setObjectName(QString("Pane%1").arg(kPaneLocating));
-        locatingPane_->setFeatures(QDockWidget::NoDockWidgetFeatures);  // no floating, no close
-        locating_ = new CLocatingDlg(window_, locatingPane_);
-        locatingPane_->setWidget(locating_);
-        addDockWidget(Qt::LeftDockWidgetArea, locatingPane_);
+        CDockingPane* pane = panes_->Create(kPaneLocating, "Locating a Representative");
+        pane->setFeatures(QDockWidget::NoDockWidgetFeatures);  // no floating, no close
+        locating_ = new CLocatingDlg(window_, nullptr);
+        pane->Attach(locating_);
+        pane->show();
+        locatingPane_ = pane;
     }
     control_.locatingPane = true;
     setFixedSize(kLocatingWidth, kLocatingHeight);
@@ -573,13 +604,15 @@ void CMainFrame::OnCustomerWaiting() {
 
 void CMainFrame::OnCustomerConnected() {
     if (locatingPane_) {
-        removeDockWidget(locatingPane_);
-        delete locatingPane_;  // the locating dialog with it
+        panes_->Remove(kPaneLocating);
         locatingPane_ = nullptr;
+        delete locating_;
         locating_ = nullptr;
     }
     control_.locatingPane = false;
+    if (KeyboardChatOn()) MakeChatDialog();
     if (menuBar1_) menuBar1_->show();
+    if (chat_) NewPane(kPaneChat, {250, 120}, true);
     statusBar()->show();
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

@@ -12,18 +12,21 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "console/shell/command_line.h"
 #include "console/shell/connection_dialogs.h"
 #include "console/shell/console_hooks.h"
 #include "console/shell/control_callback.h"
+#include "console/shell/pane_interfaces.h"
 #include "console/shell/proxy_values.h"
 #include "console/shell/server_page_launch.h"
 #include "console/shell/session_settings.h"
@@ -39,7 +42,10 @@ namespace console {
 class ConsentRequests;
 class CClientView;
 class CDlgBar;
+class CDockingPane;
 class ConsoleWorker;
+class DockingPanes;
+struct SavedPane;
 class CLocatingDlg;
 class CSettingsPropertySheet;
 class CWebPageDlg;
@@ -53,22 +59,24 @@ struct SharedFonts {
     QFont narrow;
 };
 
-class CMainFrame final : public QMainWindow, public SettingsOwner, public ControlSink {
+class CMainFrame final : public QMainWindow,
+                         public SettingsOwner,
+                         public ControlSink,
+                         public PaneHost {
   public:
     CMainFrame(CommandLine commandLine);
     ~CMainFrame() override;
 
     static CMainFrame* Instance();
 
-    platform::WindowHandle Window() const { return window_; }
-    int StartMode() const { return control_.startMode.load(); }
-    int Role() const { return control_.role.load(); }
+    platform::WindowHandle Window() const override { return window_; }
+    int StartMode() const override { return control_.startMode.load(); }
+    int Role() const override { return control_.role.load(); }
     const SessionMode& Mode() const { return mode_; }
     const CommandLine& Line() const { return line_; }
     ProxyValues& Proxy() { return proxy_; }
 
     // ---- SettingsOwner ----
-    void* ConnectionHandle() const override { return connection_.load(); }
     std::string WebServer() const override;
     bool Https() const override { return mode_.https; }
     int OemVariant() const override { return oemVariant_; }
@@ -112,8 +120,8 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     QLabel* StatusPane() const { return statusPane_; }
     CSettingsPropertySheet* Sheet() const { return sheet_; }
     CConnectingDlg* ConnectingDialog() const { return connecting_; }
-    const SharedFonts& Fonts() const { return fonts_; }
-    CSessionSettings* Settings() const { return settings_.get(); }
+    const SharedFonts& Fonts() const override { return fonts_; }
+    CSessionSettings* Settings() const override { return settings_.get(); }
     const char* ProfileSection() const { return profileSection_; }
     HookTable& Hooks() { return hooks_; }
     ConsoleWorker& Worker() { return *worker_; }
@@ -136,6 +144,51 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     void OnCustomerConnected();
     QDockWidget* LocatingPane() const { return locatingPane_; }
     CLocatingDlg* Locating() const { return locating_; }
+
+    // ---- Docking panes ----
+    // The pane dialogs' makers (console/panes); set before the user interface is built.
+    void SetPaneFactories(PaneFactories factories) { factories_ = std::move(factories); }
+    DockingPanes& Panes() { return *panes_; }
+    AttendeeListPane* AttendeeList() const { return attendees_.get(); }
+    ChatPane* Chat() const { return chat_.get(); }
+    QueuesPane* Queues() const { return queues_.get(); }
+    PollingPane* Polling() const { return polling_.get(); }
+    DocManagerPane* DocManager() const { return docManager_.get(); }
+    // The window that takes the main buttons bar's UM_BUTTON_STATE (the bar's, once it
+    // exists).
+    void SetMainBarWindow(platform::WindowHandle window) { mainBarWindow_ = window; }
+    // The screen-sharing host plug-in's window while it runs.
+    platform::WindowHandle ScreenHostWindow() const { return hostWindow_; }
+    // The show-window step of a pane: makes its dialog when missing, attaches it, keeps it
+    // out of the shared picture, makes it the active pane.
+    void ShowPane(int id);
+    // UM_CUSTOMER_PRESENT: 1 the representative's first customer, 0 the last one gone.
+    void OnCustomerPresent(bool present);
+    // UM_SHOW_CHAT, UM_POLLING_PANE, UM_DOCMGR_PANE: 1 show, 0 hide or remove.
+    void OnShowChat(bool show);
+    void OnPollingPane(bool show);
+    void OnDocManagerPane(bool show);
+    // UM_COLOR_PANES.
+    void OnColorPanes();
+    // The chat button: shows the chat pane when a connection exists and it is not open.
+    void RequestChatPane();
+    // The frame's size after a pane came (its requested size; as a tab the width stays) or
+    // went (its saved rectangle).
+    void FitFrameToPanes(QSize requested, bool attachedAsTab);
+    void FitFrameToRemovedPane(const SavedPane& removed);
+
+    // ---- PaneHost ----
+    QColor BackgroundColour() const override;
+    void* ConnectionHandle() const override { return connection_.load(); }
+    bool& SessionLocked() override { return sessionLocked_; }
+    void BringToFront() override;
+    void UpdateViewerHook() override;
+    void RouteChatMessage(const std::string& label, const std::string& text,
+                          const std::string& senderId) override;
+    void OpenPrivateChat(const std::vector<std::string>& userIds,
+                         const std::vector<std::string>& names) override;
+    void ClosePrivateChat(const std::vector<std::string>& userIds) override;
+    void FlashAttention(std::uint32_t flags) override;
 
     // Role change (UM_SET_HOST_ROLE): 1 host, 0 attendee.
     void OnSetHostRole(bool host);
@@ -200,6 +253,16 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     void ShowBox(const QString& caption, const QString& text, std::uint32_t style, bool owned);
     void FillParameters();
     void ShowBannerFile(const std::string& file);
+    // Panes (frame_panes.cpp).
+    void LayoutPanes();
+    CDockingPane* NewPane(int id, QSize requested, bool closable);
+    void OnPaneUserClose(CDockingPane* pane);
+    void StopPlugin(int slot);
+    void HideFromSharing(const std::vector<QWidget*>& windows, bool hide);
+    bool KeyboardChatOn() const;
+    bool MakeChatDialog();
+    int BarHeight() const;
+    void RemovePaneDialogs();
     const std::string* SessionIdForPages() const;
 
     mutable ControlState control_;
@@ -239,6 +302,17 @@ class CMainFrame final : public QMainWindow, public SettingsOwner, public Contro
     QToolBar* recorderBar_ = nullptr;
     QToolBar* bannerBar_ = nullptr;
     QLabel* statusPane_ = nullptr;
+    std::unique_ptr<DockingPanes> panes_;
+    PaneFactories factories_;
+    std::unique_ptr<AttendeeListPane> attendees_;
+    std::unique_ptr<ChatPane> chat_;
+    std::unique_ptr<QueuesPane> queues_;
+    std::unique_ptr<PollingPane> polling_;
+    std::unique_ptr<DocManagerPane> docManager_;
+    std::vector<std::unique_ptr<ChatPane>> privateChats_;
+    bool sessionLocked_ = false;
+    platform::WindowHandle mainBarWindow_{};
+    platform::WindowHandle hostWindow_{};
     QDockWidget* locatingPane_ = nullptr;  // pane 1005
     CLocatingDlg* locating_ = nullptr;
     CSettingsPropertySheet* sheet_ = nullptr;
