@@ -11,6 +11,7 @@
 #include <QToolBar>
 
 #include "console/shell/background_colour.h"
+#include "console/shell/client_view.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/docking_panes.h"
 #include "console/shell/main_frame.h"
@@ -192,6 +193,7 @@ void CMainFrame::StopPlugin(int slot) {
 void CMainFrame::OnPaneUserClose(CDockingPane* pane) {
     const int id = pane->Id();
     panes_->Save(id);
+    platform::PostMessage(window_, UM_COLOR_PANES, 0, 0);
     if (id == kPaneChat) {
         platform::PostMessage(window_, UM_SHOW_CHAT, 0, 0);
         return;
@@ -225,7 +227,11 @@ void CMainFrame::LayoutPanes() {
     platform::PostMessage(window_, UM_COLOR_PANES, 0, 0);
 }
 
-void CMainFrame::OnColorPanes() { panes_->ColourTabs(); }
+void CMainFrame::OnColorPanes() {
+    // The background view shows while no pane is docked; docked panes fill the frame.
+    if (view_) view_->setVisible(panes_->DockedVisibleCount() == 0);
+    panes_->ColourTabs();
+}
 
 void CMainFrame::RequestChatPane() {
     if (!connection_.load()) return;
@@ -310,6 +316,7 @@ void CMainFrame::OnShowChat(bool show) {
     if (StartMode() == 7 && Running(mainBarWindow_)) {
         platform::PostMessage(mainBarWindow_, UM_BUTTON_STATE, 32820, show ? 2 : 1);
     }
+    platform::PostMessage(window_, UM_COLOR_PANES, 0, 0);
 }
 
 void CMainFrame::OnPollingPane(bool show) {
@@ -347,6 +354,7 @@ void CMainFrame::OnPollingPane(bool show) {
         platform::PostMessage(mainBarWindow_, UM_BUTTON_STATE, 32787, 1);
     }
     polling_.reset();
+    platform::PostMessage(window_, UM_COLOR_PANES, 0, 0);
 }
 
 void CMainFrame::OnDocManagerPane(bool show) {
@@ -365,15 +373,19 @@ void CMainFrame::OnDocManagerPane(bool show) {
         if (panes_->IsDockedAndVisible(kPaneViewer)) {
             tabifyDockWidget(panes_->Find(kPaneViewer), pane);
             attached = true;
-        } else if (panes_->IsDockedAndVisible(kPaneChat)) {
-            splitDockWidget(panes_->Find(kPaneChat), pane, Qt::Vertical);
+        } else if (panes_->IsDockedAndVisible(kPaneChat) && !wasOpen) {
+            // A row of its own in the chat pane's dock area, below it.
+            removeDockWidget(pane);
+            addDockWidget(dockWidgetArea(panes_->Find(kPaneChat)), pane, Qt::Vertical);
+            pane->show();
+            resizeDocks({pane}, {LookOf(kPaneDocManager).requested.height()}, Qt::Vertical);
         }
         if (!wasOpen && !attached) FitFrameToPanes({400, 400}, false);
         if (Role() == 1 && Running(mainBarWindow_)) {
             platform::PostMessage(mainBarWindow_, UM_BUTTON_STATE, 32776, 2);
         }
         if (StartMode() == 6) {
-            show ? this->show() : void();
+            this->show();
             BringWindowToFront(this);
         }
         return;
@@ -391,6 +403,7 @@ void CMainFrame::OnDocManagerPane(bool show) {
     }
     docManager_.reset();
     if (StartMode() == 6) hide();
+    platform::PostMessage(window_, UM_COLOR_PANES, 0, 0);
 }
 
 int CMainFrame::BarHeight() const {

@@ -600,6 +600,7 @@ void CMainFrame::OnCustomerWaiting() {
         move(all.x() + (all.width() - width()) / 2, all.y() + (all.height() - height()) / 2);
     }
     hostUserId_.clear();
+    platform::PostMessage(window_, UM_COLOR_PANES, 0, 0);
 }
 
 void CMainFrame::OnCustomerConnected() {
@@ -621,6 +622,7 @@ void CMainFrame::OnCustomerConnected() {
     show();
     BringWindowToFront(this);
     statusPane_->clear();
+    platform::PostMessage(window_, UM_COLOR_PANES, 0, 0);
 }
 
 void CMainFrame::BuildMenus() {

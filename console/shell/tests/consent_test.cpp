@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console/shell/tests/screenshot.h"
 #include "console/shell/consent_requests.h"
 #include "console/shell/control_callback.h"
 #include "console/shell/request_prompt.h"
@@ -27,13 +28,7 @@ namespace fs = std::filesystem;
 using console::ConsentRequests;
 using console::CRequestPromptDlg;
 
-void Screenshot(const std::string& name) {
-    QCoreApplication::processEvents();
-    QTest::qWait(100);
-    fs::create_directories(TANDELO_SCREENSHOT_DIR);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QString::fromStdString(std::string(TANDELO_SCREENSHOT_DIR) + "/" + name + ".png"));
-}
+using consoletest::Screenshot;
 
 // A request as netsession hands it over: its channel is the slot the answer names.
 std::shared_ptr<CMessage> Request(std::uint32_t id, std::uint32_t channel) {

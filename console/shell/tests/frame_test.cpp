@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "console/shell/tests/screenshot.h"
 #include "console/shell/connection_dialogs.h"
 #include "console/shell/main_frame.h"
 #include "console/shell/proxy_prompts.h"
@@ -34,13 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Screenshot(const std::string& name) {
-    QCoreApplication::processEvents();
-    QTest::qWait(100);
-    fs::create_directories(TANDELO_SCREENSHOT_DIR);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QString::fromStdString(std::string(TANDELO_SCREENSHOT_DIR) + "/" + name + ".png"));
-}
+using consoletest::Screenshot;
 
 // Each test gets a registry of its own.
 class FrameTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console/shell/tests/screenshot.h"
 #include "console/shell/balloon_tip.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/locating_pane.h"
@@ -29,13 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using console::CBalloonTip;
 
-void Screenshot(const std::string& name) {
-    QCoreApplication::processEvents();
-    QTest::qWait(150);
-    fs::create_directories(TANDELO_SCREENSHOT_DIR);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QString::fromStdString(std::string(TANDELO_SCREENSHOT_DIR) + "/" + name + ".png"));
-}
+using consoletest::Screenshot;
 
 // A window that records the messages it receives.
 struct Recorder {
