@@ -18,6 +18,7 @@
 #include "platform/tests/temp_dir.h"
 #include "plugins/sysinfo/common/sysinfo_messages.h"
 #include "session/delivery/hook_table.h"
+#include "session/wire/message_ids.h"
 #include "session/netsession.h"
 #include "session/plugin_host/plugin_host.h"
 #include "tests/support/probe_session_test.h"
@@ -157,22 +158,25 @@ class CollectorSession : public probetest::ProbeSessionTest {
     std::vector<Bytes> AskList(Bytes request) {
         return Ask(host, std::move(request), [](const Bytes& b) { return !b.empty() && b[0] == SI_LIST_END; });
     }
-    // What the request gets: the answers before the hello reply that a hello sent after it
-    // brings (answers leave in order).
-    std::vector<Bytes> AskThenHello(Bytes request) {
+    // What the request gets: the answers before the marker's. The marker is a request that
+    // only it makes (a 5-byte overview with tag 0x7E), so its status reply ends the wait;
+    // answers leave in order.
+    std::vector<Bytes> AskThenMarker(Bytes request) {
         const std::uint64_t mark = server->LastSequence();
         EXPECT_EQ(::Send(host.handle, kSlot, 0, request.data(), static_cast<int>(request.size())), 0);
-        Bytes hello{SI_HELLO, 1, 5, 0};
-        EXPECT_EQ(::Send(host.handle, kSlot, 0, hello.data(), 4), 0);
+        Bytes marker{SI_OVERVIEW, 1, 0x7E, 0, 0};
+        const Bytes markerReply{SI_OVERVIEW, 0x7E, 1, 1};
+        EXPECT_EQ(::Send(host.handle, kSlot, 0, marker.data(), 5), 0);
         server->WaitForMessage(MessageFilter().From(user.Id()).OnChannel(kSlot).After(mark).Where(
-                                   [](const testserver::ReceivedMessage& m) {
-                                       return m.body == Bytes{0x51, 2, 1, 0};
+                                   [&](const testserver::ReceivedMessage& m) {
+                                       return m.body == markerReply;
                                    }),
                                20s);
         std::vector<Bytes> answers;
         for (const auto& m : server->Messages(MessageFilter().From(user.Id()).OnChannel(kSlot).After(mark)))
             answers.push_back(m.body);
-        if (!answers.empty() && answers.back() == Bytes{0x51, 2, 1, 0}) answers.pop_back();
+        EXPECT_FALSE(answers.empty());
+        if (!answers.empty() && answers.back() == markerReply) answers.pop_back();
         return answers;
     }
 
@@ -189,8 +193,8 @@ TEST_F(CollectorSession, RequestsAndTheirAnswers) {
         Bytes request;
         std::vector<Bytes> heads;
     } cases[] = {
-        {"hello of 1", {0x61}, {}},  // its own reply is the marker
-        {"hello of 9", {0x61, 1, 5, 0, 1, 2, 3, 4, 5}, {}},
+        {"hello of 1", {0x61}, {{0x51, 2, 1, 0}}},
+        {"hello of 9", {0x61, 1, 5, 0, 1, 2, 3, 4, 5}, {{0x51, 2, 1, 0}}},
         {"overview of 5", {0x79, 1, 4, 0, 0}, {{0x79, 4, 1, 1}}},
         {"apps of 3", {0x90, 1, 6}, {{0x90, 6, 1, 1}}},
         {"procs of 3", {0xA0, 1, 5}, {{0xA0, 5, 1, 1}}},
@@ -199,7 +203,7 @@ TEST_F(CollectorSession, RequestsAndTheirAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto answers = AskThenHello(c.request);
+        const auto answers = AskThenMarker(c.request);
         std::vector<Bytes> heads;
         for (const auto& a : answers) {
             EXPECT_EQ(a.size(), 4u);
