@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -72,7 +73,7 @@ class SheetDialog final : public QDialog {
         tabs_->setObjectName("tabs");
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(tabs_);
-        resize(420, 400);
+        resize(660, 420);
     }
 
     void AddPages() {
@@ -132,6 +133,13 @@ class SheetDialog final : public QDialog {
             items << item;
         }
         list->addTopLevelItems(items);
+        // Every column but the last is at least as wide as its texts, so that none is cut;
+        // the last one takes the rest of the list.
+        for (int i = 0; i + 1 < list->columnCount(); ++i) {
+            list->resizeColumnToContents(i);
+            list->setColumnWidth(i, std::max(columns[static_cast<std::size_t>(i)].width,
+                                             list->columnWidth(i) + 12));
+        }
     }
 
   protected:
