@@ -40,7 +40,7 @@ constexpr int kSlot = netsession::kSlotSysInfo;
 class Children {
   public:
     ~Children() {
-        for (const pid_t pid : pids_) End(pid);
+        for (const pid_t pid : std::vector<pid_t>(pids_)) End(pid);
     }
     pid_t Start(const fs::path& program) {
         std::string path = program.string();
@@ -52,7 +52,7 @@ class Children {
         return pid;
     }
     void End(pid_t pid) {
-        if (std::erase(pids_, pid) == 0 && pid <= 0) return;
+        if (std::erase(pids_, pid) == 0 || pid <= 0) return;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
