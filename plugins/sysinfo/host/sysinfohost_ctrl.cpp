@@ -6,6 +6,7 @@
 
 #include "platform/qt/gui_executor.h"
 #include "platform/test_variables.h"
+#include "plugins/common/debug_trace.h"
 
 namespace sysinfo {
 namespace {
@@ -56,7 +57,9 @@ std::uint32_t HelloWaitMs() {
     return ec == std::errc() && ms > 0 ? ms : kHelloWaitMs;
 }
 
-CSysinfohostCtrl::CSysinfohostCtrl(SheetUiFactory uiFactory) : uiFactory_(std::move(uiFactory)) {}
+CSysinfohostCtrl::CSysinfohostCtrl(SheetUiFactory uiFactory) : uiFactory_(std::move(uiFactory)) {
+    plugin::DebugInit("SysinfohostCtrl", nullptr, plugin::kTraceTidyUp);
+}
 
 CSysinfohostCtrl::~CSysinfohostCtrl() { StopWorkers(); }
 

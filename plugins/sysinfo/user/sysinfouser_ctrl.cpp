@@ -2,9 +2,13 @@
 
 #include "plugins/common/debug_trace.h"
 
+#include "plugins/common/debug_trace.h"
+
 namespace sysinfo {
 
-CSysinfouserCtrl::CSysinfouserCtrl(std::unique_ptr<SystemFacts> facts) : facts_(std::move(facts)) {}
+CSysinfouserCtrl::CSysinfouserCtrl(std::unique_ptr<SystemFacts> facts) : facts_(std::move(facts)) {
+    plugin::DebugInit("SysinfouserCtrl", nullptr, plugin::kTraceTidyUp);
+}
 
 CSysinfouserCtrl::~CSysinfouserCtrl() = default;
 
