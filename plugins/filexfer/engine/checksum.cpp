@@ -1,5 +1,7 @@
 #include "plugins/filexfer/engine/checksum.h"
 
+#include <zlib.h>
+
 #include <array>
 
 namespace ftx {
@@ -25,9 +27,8 @@ inline std::uint32_t Step(std::uint32_t crc, std::uint8_t b) {
 
 std::uint32_t Crc32Update(std::span<const std::uint8_t> data) {
     if (data.empty()) return 0;
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t b : data) crc = Step(crc, b);
-    return crc;
+    // zlib's CRC-32 is the same register with the final inversion; it runs several bytes a step.
+    return ~static_cast<std::uint32_t>(::crc32_z(0, data.data(), data.size()));
 }
 
 std::uint32_t ByteSum(std::span<const std::uint8_t> data) {

@@ -255,6 +255,7 @@ struct SftFile {
     std::vector<std::uint32_t> signatures;  // {sum, crc} per block
     std::size_t signatureBytes = 0;
     std::vector<std::uint32_t> present;  // destination: blocks present
+    std::uint64_t firstMissing = 0;       // destination: no block below it is missing
     std::vector<std::uint32_t> reported;  // source: the destination's bitmap
     std::size_t bitmapBytes = 0;
     std::vector<std::uint32_t> sent;  // source: blocks sent
@@ -1019,7 +1020,8 @@ int SftInstance::OnData(const FilePtr& f, std::span<const std::uint8_t> data, st
     {
         std::lock_guard lock(fileMutex_);
         if (f->closed || f->tmpFd < 0) return kEngineOk;
-        std::uint64_t first = 0;
+        // Blocks only ever become present, so the first missing one never moves back.
+        std::uint64_t& first = f->firstMissing;
         while (first < f->blocks && GetBit(f->present, first)) ++first;
         const std::uint64_t count = (data.size() + kSftBlock - 1) / kSftBlock;
         if (count == 0 || first + count > f->blocks) return kSftBadLength;
