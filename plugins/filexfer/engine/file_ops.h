@@ -68,6 +68,12 @@ class FileOps {
     virtual int WriteAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
     virtual int Reserve(int fd, std::uint64_t size) = 0;
     virtual int Sync(int fd) = 0;
+    // Starts writing the file's changed pages to the disk without waiting for them, so that
+    // the Sync at its end finds little left to do. Only a hint: 0 where there is no such thing.
+    virtual int StartWriteBack(int fd) {
+        (void)fd;
+        return 0;
+    }
     virtual int SetFileTimes(int fd, const timespec& access, const timespec& write) = 0;
     virtual int SetFileMode(int fd, mode_t mode) = 0;
     virtual int Close(int fd) = 0;
@@ -107,6 +113,7 @@ class LocalFileOps : public FileOps {
     int WriteAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> data) override;
     int Reserve(int fd, std::uint64_t size) override;
     int Sync(int fd) override;
+    int StartWriteBack(int fd) override;
     int SetFileTimes(int fd, const timespec& access, const timespec& write) override;
     int SetFileMode(int fd, mode_t mode) override;
     int Close(int fd) override;

@@ -200,6 +200,11 @@ int LocalFileOps::Reserve(int fd, std::uint64_t size) {
 
 int LocalFileOps::Sync(int fd) { return Err(::fsync(fd)); }
 
+int LocalFileOps::StartWriteBack(int fd) {
+    // The whole file (length 0: to its end); pages already on their way are left as they are.
+    return Err(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
 int LocalFileOps::SetFileTimes(int fd, const timespec& access, const timespec& write) {
     const timespec times[2] = {access, write};
     return Err(::futimens(fd, times));

@@ -30,6 +30,9 @@ namespace {
 
 constexpr std::uint64_t kBothHerePiece = 64 * 1024;
 constexpr std::uint64_t kPaceSampleBytes = 32 * 1024;
+// A destination's written bytes between two starts of their write-back: the disk works while
+// the rest arrives, and the flush at the end of a large file is short.
+constexpr std::uint64_t kWriteBackBytes = 8 * 1024 * 1024;
 
 std::uint64_t SizeOf(const std::array<std::uint8_t, kFileInfoSize>& info) {
     return std::uint64_t(GetU32(info, finfo::kSizeHigh)) << 32 | GetU32(info, finfo::kSizeLow);
@@ -256,6 +259,7 @@ struct SftFile {
     std::size_t signatureBytes = 0;
     std::vector<std::uint32_t> present;  // destination: blocks present
     std::uint64_t firstMissing = 0;       // destination: no block below it is missing
+    std::uint64_t unflushed = 0;          // destination: bytes written since the last write-back
     std::vector<std::uint32_t> reported;  // source: the destination's bitmap
     std::size_t bitmapBytes = 0;
     std::vector<std::uint32_t> sent;  // source: blocks sent
@@ -1034,6 +1038,11 @@ int SftInstance::OnData(const FilePtr& f, std::span<const std::uint8_t> data, st
         if (files_->WriteAt(f->tmpFd, first * kSftBlock, data) != 0) return kEngineOk;
         for (std::uint64_t i = first; i < first + count; ++i) SetBit(f->present, i);
         f->bytesReceived += data.size();
+        f->unflushed += data.size();
+        if (f->unflushed >= kWriteBackBytes) {
+            f->unflushed = 0;
+            files_->StartWriteBack(f->tmpFd);
+        }
         done = f->bytesFound + f->bytesReceived >= f->size;
         f->phase = 2;
     }
