@@ -24,6 +24,16 @@ const char* const kColumnNames[] = {"Name", "Size", "Type", "Modified"};
 
 int Sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
+// Names compare in the locale, without regard to case.
+const QCollator& NameCollator() {
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
+}
+
 std::string Upper(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -146,9 +156,21 @@ void FileRows::SortBy(int column) {
     const QModelIndexList before = persistentIndexList();
     std::vector<CDir*> held;
     for (const QModelIndex& i : before) held.push_back(rows_[i.row()]);
-    if (column == kType)  // resolve first: the comparison asks for the texts
-        for (CDir* n : rows_) n->GetTypeName();
-    std::stable_sort(rows_.begin(), rows_.end(), [column](CDir* a, CDir* b) { return CompareNodes(*a, *b, column) < 0; });
+    if (column == kName) {
+        // Each name's collation key once, then plain key comparisons: the same order as the
+        // collator's comparison of two names, without collating each name again per comparison.
+        std::vector<std::pair<QCollatorSortKey, CDir*>> keyed;
+        keyed.reserve(rows_.size());
+        for (CDir* n : rows_) keyed.emplace_back(NameCollator().sortKey(n->GetDisplayName()), n);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        for (std::size_t i = 0; i < keyed.size(); ++i) rows_[i] = keyed[i].second;
+    } else {
+        if (column == kType)  // resolve first: the comparison asks for the texts
+            for (CDir* n : rows_) n->GetTypeName();
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [column](CDir* a, CDir* b) { return CompareNodes(*a, *b, column) < 0; });
+    }
     Reindex(0);
     QModelIndexList after;
     for (int i = 0; i < before.size(); ++i) after.push_back(index(index_[held[i]], before[i].column()));
@@ -158,14 +180,8 @@ void FileRows::SortBy(int column) {
 
 int CompareNodes(CDir& a, CDir& b, int column) {
     switch (column) {
-        case FileRows::kName: {
-            static QCollator collator = [] {
-                QCollator c;
-                c.setCaseSensitivity(Qt::CaseInsensitive);
-                return c;
-            }();
-            return Sign(collator.compare(a.GetDisplayName(), b.GetDisplayName()));
-        }
+        case FileRows::kName:
+            return Sign(NameCollator().compare(a.GetDisplayName(), b.GetDisplayName()));
         case FileRows::kSize:
             return Sign(a.GetSize() - b.GetSize());
         case FileRows::kType: {

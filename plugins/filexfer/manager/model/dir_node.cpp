@@ -135,25 +135,32 @@ std::string CDir::GetExtension() const {
 
 void CDir::ResolveShellInfo() {
     if (resolved_) return;
-    auto info = GetShellInfo(name_, facts_.attributes);
-    if (!info) {
-        info = FolderShellInfo();
-        info->displayName = WireText(ProperCaseName(name_.substr(0, kMaxShownName)));
-    }
-    displayName_ = info->displayName;
-    iconName_ = info->iconName;
-    genericIconName_ = info->genericIconName;
+    displayName_ = WireText(ShowableName(name_) ? name_ : ProperCaseName(name_.substr(0, kMaxShownName)));
     resolved_ = true;
+    typeResolved_ = false;
     if (entry) return;
-    typeName_ = info->typeName;
     sizeText_ = QString::fromStdString(FormatSize(GetSize(), true, 1));
     dateText_.clear();  // written when first shown: a local-time conversion per row costs
 }
 
+// The type's texts come from the MIME database's name patterns, which cost far more than the
+// rest of a row: they are looked up when a view first asks for them (the rows it shows, a
+// sort by type), not for every file of a listing.
+void CDir::ResolveTypeInfo() {
+    ResolveShellInfo();
+    if (typeResolved_) return;
+    auto info = GetShellInfo(name_, facts_.attributes);
+    if (!info) info = FolderShellInfo();
+    iconName_ = info->iconName;
+    genericIconName_ = info->genericIconName;
+    if (!entry) typeName_ = info->typeName;
+    typeResolved_ = true;
+}
+
 const QString& CDir::GetDisplayName() { return ResolveShellInfo(), displayName_; }
-const QString& CDir::GetTypeName() { return ResolveShellInfo(), typeName_; }
-const QString& CDir::GetIconName() { return ResolveShellInfo(), iconName_; }
-const QString& CDir::GetGenericIconName() { return ResolveShellInfo(), genericIconName_; }
+const QString& CDir::GetTypeName() { return ResolveTypeInfo(), typeName_; }
+const QString& CDir::GetIconName() { return ResolveTypeInfo(), iconName_; }
+const QString& CDir::GetGenericIconName() { return ResolveTypeInfo(), genericIconName_; }
 const QString& CDir::GetSizeText() { return ResolveShellInfo(), sizeText_; }
 const QString& CDir::GetDateText() {
     ResolveShellInfo();

@@ -75,8 +75,10 @@ class CDir {
     bool IsLocal() const { return kind_.isLocal; }
     bool IsListRoot() const { return kind_.listRoot; }
 
-    // The shell texts, resolved on first use.
+    // The shell texts, resolved on first use: the name's and the size's at once, the type's
+    // (type name and icons) when first asked for.
     void ResolveShellInfo();
+    void ResolveTypeInfo();
     const QString& GetDisplayName();
     const QString& GetTypeName();
     const QString& GetIconName();
@@ -107,7 +109,7 @@ class CDir {
     const CLocaleFormat* locale_;
     ChildMap children_;
 
-    bool resolved_ = false;
+    bool resolved_ = false, typeResolved_ = false;
     QString displayName_, typeName_, iconName_, genericIconName_, sizeText_, dateText_;
 };
 

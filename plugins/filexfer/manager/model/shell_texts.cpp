@@ -15,20 +15,20 @@ QMimeType TypeOf(std::string_view wireName, std::uint32_t attributes) {
                               QMimeDatabase::MatchExtension);
 }
 
-bool Showable(std::string_view wireName) {
-    for (unsigned char c : wireName)
-        if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;
-    return true;
-}
-
 ShellInfo InfoOf(const QMimeType& type, QString displayName) {
     return {std::move(displayName), type.comment(), type.iconName(), type.genericIconName()};
 }
 
 }  // namespace
 
+bool ShowableName(std::string_view wireName) {
+    for (unsigned char c : wireName)
+        if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;
+    return true;
+}
+
 std::optional<ShellInfo> GetShellInfo(std::string_view wireName, std::uint32_t attributes) {
-    if (!Showable(wireName)) return std::nullopt;
+    if (!ShowableName(wireName)) return std::nullopt;
     return InfoOf(TypeOf(wireName, attributes),
                   QString::fromStdString(platform::Cp1252ToUtf8(wireName)));
 }

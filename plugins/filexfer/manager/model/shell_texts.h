@@ -19,7 +19,9 @@ struct ShellInfo {
     QString genericIconName;  // its generic theme icon
 };
 
-// nullopt when the name cannot be shown (a byte Windows-1252 leaves undefined).
+// Whether the name can be shown: no byte that Windows-1252 leaves undefined.
+bool ShowableName(std::string_view wireName);
+// nullopt when the name cannot be shown.
 std::optional<ShellInfo> GetShellInfo(std::string_view wireName, std::uint32_t attributes);
 // The texts of a folder ("." with the folder attribute).
 ShellInfo FolderShellInfo();
