@@ -326,4 +326,47 @@ TEST_F(FileTransferProcesses, ConferencePromptsAnsweredOnTheAttendeesDisplay) {
     EXPECT_TRUE(host->WaitExit(30s));
 }
 
+// The file manager's operations on the user's PC, over the wire between the two processes:
+// a listing, a rename, a delete into the user's trash, a tree removed and a file launched
+// with the user's desktop program (a stand-in xdg-open that records its argument).
+TEST_F(FileTransferProcesses, RemoteOperationsOnTheUsersPc) {
+    Write(userRoot / "docs" / "a.txt", "A");
+    Write(userRoot / "docs" / "gone.txt", "G");
+    Write(userRoot / "docs" / "read me.txt", "R");
+    Write(userRoot / "docs" / "tree" / "x" / "y.txt", "Y");
+    Write(userRoot / "docs" / "tree" / "z.txt", "Z");
+    const fs::path bin = registry / "bin";
+    const fs::path opened = registry / "opened.txt";
+    Write(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    std::ofstream(script) << "list C:\\docs\n"
+                          << "rename C:\\docs\\a.txt C:\\docs\\b.txt\n"
+                          << "delete C:\\docs\\gone.txt\n"
+                          << "rmtree C:\\docs\\tree\n"
+                          << "launch C:\\docs\\read%20me.txt\n"
+                          << "rename C:\\docs\\missing.txt C:\\docs\\other.txt\n";
+    JoinAndStart("P-806", {}, {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    if (!WaitForLog("done", 120s)) {
+        DumpLog();
+        FAIL() << "the driver did not finish";
+    }
+    EXPECT_NE(LogLine("list C:\\docs entries="), "") << "the folder was listed over the wire";
+    EXPECT_EQ(LogLine("rename C:\\docs\\a.txt "), "rename C:\\docs\\a.txt status=1 error=0");
+    EXPECT_EQ(Read(userRoot / "docs" / "b.txt"), "A");
+    EXPECT_FALSE(fs::exists(userRoot / "docs" / "a.txt"));
+    EXPECT_EQ(LogLine("delete C:\\docs\\gone.txt "), "delete C:\\docs\\gone.txt status=1 error=0");
+    EXPECT_FALSE(fs::exists(userRoot / "docs" / "gone.txt"));
+    EXPECT_EQ(Read(userRoot / ".trash-home" / "Trash" / "files" / "gone.txt"), "G") << "deleted into the trash";
+    EXPECT_EQ(LogLine("rmtree C:\\docs\\tree "), "rmtree C:\\docs\\tree status=1 error=0");
+    EXPECT_FALSE(fs::exists(userRoot / "docs" / "tree"));
+    EXPECT_EQ(LogLine("launch C:\\docs\\read me.txt "), "launch C:\\docs\\read me.txt status=1 error=0");
+    EXPECT_TRUE(WaitUntil([&] { return Read(opened) == (userRoot / "docs" / "read me.txt").string(); }, 30s))
+        << Read(opened);
+    // A failure comes back as a failure.
+    const std::string failed = LogLine("rename C:\\docs\\missing.txt ");
+    EXPECT_EQ(failed.find("status=1 "), std::string::npos) << failed;
+    EXPECT_NE(failed.find("status="), std::string::npos) << failed;
+}
+
 }  // namespace

@@ -13,21 +13,24 @@
 //   options (user role):
 //     --answers <file> --shots <folder>   a QApplication on $DISPLAY, whose dialogs are
 //         answered by the lines of the file ("<title><TAB><button>[<TAB><folder>]", "close"
-//         for the close box; each dialog takes the first unused line of its title, none: the
-//         close box), each saved as a PNG in the folder before its answer
+//         for the close box; the dialog on top takes the first unused line of its title, none:
+//         the close box, and takes its next line when it is still on top after an answer),
+//         each saved as a PNG in the folder before its answer
 //   standard output: "joined <connection id>", "started", "copied", "sunk <bytes>",
-//     "dialog <title> <button>", "left"
+//     "dialog <title> <button>", "box <title> <text>" (a message box's text), "left"
 //   end of standard input: the attendee leaves and the process ends.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -200,8 +203,10 @@ struct Peer {
     }
 };
 
-// Answers the prompts of ftxuser: each new dialog is saved as a picture, then answered by the
-// next line of the answers.
+// Answers the prompts of ftxuser: the dialog on top (the application-modal one) is saved as a
+// picture, then answered by the first unused line meant for its title. A dialog that is still
+// on top after its answer (a folder refused with a message box, which has been answered in
+// turn) takes its next line.
 class Answerer : public QObject {
   public:
     Answerer(const std::string& answers, std::string shots) : shots_(std::move(shots)) {
@@ -214,58 +219,60 @@ class Answerer : public QObject {
     }
 
   private:
-    bool Handled(QDialog* dialog) const {
-        for (const auto& d : handled_)
-            if (d == dialog) return true;
-        return false;
+    void Look() {
+        if (busy_) return;  // the waits below run the event loop, and this timer with it
+        busy_ = true;
+        QPointer<QDialog> dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible()) {
+            QTest::qWait(200);  // laid out and painted
+            if (dialog && dialog->isVisible() && QApplication::activeModalWidget() == dialog) Answer(dialog);
+        }
+        busy_ = false;
     }
 
-    void Look() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            QPointer<QDialog> dialog = qobject_cast<QDialog*>(w);
-            if (!dialog || !dialog->isVisible() || Handled(dialog)) continue;
-            handled_.push_back(dialog);
-            QTest::qWait(200);  // laid out and painted
-            if (!dialog) continue;
-            const std::string title = dialog->windowTitle().toStdString();
-            dialog->grab().save(QString::fromStdString(shots_ + "/" + std::to_string(++count_) + ".png"));
-            // The first answer not yet used that is meant for a dialog of this title.
-            std::vector<std::string> fields;
-            for (std::size_t i = 0; i < lines_.size() && fields.empty(); ++i) {
-                if (used_[i] || lines_[i].rfind(title + "\t", 0) != 0) continue;
-                used_[i] = true;
-                std::istringstream parts(lines_[i]);
-                for (std::string part; std::getline(parts, part, '\t');) fields.push_back(part);
-            }
-            const std::string button = fields.size() > 1 ? fields[1] : "close";
-            if (fields.size() > 2) {
-                if (auto* edit = dialog->findChild<QLineEdit*>()) {
-                    edit->clear();
-                    QTest::keyClicks(edit, QString::fromStdString(fields[2]));
-                }
-            }
-            Say("dialog " + title + "\t" + button);
-            if (button == "close") {
-                dialog->reject();
-                continue;
-            }
-            bool pressed = false;
-            for (auto* b : dialog->findChildren<QAbstractButton*>()) {
-                if (b->isVisible() && b->text().remove('&').toStdString() == button) {
-                    QTest::mouseClick(b, Qt::LeftButton);
-                    pressed = true;
-                    break;
-                }
-            }
-            if (!pressed) Say("no button " + button);
+    void Answer(QDialog* dialog) {
+        const std::string title = dialog->windowTitle().toStdString();
+        dialog->grab().save(QString::fromStdString(shots_ + "/" + std::to_string(++count_) + ".png"));
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            std::string text = box->text().toStdString();
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            Say("box " + title + "\t" + text);
         }
+        // The first answer not yet used that is meant for a dialog of this title.
+        std::vector<std::string> fields;
+        for (std::size_t i = 0; i < lines_.size() && fields.empty(); ++i) {
+            if (used_[i] || lines_[i].rfind(title + "\t", 0) != 0) continue;
+            used_[i] = true;
+            std::istringstream parts(lines_[i]);
+            for (std::string part; std::getline(parts, part, '\t');) fields.push_back(part);
+        }
+        const std::string button = fields.size() > 1 ? fields[1] : "close";
+        if (fields.size() > 2) {
+            if (auto* edit = dialog->findChild<QLineEdit*>()) {
+                edit->clear();
+                QTest::keyClicks(edit, QString::fromStdString(fields[2]));
+            }
+        }
+        Say("dialog " + title + "\t" + button);
+        if (button == "close") {
+            dialog->close();  // as the close box does
+            return;
+        }
+        for (auto* b : dialog->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && b->text().remove('&').toStdString() == button) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        }
+        Say("no button " + button);
+        dialog->close();
     }
 
     std::string shots_;
     std::vector<std::string> lines_;
     std::vector<bool> used_;
     int count_ = 0;
-    std::vector<QPointer<QDialog>> handled_;  // a deleted one turns null
+    bool busy_ = false;
     QTimer timer_;
 };
 

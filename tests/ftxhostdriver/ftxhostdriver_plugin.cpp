@@ -10,6 +10,11 @@
 //   list <user folder>        lists the folder's tree on the user's PC; a later "get" of a
 //                              listed file takes the file's information from the listing
 //   get <user path> <host path> [<listed as>]   a file from the user's PC; logs the result
+//   rename <user path> <new user path>   moves (renames) a file or folder on the user's PC
+//   delete <user path>        deletes a file on the user's PC (to its trash)
+//   rmtree <user folder>      removes a folder with everything below it on the user's PC
+//   launch <user path>        opens a file on the user's PC with its desktop's program
+//   (each of these four logs "<verb> <path> status=<s> error=<e>" from its final reply)
 //   end                        ends the current smart-transfer session
 //   pause <ms>
 // A result with system error 28 (refused) counts as not transferred. A file whose user leaves
@@ -25,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/test_variables.h"
 #include "plugins/common/plugin_exports.h"
@@ -74,6 +80,7 @@ class Driver {
             else if (verb == "send") Transfer(true, a, b);
             else if (verb == "get") Transfer(false, a, b, c);
             else if (verb == "list") List(a);
+            else if (verb == "rename" || verb == "delete" || verb == "rmtree" || verb == "launch") Operate(verb, a, b);
             else if (verb == "end") EndSft();
             else if (verb == "pause") std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(a)));
         }
@@ -107,6 +114,10 @@ class Driver {
                 }
                 if (r->Status() != ftx::kRfoMore) ++listingsDone_;
                 listChanged_.notify_all();
+            } else if (r->Status() != ftx::kRfoMore) {
+                std::lock_guard lock(listMutex_);
+                finals_.push_back(std::move(r));
+                listChanged_.notify_all();
             }
         });
         return true;
@@ -134,6 +145,45 @@ class Driver {
         std::unique_lock lock(listMutex_);
         const bool done = listChanged_.wait_for(lock, 60s, [&] { return listingsDone_ > before; });
         Log("list " + folder + (done ? " entries=" + std::to_string(listed_.size()) : " timeout"));
+    }
+
+    // One request of the file manager's operations on the user's PC, and its final reply.
+    void Operate(const std::string& verb, const std::string& path, const std::string& to) {
+        if (!EnsureRfo()) return Log(verb + " " + path + " no-session");
+        std::uint32_t replyType = 0;
+        int rc;
+        {
+            std::lock_guard lock(listMutex_);
+            finals_.clear();
+        }
+        {
+            std::lock_guard own(rfo_->hOwnRfo);
+            if (verb == "rename") {
+                replyType = ftx::MOVE_FILEEX_RESP;
+                rc = ftx::RfoMove(rfo_->engine, path, to, 0, false);
+            } else if (verb == "delete") {
+                replyType = ftx::DEL_FILE_RESP;
+                rc = ftx::RfoDelete(rfo_->engine, path, 1, false);
+            } else if (verb == "rmtree") {
+                replyType = ftx::REMOVE_DIR_RESP;
+                rc = ftx::RfoRemoveFolder(rfo_->engine, path, false);
+            } else {
+                replyType = ftx::LAUNCH_FILE_RESP;
+                rc = ftx::RfoLaunch(rfo_->engine, path, false);
+            }
+        }
+        if (rc != 0) return Log(verb + " " + path + " rc=" + std::to_string(rc));
+        std::unique_lock lock(listMutex_);
+        const bool done = listChanged_.wait_for(lock, 60s, [&] {
+            for (const auto& r : finals_)
+                if (r->Type() == replyType) return true;
+            return false;
+        });
+        if (!done) return Log(verb + " " + path + " timeout");
+        for (const auto& r : finals_)
+            if (r->Type() == replyType)
+                return Log(verb + " " + path + " status=" + std::to_string(r->Status()) +
+                           " error=" + std::to_string(r->U32(ftx::kRfoErrorOffset)));
     }
 
     // The by-handle file information of a listed entry.
@@ -222,6 +272,7 @@ class Driver {
     std::mutex listMutex_;
     std::condition_variable listChanged_;
     std::map<std::string, ftx::FindEntry> listed_;  // by wire path
+    std::vector<std::unique_ptr<ftx::RfoRecord>> finals_;  // final replies of the operations
     int listingsDone_ = 0;
 };
 

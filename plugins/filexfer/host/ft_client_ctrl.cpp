@@ -106,6 +106,18 @@ void CFTClientCtrl::Startup() {
     }
     auto hello = Header(1, CONTROL_PACKET, 1);
     PostOutbound(hello);
+    if (window_ == platform::WindowHandle{}) {
+        std::weak_ptr<CFTClientCtrl> weak = weak_from_this();
+        windowThread_ = std::this_thread::get_id();
+        window_ = platform::CreateMessageWindow(
+            [weak](platform::WindowHandle, std::uint32_t message, platform::WPARAM wParam,
+                   platform::LPARAM lParam) -> platform::LRESULT {
+                if (message != kSysInfoRespMessage) return 0;
+                if (auto self = weak.lock()) return self->OnSysInfoMessage(wParam, lParam);
+                if (wParam == 0) delete reinterpret_cast<RfoRecord*>(lParam);
+                return 0;
+            });
+    }
     auto done = RegisterDialogDone();
     done->Reset();
     if (front_->StartMain(mainReady_, done)) {
@@ -154,6 +166,11 @@ void CFTClientCtrl::Cleanup() {
     }
     StopRfo(info[1]);
     StopRfo(info[0]);
+    // The window goes on its own thread (later posts to it are dropped and freed).
+    if (window_ != platform::WindowHandle{} && windowThread_ == std::this_thread::get_id()) {
+        platform::DestroyWindow(window_);
+        window_ = {};
+    }
     for (;;) {
         std::shared_ptr<SRfo> s;
         {
@@ -447,13 +464,6 @@ void CFTClientCtrl::GetSystemInfo(int computer) {
         std::lock_guard lock(computersMutex_);
         sysInfo_[computer] = s;
     }
-    std::weak_ptr<CFTClientCtrl> weak = shared_from_this();
-    SetRfoReplyHandler(s, [weak](std::unique_ptr<RfoRecord> reply) {
-        if (auto self = weak.lock()) {
-            const int index = reply->U32(kRfoLocalOffset) ? 1 : 0;
-            self->OnSysInfoResp(index, reply.get());
-        }
-    });
     int rc;
     {
         std::lock_guard own(s->hOwnRfo);
@@ -466,7 +476,27 @@ void CFTClientCtrl::GetSystemInfo(int computer) {
             gone = std::move(sysInfo_[computer]);
         }
         StopRfo(gone);
+        return;
     }
+    // The file manager's wait passes the replies to the window, like every other operation's;
+    // a reply that came before it waits for it in the session.
+    if (window_ != platform::WindowHandle{} &&
+        StartWaitDlg(s, computer, window_, kSysInfoRespMessage, false))
+        return;
+    std::weak_ptr<CFTClientCtrl> weak = shared_from_this();
+    SetRfoReplyHandler(s, [weak](std::unique_ptr<RfoRecord> reply) {
+        if (auto self = weak.lock()) {
+            const int index = reply->U32(kRfoLocalOffset) ? 1 : 0;
+            self->OnSysInfoResp(index, reply.get());
+        }
+    });
+}
+
+platform::LRESULT CFTClientCtrl::OnSysInfoMessage(platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (wParam != 0) return OnSysInfoResp(lParam != 0 ? 1 : 0, nullptr);
+    std::unique_ptr<RfoRecord> reply(reinterpret_cast<RfoRecord*>(lParam));
+    if (!reply) return 0;
+    return OnSysInfoResp(reply->U32(kRfoLocalOffset) ? 1 : 0, reply.get());
 }
 
 int CFTClientCtrl::OnSysInfoResp(int computer, const RfoRecord* reply) {

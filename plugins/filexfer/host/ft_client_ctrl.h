@@ -21,6 +21,7 @@
 
 #include "platform/event.h"
 #include "platform/semaphore.h"
+#include "platform/window_messages.h"
 #include "plugins/common/control_object.h"
 #include "plugins/filexfer/engine/rfo_engine.h"
 #include "plugins/filexfer/engine/sft_engine.h"
@@ -135,9 +136,15 @@ class CFTClientCtrl : public plugin::ControlObject,
     std::shared_ptr<SSft> GetSft(std::uint32_t id);
     void StopSft(std::shared_ptr<SSft>& slot);
 
+    // Asks a computer's system information (1 this PC, 0 the other PC). Its replies come
+    // through the file manager's wait to the control object's window as kSysInfoRespMessage;
+    // without such a wait (no file manager) straight from the session's reader.
     void GetSystemInfo(int computer);
     // A GET_SYS_INFO_RESP (or a failure when null); returns 12345.
     int OnSysInfoResp(int computer, const RfoRecord* reply);
+    // The control object's hidden window, made by Startup on its thread; none before.
+    platform::WindowHandle Window() const { return window_; }
+    static constexpr std::uint32_t kSysInfoRespMessage = 0x8000 + 0x43;  // WM_APP + 0x43
     ComputerTexts Computer(int index);
 
     void AddUser(const std::vector<Attendee>& users);
@@ -163,8 +170,14 @@ class CFTClientCtrl : public plugin::ControlObject,
     void StartPump(const std::shared_ptr<SSft>& s);
     void ShowEngineError(int result, bool smartTransfer);
 
+    // The window's message: wParam 0 carries a reply (owned from then on), 1 or 2 a wait
+    // that ended without one (lParam: the computer).
+    platform::LRESULT OnSysInfoMessage(platform::WPARAM wParam, platform::LPARAM lParam);
+
     const int mode_;
     std::shared_ptr<FrontEnd> front_;
+    platform::WindowHandle window_{};
+    std::thread::id windowThread_;
     std::shared_ptr<FileOps> files_;
     std::shared_ptr<SftRates> rates_ = std::make_shared<SftRates>();
     std::shared_ptr<platform::Event> pause_ =

@@ -34,7 +34,7 @@ int Ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QSt
 
 CChildWin::CChildWin(std::shared_ptr<CFTClientCtrl> ctrl, const ManagerSettings& settings, Beeper& beeper,
                      QWidget* parent)
-    : QWidget(parent), ctrl_(std::move(ctrl)), settings_(settings), beeper_(beeper) {
+    : QWidget(parent), ctrl_(std::move(ctrl)), settings_(settings), beeper_(beeper), ideal_{kTreeWidth, 0} {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     tree_ = new CTreePane(*this);
     list_ = new CListPane(*this);
@@ -51,6 +51,16 @@ CChildWin::CChildWin(std::shared_ptr<CFTClientCtrl> ctrl, const ManagerSettings&
         if (m == platform::WM_DESTROY) return 0;
         return OnResponse(m, w, l);
     });
+}
+
+void CChildWin::SetIdealWidth(int column, int width) {
+    ideal_[column == 0 ? 0 : 1] = width;
+    const QList<int> sizes = splitter_->sizes();
+    int total = 0;
+    for (int size : sizes) total += size;
+    if (total <= 0) total = std::max(0, splitter_->width() - splitter_->handleWidth());
+    const int left = std::min(ideal_[0], total);
+    splitter_->setSizes({left, total - left});
 }
 
 CChildWin::~CChildWin() {

@@ -62,6 +62,13 @@ class CChildWin : public QWidget {
     void DeleteCommand();
     void GoTo(const std::string& path);
 
+    // The splitter's columns (0 the tree, 1 the list) as a static splitter lays them out: the
+    // left column takes its ideal width, the right column the rest.
+    void SetIdealWidth(int column, int width);
+    int IdealWidth(int column) const { return ideal_[column == 0 ? 0 : 1]; }
+    QSplitter* Splitter() const { return splitter_; }
+    CFTClientCtrl& Ctrl() const { return *ctrl_; }
+
     bool Busy() const { return busy_; }
     CPmxDoc* Doc() const { return doc_; }
     CTreePane* Tree() const { return tree_; }
@@ -83,6 +90,7 @@ class CChildWin : public QWidget {
     const ManagerSettings& settings_;
     Beeper& beeper_;
     QSplitter* splitter_;
+    int ideal_[2];
     CTreePane* tree_;
     CListPane* list_;
     CPmxDoc* doc_ = nullptr;

@@ -24,7 +24,8 @@ const char* const kColumnNames[] = {"Name", "Size", "Type", "Modified"};
 
 int Sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
-// Names compare in the locale, without regard to case.
+// Names compare in the locale, without regard to case: the collator sees them case-folded,
+// as not every collation back-end honours its own case setting in its sort keys.
 const QCollator& NameCollator() {
     static const QCollator collator = [] {
         QCollator c;
@@ -161,7 +162,7 @@ void FileRows::SortBy(int column) {
         // collator's comparison of two names, without collating each name again per comparison.
         std::vector<std::pair<QCollatorSortKey, CDir*>> keyed;
         keyed.reserve(rows_.size());
-        for (CDir* n : rows_) keyed.emplace_back(NameCollator().sortKey(n->GetDisplayName()), n);
+        for (CDir* n : rows_) keyed.emplace_back(NameCollator().sortKey(n->GetDisplayName().toCaseFolded()), n);
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
         for (std::size_t i = 0; i < keyed.size(); ++i) rows_[i] = keyed[i].second;
@@ -181,7 +182,7 @@ void FileRows::SortBy(int column) {
 int CompareNodes(CDir& a, CDir& b, int column) {
     switch (column) {
         case FileRows::kName:
-            return Sign(NameCollator().compare(a.GetDisplayName(), b.GetDisplayName()));
+            return Sign(NameCollator().compare(a.GetDisplayName().toCaseFolded(), b.GetDisplayName().toCaseFolded()));
         case FileRows::kSize:
             return Sign(a.GetSize() - b.GetSize());
         case FileRows::kType: {
@@ -273,7 +274,14 @@ void CListPane::SortColumn(int column) {
 
 void CListPane::SizeColumns() {
     if (!win_.Settings().autoSize) return;
-    for (int i = 0; i < 4; ++i) resizeColumnToContents(i);
+    // Each column fits its contents and its header; the splitter's right column would hold
+    // them all.
+    int ideal = 0;
+    for (int i = 0; i < 4; ++i) {
+        resizeColumnToContents(i);
+        ideal += columnWidth(i) + 16;
+    }
+    win_.SetIdealWidth(1, ideal);
 }
 
 void CListPane::OnUpdate(CPmxDoc&, const SDirUpdate& u, CDir* hint) {

@@ -374,9 +374,28 @@ void CTreePane::OnUpdate(CPmxDoc&, const SDirUpdate& u, CDir* hint) {
         case kUpdateFolderCleared:
             items_.Cleared(u.node);
             break;
+        case kUpdateListingEnded:
+            AutoSizeColumn();
+            break;
         default:
             break;
     }
+}
+
+void CTreePane::AutoSizeColumn() {
+    if (win_.Ctrl().Settings().autoSizeColumns == 0) return;
+    // The right edge of the widest item among those shown (every item whose parents are
+    // open), in the tree's own coordinates, whatever its scrolling.
+    int right = 0;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (QModelIndex i = items_.index(0, 0); i.isValid(); i = indexBelow(i)) {
+        const QRect rect = visualRect(i);
+        const int width = itemDelegateForIndex(i)->sizeHint(option, i).width();
+        right = std::max(right, rect.x() + horizontalOffset() + width);
+    }
+    const int ideal = right + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16 + 2 * frameWidth();
+    win_.SetIdealWidth(0, std::max(128, ideal));
 }
 
 void CTreePane::GoToPendingPath() {

@@ -63,6 +63,9 @@ class CTreePane : public QTreeView, public DirView {
     bool Select(CDir* node);
     CDir* SelectedNode() const;
     bool Editing() const { return state() == EditingState; }
+    // Fits the splitter's left column to the widest of the items shown (while the transfer
+    // settings' auto-size is on).
+    void AutoSizeColumn();
     FolderItems& Items() { return items_; }
 
     static constexpr int kSettleMs = 500;

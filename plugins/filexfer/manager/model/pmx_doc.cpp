@@ -294,8 +294,9 @@ void CPmxDoc::Remove(CDir* node, SDirUpdate update) {
 
 void CPmxDoc::ClearFolder(CDir* node) {
     if (!node) return;
-    node->DeleteChildren();
+    // The views drop what they hold of the folder's subtree first; then it is freed.
     UpdateAllViews({kUpdateFolderCleared, node, node->GetFullPath(), 0}, node->Parent());
+    node->DeleteChildren();
 }
 
 }  // namespace ftx

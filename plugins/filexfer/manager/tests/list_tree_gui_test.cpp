@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 
 #include "plugins/filexfer/manager/model/tests/reply_records.h"
@@ -234,6 +235,77 @@ TEST(FolderTree, TheRootIsNeitherRenamedNorDeleted) {
     QTest::keyClick(tree, Qt::Key_Delete);
     EXPECT_EQ(rig.beeper.beeps, beeps + 2);
     EXPECT_FALSE(rig.win->Busy());
+}
+
+// Sizing to the contents: the tree's column takes the width of its widest shown item (at least
+// 128 pixels), the list's ideal width is its four columns with 16 pixels each, and the
+// splitter gives the tree its ideal width and the list the rest. With the settings' auto-size
+// off nothing moves.
+TEST(ComputerWindowSizes, TheTreeAndTheListFitTheirContents) {
+    WindowRig rig(true);
+    const std::string deep = "a folder with a rather long name to be seen whole";
+    rig.Write(deep + "/inner/file.txt");
+    rig.Write("short/x.txt");
+    rig.Write("a file with a long name, longer than the Name column's first width.txt");
+    rig.Open();
+    rig.win->resize(900, 400);
+    QApplication::processEvents();
+    CListPane& list = *rig.win->List();
+    int sum = 0;
+    for (int i = 0; i < 4; ++i) sum += list.columnWidth(i) + 16;
+    EXPECT_EQ(rig.win->IdealWidth(1), sum);
+    EXPECT_GT(list.columnWidth(0), 300) << "the long name fits its column";
+    const int rootOnly = rig.win->IdealWidth(0);
+    EXPECT_GE(rootOnly, 128);
+    // Opening the long folder shows a wider item: the column follows on the next listing's end.
+    CTreePane& tree = *rig.win->Tree();
+    tree.expand(tree.Items().IndexOf(rig.doc.Root()));
+    rig.ShowFolder("C:\\" + deep);
+    tree.expand(tree.Items().IndexOf(rig.doc.FindNode("C:\\" + deep)));
+    QApplication::processEvents();
+    tree.AutoSizeColumn();
+    const QModelIndex inner = tree.Items().IndexOf(rig.doc.FindNode("C:\\" + deep));
+    ASSERT_TRUE(inner.isValid());
+    tree.horizontalScrollBar()->setValue(0);
+    const int textRight = tree.visualRect(inner).x() + tree.fontMetrics().horizontalAdvance(QString::fromStdString(deep));
+    EXPECT_GT(rig.win->IdealWidth(0), textRight) << "the widest item's text ends inside the column";
+    EXPECT_EQ(rig.win->Splitter()->sizes().at(0), rig.win->IdealWidth(0));
+    EXPECT_GT(rig.win->Splitter()->sizes().at(1), 0);
+    testing::Screenshot(rig.win.get(), "computer-window-fitted");
+    // Auto-size off: the splitter stays where the user put it.
+    rig.ctrl->Settings().autoSizeColumns = 0;
+    rig.settings.autoSize = false;
+    rig.win->Splitter()->setSizes({150, 600});
+    const QList<int> before = rig.win->Splitter()->sizes();
+    tree.AutoSizeColumn();
+    rig.win->Refresh();
+    ASSERT_TRUE(SpinUntil([&] { return !rig.win->Busy(); }));
+    EXPECT_EQ(rig.win->Splitter()->sizes(), before);
+}
+
+// The system information of both computers comes through the wait of the file manager, as
+// every remote operation's replies do: to the control object's window, on its own thread.
+TEST(SystemInformation, ComesThroughTheWaitToTheControlObjectsWindow) {
+    WindowRig rig(false);
+    EXPECT_NE(rig.ctrl->Window(), platform::WindowHandle{});
+    ASSERT_TRUE(SpinUntil([&] { return !rig.ctrl->Computer(1).name.empty(); })) << "this PC's information";
+    // While the other PC does not answer, the request's wait runs.
+    rig.other->answering_ = false;
+    rig.ctrl->GetSystemInfo(0);
+    auto waiting = rig.front->LastWait();
+    ASSERT_NE(waiting, nullptr) << "the request went through a wait";
+    QTest::qWait(300);
+    EXPECT_FALSE(waiting->Ended());
+    EXPECT_TRUE(rig.ctrl->Computer(0).name.empty());
+    // Asked again with an answer: the reply passes the wait and reaches the window.
+    rig.other->answering_ = true;
+    rig.ctrl->GetSystemInfo(0);
+    auto answered = rig.front->LastWait();
+    ASSERT_NE(answered, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return !rig.ctrl->Computer(0).name.empty(); })) << "the other PC's information";
+    EXPECT_TRUE(SpinUntil([&] { return answered->Ended(); }));
+    EXPECT_EQ(rig.Sent(GET_SYS_INFO), 2u);
+    EXPECT_EQ(rig.ctrl->Computer(0).system.rfind("Linux ", 0), 0u) << rig.ctrl->Computer(0).system;
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "platform/qt/widget_window.h"
+#include "platform/event.h"
 #include "platform/semaphore.h"
+#include "platform/window_messages.h"
 #include "platform/tests/temp_dir.h"
 #include "plugins/filexfer/engine/frame_codec.h"
 #include "plugins/filexfer/engine/record_bytes.h"
@@ -129,18 +131,29 @@ class OtherPc {
     std::thread puller_, answers_;
 };
 
-// The control object, started, with a temporary C:\ and the other PC.
+// The control object, started, with a temporary C:\ and the other PC. As in the plug-in, the
+// control object starts on a thread of its own whose message loop (its window's) runs until
+// the end, and ends there.
 struct ManagerRig {
     ManagerRig() {
         ::setenv("TANDELO_TEST", "1", 1);
         ::setenv("TANDELO_FILEXFER_ROOT", root.Path().c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root.Path() / ".trash-home").c_str(), 1);
         other = std::make_unique<OtherPc>(ctrl);
-        ctrl->Startup();
+        platform::Event started(platform::ResetMode::Manual, false);
+        starter = std::thread([this, &started] {
+            startQueue = platform::CurrentThreadQueueId();
+            ctrl->Startup();
+            started.Set();
+            platform::RunMessageLoop();
+            ctrl->Shutdown();
+        });
+        started.Wait(30000);
     }
     ~ManagerRig() {
         other.reset();
-        ctrl->Cleanup();
+        platform::PostQuitMessage(startQueue, 0);
+        starter.join();
         ::unsetenv("TANDELO_FILEXFER_ROOT");
     }
     fs::path Local(const std::string& relative) const { return root.Path() / relative; }
@@ -154,6 +167,8 @@ struct ManagerRig {
         std::make_shared<CLocaleFormat>(QLocale(QLocale::English, QLocale::UnitedStates)));
     std::shared_ptr<CFTClientCtrl> ctrl = std::make_shared<CFTClientCtrl>(0, front);
     std::unique_ptr<OtherPc> other;
+    std::thread starter;
+    platform::MessageQueueId startQueue{};
 };
 
 // Saves a screenshot of the window's frame under the build's screenshot folder.
