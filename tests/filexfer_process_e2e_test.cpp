@@ -326,6 +326,107 @@ TEST_F(FileTransferProcesses, ConferencePromptsAnsweredOnTheAttendeesDisplay) {
     EXPECT_TRUE(host->WaitExit(30s));
 }
 
+// Conference prompts across the two processes: the typed folder's checks, Yes to All, Cancel
+// and the close box of the replace question, and Cancel of the destination question.
+TEST_F(FileTransferProcesses, ConferencePromptsRefuseAndCheckTypedFoldersOnTheAttendeesDisplay) {
+    testsupport::VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty());
+    conference = true;
+    const fs::path shots = fs::path(TANDELO_SCREENSHOT_DIR) / "ftx-conference-answers";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    const fs::path drop = userRoot / "drop";
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) Write(drop / "in" / (std::string(name) + ".txt"), std::string("old ") + name);
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) Write(hostRoot / (std::string(name) + ".txt"), std::string("new ") + name);
+    std::ofstream(script) << "mkdir \\made\n"
+                             // Yes to All: b and c replaced without asking.
+                          << "send C:\\a.txt \\in\\a.txt\nsend C:\\b.txt \\in\\b.txt\nsend C:\\c.txt \\in\\c.txt\nend\n"
+                             // Cancel: d and the later e refused until the next SFT_BEGIN.
+                          << "send C:\\d.txt \\in\\d.txt\nsend C:\\e.txt \\in\\e.txt\nend\n"
+                             // The close box: as Cancel.
+                          << "send C:\\f.txt \\in\\f.txt\nsend C:\\g.txt \\in\\g.txt\nend\n"
+                             // Cancel of the destination: h and the make-folder request behind
+                             // it refused; the next SFT_BEGIN asks again.
+                          << "send C:\\h.txt \\in\\h.txt\nmkdir \\after\nend\n"
+                          << "send C:\\i.txt \\in\\i.txt\n";
+    const std::string root = userRoot.string();
+    const fs::path answers = registry / "answers.txt";
+    {
+        std::ofstream a(answers);
+        const std::string ask = "Confirm Incoming File Transfer\tOK\t";
+        // Typed folders that are refused, each with its message; the dialog stays open.
+        a << ask << "relative/drop\n" << ask << root << "//drop\n" << ask << "/no-such-top-folder-7f3c/drop\n"
+          << ask << root << "/dr:op\n" << ask << root << "/dr?op\n";
+        // A trailing "/" is taken without it.
+        a << ask << root << "/drop/\n";
+        a << ask << drop.string() << "\n" << ask << drop.string() << "\n" << ask << drop.string() << "\n"
+          << "Confirm Incoming File Transfer\tCancel\n" << ask << drop.string() << "\n";
+        for (int i = 0; i < 4; ++i) a << "Confirm Create\tOK\n";
+        a << "Select a directory:\tOK\n";
+        a << "Confirm Replace\tYes to All\n" << "Confirm Replace\tCancel\n" << "Confirm Replace\tclose\n";
+    }
+    JoinAndStart("P-805", {"--answers", answers.string(), "--shots", shots.string()}, {{"DISPLAY", display.Name()}});
+    if (!WaitForLog("done", 180s)) {
+        DumpLog();
+        user->WaitLine("(all)", 1s);
+        for (const auto& line : user->LinesSeen()) std::cerr << "user: " << line << "\n";
+        FAIL() << "the driver did not finish";
+    }
+    user->WaitLine("(all)", 1s);
+    std::vector<std::string> boxes, asked;
+    for (const auto& line : user->LinesSeen()) {
+        if (line.rfind("box ", 0) == 0) boxes.push_back(line.substr(4));
+        if (line.rfind("dialog ", 0) == 0) asked.push_back(line.substr(7));
+    }
+    // The validation table: each refused folder with its message, in order.
+    ASSERT_EQ(boxes.size(), 5u) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[0].rfind("Confirm Create\tDrive name is invalid", 0), 0u) << boxes[0];  // relative
+    EXPECT_EQ(boxes[1].rfind("Confirm Create\tDrive name is invalid", 0), 0u) << boxes[1];  // "//"
+    EXPECT_EQ(boxes[2].rfind("Select a directory:\tInvalid drive", 0), 0u) << boxes[2];     // no top folder
+    EXPECT_EQ(boxes[3].rfind("Confirm Create\tA folder name cannot contain", 0), 0u) << boxes[3];  // ':'
+    EXPECT_EQ(boxes[4].rfind("Confirm Create\tA folder name cannot contain", 0), 0u) << boxes[4];  // '?'
+    EXPECT_TRUE(fs::is_directory(drop / "made")) << "the folder typed with a trailing / was taken";
+    EXPECT_FALSE(fs::exists(userRoot / "dr:op"));
+    EXPECT_FALSE(fs::exists(userRoot / "dr?op"));
+    // Three replace questions (a, d, f) and no more: b and c went by Yes to All, e and g by the
+    // refusal of the session.
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const std::string& l) { return l.rfind("Confirm Replace\t", 0) == 0; }), 3)
+        << ::testing::PrintToString(asked);
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_NE(LogLine(std::string("send C:\\") + name + ".txt a=1 b=0 transferred=1"), "") << name;
+        EXPECT_EQ(Read(drop / "in" / (std::string(name) + ".txt")), std::string("new ") + name);
+    }
+    for (const char* name : {"d", "e", "f", "g"}) {
+        const std::string line = LogLine(std::string("send C:\\") + name + ".txt");
+        EXPECT_NE(line.find("transferred=0"), std::string::npos) << line;
+        EXPECT_EQ(Read(drop / "in" / (std::string(name) + ".txt")), std::string("old ") + name);
+    }
+    // The destination refused: h is not written, and the make-folder request behind it is
+    // refused without a question; the next session asks again and i arrives.
+    EXPECT_NE(LogLine("send C:\\h.txt").find("transferred=0"), std::string::npos) << LogLine("send C:\\h.txt");
+    EXPECT_FALSE(fs::exists(drop / "in" / "h.txt"));
+    std::vector<std::string> madeReplies;
+    for (const auto& line : Lines(log))
+        if (line.rfind("mkdir-reply ", 0) == 0) madeReplies.push_back(line);
+    ASSERT_EQ(madeReplies.size(), 2u) << ::testing::PrintToString(madeReplies);
+    EXPECT_EQ(madeReplies[0].rfind("mkdir-reply status=1 ", 0), 0u) << madeReplies[0];
+    EXPECT_EQ(madeReplies[1].rfind("mkdir-reply status=35 ", 0), 0u) << madeReplies[1];
+    EXPECT_FALSE(fs::exists(drop / "after"));
+    EXPECT_NE(LogLine("send C:\\i.txt a=1 b=0 transferred=1"), "");
+    EXPECT_EQ(Read(drop / "in" / "i.txt"), "new i");
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const std::string& l) { return l.rfind("Confirm Incoming File Transfer\t", 0) == 0; }), 11)
+        << ::testing::PrintToString(asked);
+    // Nothing beside the chosen folder.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(userRoot))
+        if (e.path().filename().string().front() != '.') names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"drop"});
+    user->CloseInput();
+    EXPECT_TRUE(user->WaitExit(30s));
+    host->CloseInput();
+    EXPECT_TRUE(host->WaitExit(30s));
+}
+
 // The file manager's operations on the user's PC, over the wire between the two processes:
 // a listing, a rename, a delete into the user's trash, a tree removed and a file launched
 // with the user's desktop program (a stand-in xdg-open that records its argument).

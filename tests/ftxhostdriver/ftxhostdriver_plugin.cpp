@@ -5,7 +5,7 @@
 // may set the transfer type (2: a support session, single-user mode).
 //
 // Script lines (paths in wire form, without blanks, "%20" for a blank, "%xx" for any byte):
-//   mkdir <path>              a folder on the user's PC; logs its reply status
+//   mkdir <path>              a folder on the user's PC; waits for its reply and logs its status
 //   send <host path> <user path>   a file to the user's PC; logs the result
 //   list <user folder>        lists the folder's tree on the user's PC; a later "get" of a
 //                              listed file takes the file's information from the listing
@@ -103,6 +103,9 @@ class Driver {
             if (r->Type() == ftx::CREATE_DIR_RESP) {
                 Log("mkdir-reply status=" + std::to_string(r->Status()) +
                     " error=" + std::to_string(r->U32(ftx::kRfoErrorOffset)));
+                std::lock_guard lock(listMutex_);
+                ++foldersAnswered_;
+                listChanged_.notify_all();
             } else if (r->Type() == ftx::FIND_FILES_RESP) {
                 std::lock_guard lock(listMutex_);
                 const std::uint32_t count = r->U32(ftx::kRfoCountOffset);
@@ -123,11 +126,25 @@ class Driver {
         return true;
     }
 
+    // Waits for the reply, as the file manager does before it goes on: what the script does
+    // next never overtakes the request on its way.
     void MakeFolder(const std::string& path) {
         if (!EnsureRfo()) return Log("mkdir " + path + " no-session");
-        std::lock_guard own(rfo_->hOwnRfo);
-        const int rc = ftx::RfoCreateFolder(rfo_->engine, path, 0, false);
+        int before;
+        {
+            std::lock_guard lock(listMutex_);
+            before = foldersAnswered_;
+        }
+        int rc;
+        {
+            std::lock_guard own(rfo_->hOwnRfo);
+            rc = ftx::RfoCreateFolder(rfo_->engine, path, 0, false);
+        }
         Log("mkdir " + path + " rc=" + std::to_string(rc));
+        if (rc != 0) return;
+        std::unique_lock lock(listMutex_);
+        if (!listChanged_.wait_for(lock, 120s, [&] { return foldersAnswered_ > before; }))
+            Log("mkdir " + path + " timeout");
     }
 
     // The whole tree below the folder, as the file manager reads it.
@@ -274,6 +291,7 @@ class Driver {
     std::map<std::string, ftx::FindEntry> listed_;  // by wire path
     std::vector<std::unique_ptr<ftx::RfoRecord>> finals_;  // final replies of the operations
     int listingsDone_ = 0;
+    int foldersAnswered_ = 0;
 };
 
 // A single-user or session-users file manager, as the session's kind makes it.

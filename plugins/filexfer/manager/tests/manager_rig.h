@@ -135,11 +135,12 @@ class OtherPc {
 // control object starts on a thread of its own whose message loop (its window's) runs until
 // the end, and ends there.
 struct ManagerRig {
-    ManagerRig() {
+    // Without the in-process other PC, the caller carries the control object's messages.
+    explicit ManagerRig(bool otherInProcess = true) {
         ::setenv("TANDELO_TEST", "1", 1);
         ::setenv("TANDELO_FILEXFER_ROOT", root.Path().c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root.Path() / ".trash-home").c_str(), 1);
-        other = std::make_unique<OtherPc>(ctrl);
+        if (otherInProcess) other = std::make_unique<OtherPc>(ctrl);
         platform::Event started(platform::ResetMode::Manual, false);
         starter = std::thread([this, &started] {
             startQueue = platform::CurrentThreadQueueId();

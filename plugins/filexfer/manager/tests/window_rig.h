@@ -21,7 +21,7 @@ class CountingBeeper : public Beeper {
 };
 
 struct WindowRig : ManagerRig {
-    explicit WindowRig(bool local) : local(local) {}
+    explicit WindowRig(bool local, bool otherInProcess = true) : ManagerRig(otherInProcess), local(local) {}
     ~WindowRig() { win.reset(); }
 
     // Opens the window on C: and waits for the root's listing.
@@ -70,6 +70,7 @@ struct WindowRig : ManagerRig {
     }
     std::size_t Sent(std::uint32_t type) {
         std::size_t n = 0;
+        if (!other) return n;
         for (auto t : other->Requests()) n += t == type;
         return n;
     }
