@@ -12,6 +12,8 @@
 #include "console/shell/main_frame.h"
 #include "console/shell/message_boxes.h"
 #include "console/shell/qt_text.h"
+#include "console/shell/voice_chat_bar.h"
+#include "console/shell/balloon_tip.h"
 #include "platform/debug.h"
 #include "session/netsession.h"
 
@@ -136,6 +138,35 @@ void CMainFrame::HandleHandOver(HandOver& item) {
             return;
         case UM_VIEWER_STARTED:
             viewerStarter_ = item.text;
+            OnViewerStarted();
+            return;
+        case UM_VIEWER_STOPPED:
+            OnViewerStopped();
+            return;
+        case UM_VIDEO_STARTED:
+            OnVideoStarted();
+            return;
+        case UM_VIDEO_STOPPED:
+            OnVideoStopped();
+            return;
+        case UM_HOST_STARTED:
+            OnHostStarted();
+            return;
+        case UM_VOICE_STARTED:
+            OnVoiceStarted(item.wParam != 0);
+            return;
+        case UM_VOICE_STOPPED:
+            OnVoiceStopped();
+            return;
+        case UM_FILE_TRANSFER_STARTED:
+        case UM_FILE_TRANSFER_STOPPED:
+        case UM_COBROWSING_STARTED:
+        case UM_COBROWSING_STOPPED:
+        case UM_RECOVERY_STARTED:
+        case UM_RECOVERY_STOPPED:
+        case UM_SYSINFO_STARTED:
+        case UM_SYSINFO_STOPPED:
+            OnPluginNotice(item.message);
             return;
         case UM_CONFIRM_REQUEST:
             consent_->Ask(static_cast<std::uint32_t>(item.wParam), item.kept);
@@ -171,6 +202,51 @@ platform::LRESULT CMainFrame::HandleMessage(std::uint32_t message, platform::WPA
         case UM_VIDEO_ACTIVE:
             control_.videoPlayer = w != 0;
             return 0;
+        case UM_HOST_STARTED:
+            OnHostStarted();
+            return 0;
+        case UM_HOST_STOPPED:
+        case UM_HOST_STOPPED_ALIAS:
+            OnHostStopped(w, l);
+            return 0;
+        case UM_VOICE_STARTED:
+            OnVoiceStarted(w != 0);
+            return 0;
+        case UM_VOICE_STOPPED:
+            OnVoiceStopped();
+            return 0;
+        case UM_VIEWER_STARTED:
+            OnViewerStarted();
+            return 0;
+        case UM_VIEWER_STOPPED:
+            OnViewerStopped();
+            return 0;
+        case UM_VIDEO_STARTED:
+            OnVideoStarted();
+            return 0;
+        case UM_VIDEO_STOPPED:
+            OnVideoStopped();
+            return 0;
+        case UM_FILE_TRANSFER_STARTED:
+        case UM_FILE_TRANSFER_STOPPED:
+        case UM_COBROWSING_STARTED:
+        case UM_COBROWSING_STOPPED:
+        case UM_RECOVERY_STARTED:
+        case UM_RECOVERY_STOPPED:
+        case UM_SYSINFO_STARTED:
+        case UM_SYSINFO_STOPPED:
+            OnPluginNotice(message);
+            return 0;
+        case UM_USER_CONTROL_STATE:
+        case UM_USER_WHITEBOARD_STATE:
+        case UM_USER_CAMERA_STATE:
+        case UM_USER_CAMERA_VIEW:
+        case UM_USER_TALK_STATE:
+        case UM_AUDIO_FAILED:
+            return OnUserNotice(message, w, l);
+        case UM_TAKE_CONTROL_BACK:
+            OnTakeControlBack(w != 0);
+            return 0;
         case UM_MESSAGE_BOX: {
             // The text is the plug-in's: copied now, the box opens after the call returns.
             const char* text = reinterpret_cast<const char*>(w);
@@ -189,12 +265,31 @@ platform::LRESULT CMainFrame::HandleMessage(std::uint32_t message, platform::WPA
                 case 9900:
                     ShowMessageBox(this, "Message", "Not yet implemented.", 0);
                     return 0;
+                case 1039:
+                case 1040:
+                case 1041:
+                    RouteSourceButton(static_cast<int>(w & 0xFFFF));
+                    return 0;
                 default:
+                    if ((w & 0xFFFF) >= 32849 && (w & 0xFFFF) <= 32856 && docManager_) {
+                        platform::PostMessage(docManager_->Window(), WM_COMMAND, w & 0xFFFF, 0);
+                    }
                     return 0;
             }
         default:
             return 0;
     }
+}
+
+void CMainFrame::RouteSourceButton(int id) {
+    // The voice bar's source buttons go on to the voice window as 1048 to 1050 while the
+    // matching button is enabled.
+    if (!voiceChatBar_ || voiceWindow_ == platform::WindowHandle{}) return;
+    const CForwardButton* button = id == 1039   ? voiceChatBar_->SourceMic()
+                                   : id == 1040 ? voiceChatBar_->SourceWave()
+                                                : voiceChatBar_->SourceLineIn();
+    if (!button->isEnabled()) return;
+    platform::PostMessage(voiceWindow_, WM_COMMAND, static_cast<platform::WPARAM>(id + 9), 0);
 }
 
 }  // namespace console

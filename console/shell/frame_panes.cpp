@@ -120,9 +120,23 @@ CDockingPane* CMainFrame::NewPane(int id, QSize requested, bool closable) {
     if (!existed) {
         pane->onUserClose = [this](CDockingPane* closing) { OnPaneUserClose(closing); };
         connect(pane, &QDockWidget::topLevelChanged, this, [this, id](bool floating) {
+            // The viewer and video windows learn whether they are docked (once per change).
+            bool* docked = id == kPaneViewer ? &viewerDocked_ : id == kPaneVideo ? &videoDocked_
+                                                                                : nullptr;
+            const platform::WindowHandle plugin = id == kPaneViewer  ? viewerWindow_
+                                                  : id == kPaneVideo ? videoWindow_
+                                                                     : platform::WindowHandle{};
             if (floating) {
                 if (panes_->ActivePane() == id) panes_->SetActivePane(0);
+                if (docked && *docked && Running(plugin)) {
+                    *docked = false;
+                    platform::PostMessage(plugin, UM_DOCKED_STATE, 0, 0);
+                }
             } else {
+                if (docked && !*docked && Running(plugin)) {
+                    *docked = true;
+                    platform::PostMessage(plugin, UM_DOCKED_STATE, 1, 0);
+                }
                 platform::PostMessage(window_, UM_COLOR_PANES, 0, 0);
             }
         });
@@ -165,6 +179,31 @@ void CMainFrame::ShowPane(int id) {
             if (!docManager_ && factories_.docManager) docManager_ = factories_.docManager(*this);
             attach(docManager_.get(), hide && hide->hideDocManager);
             break;
+        case kPaneViewer:
+            if (QWidget* widget = platform::qt::WidgetFromHandle(viewerWindow_)) {
+                pane->Attach(widget);
+                if (!viewerDocked_) {
+                    viewerDocked_ = true;
+                    platform::PostMessage(viewerWindow_, UM_DOCKED_STATE, 1, 0);
+                }
+                setFocus();
+            }
+            break;
+        case kPaneVideo:
+            if (QWidget* widget = platform::qt::WidgetFromHandle(videoWindow_)) {
+                pane->Attach(widget);
+                if (!videoDocked_) {
+                    videoDocked_ = true;
+                    platform::PostMessage(videoWindow_, UM_DOCKED_STATE, 1, 0);
+                }
+                setFocus();
+            }
+            break;
+        case kPanePicker:
+            if (QWidget* widget = platform::qt::WidgetFromHandle(pickerWindow_)) {
+                pane->Attach(widget);
+            }
+            break;
         default:
             break;
     }
@@ -200,6 +239,9 @@ void CMainFrame::OnPaneUserClose(CDockingPane* pane) {
     }
     if (!pane->Content()) return;  // each only while the pane's window exists
     if (const int slot = SlotStoppedByClosing(id)) StopPlugin(slot);
+    if (id == kPaneViewer) viewerWindow_ = {};
+    if (id == kPanePicker) pickerWindow_ = {};
+    if (id == kPaneVideo) videoWindow_ = {};
 }
 
 void CMainFrame::LayoutPanes() {

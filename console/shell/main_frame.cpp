@@ -32,6 +32,7 @@
 #include "console/shell/qt_text.h"
 #include "console/shell/settings_sheet.h"
 #include "console/shell/small_windows.h"
+#include "console/shell/voice_chat_bar.h"
 #include "console/shell/web_page_dlg.h"
 #include "platform/codepage.h"
 #include "platform/debug.h"
@@ -118,6 +119,10 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
     setCentralWidget(view_);
     setDockOptions(AnimatedDocks | AllowTabbedDocks | AllowNestedDocks);
     panes_ = std::make_unique<DockingPanes>(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive) OnApplicationDeactivated();
+            });
     connect(this, &QMainWindow::tabifiedDockWidgetActivated, this, [this](QDockWidget* dock) {
         if (auto* pane = dynamic_cast<CDockingPane*>(dock)) {
             panes_->SetActivePane(pane->Id());
@@ -159,6 +164,13 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
 
 CMainFrame::~CMainFrame() {
     consent_.reset();
+    // The voice window lets go of the bar's controls before the bar goes.
+    if (voiceWindow_ != platform::WindowHandle{}) {
+        platform::SendOptions options;
+        options.timeoutMs = 5000;
+        platform::SendMessageEx(voiceWindow_, UM_VOICE_COMMAND, 0, 0, options);
+        voiceWindow_ = {};
+    }
     // The panes give their content back before the pane dialogs go.
     RemovePaneDialogs();
     delete locating_;
@@ -690,7 +702,11 @@ void CMainFrame::BuildBars() {
         mainBar_ = NewBar(this, "Web Conferencing Controls", Qt::AllToolBarAreas,
                           Qt::TopToolBarArea);
     }
-    voiceBar_ = NewBar(this, "Voice Chat", Qt::BottomToolBarArea, Qt::BottomToolBarArea);
+    voiceChatBar_ = new CVoiceChatBar(this, window_, fonts_.normal);
+    voiceChatBar_->setAllowedAreas(Qt::BottomToolBarArea);
+    voiceChatBar_->setFloatable(true);
+    addToolBar(Qt::BottomToolBarArea, voiceChatBar_);
+    voiceBar_ = voiceChatBar_;
     recorderBar_ = NewBar(this, "Recorder", Qt::BottomToolBarArea, Qt::BottomToolBarArea);
 }
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@
 class QDockWidget;
 class QLabel;
 class QMenuBar;
+class QMoveEvent;
+class QResizeEvent;
 class QToolBar;
 
 namespace console {
@@ -43,6 +46,7 @@ class ConsentRequests;
 class CClientView;
 class CDlgBar;
 class CDockingPane;
+class CVoiceChatBar;
 class ConsoleWorker;
 class DockingPanes;
 struct SavedPane;
@@ -177,6 +181,41 @@ class CMainFrame final : public QMainWindow,
     void FitFrameToPanes(QSize requested, bool attachedAsTab);
     void FitFrameToRemovedPane(const SavedPane& removed);
 
+    // ---- Feature windows and plug-in notices ----
+    void OnViewerStarted();
+    void OnViewerStopped();
+    void OnVideoStarted();
+    void OnVideoStopped();
+    void OnHostStarted();
+    // UM_HOST_STOPPED (and 0xD5): left and top in wParam, width and height in lParam.
+    void OnHostStopped(platform::WPARAM w, platform::LPARAM l);
+    // UM_VOICE_STARTED: 1 the voice plug-in, 0 voice through the video plug-in.
+    void OnVoiceStarted(bool voicePlugin);
+    void OnVoiceStopped();
+    // Start and stop notices of file transfer, co-browsing, recovery and system information.
+    void OnPluginNotice(std::uint32_t message);
+    // The per-user notices; the text in wParam is the sender's, read during the call only.
+    platform::LRESULT OnUserNotice(std::uint32_t message, platform::WPARAM w, platform::LPARAM l);
+    void OnTakeControlBack(bool everyone);
+    void OnApplicationDeactivated();
+    // The starts the bars call.
+    void StartScreenSharing(int kind);
+    void StartVoice() { StartSlot(2); }
+    void StartVideo();
+    void StartCobrowsing() { StartSlot(5); }
+    void StartFileTransfer() { StartSlot(7); }
+    void MuteVideoSound();
+    void DisableViewerWhiteboard();
+    // UM_HIDE_FROM_PARTICIPANTS to the screen-sharing host for every console window its
+    // Viewport Hide preference names, and for the private chat windows.
+    void HidePanesFromParticipants();
+    void PlaceVoiceBar();
+    CVoiceChatBar* VoiceChatBar() const { return voiceChatBar_; }
+    platform::WindowHandle ViewerWindow() const { return viewerWindow_; }
+    platform::WindowHandle VideoWindow() const { return videoWindow_; }
+    platform::WindowHandle PickerWindow() const { return pickerWindow_; }
+    platform::WindowHandle VoiceWindow() const { return voiceWindow_; }
+
     // ---- PaneHost ----
     QColor BackgroundColour() const override;
     void* ConnectionHandle() const override { return connection_.load(); }
@@ -228,6 +267,8 @@ class CMainFrame final : public QMainWindow,
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM, platform::LPARAM);
@@ -263,6 +304,15 @@ class CMainFrame final : public QMainWindow,
     bool MakeChatDialog();
     int BarHeight() const;
     void RemovePaneDialogs();
+    // Feature windows (frame_features.cpp).
+    void QueryPluginWindow(int slot, std::function<void(platform::WindowHandle, bool)> done);
+    void ToAttendees(int command, int state);
+    void ToMainBar(int command, int state);
+    std::string OwnUserId() const;
+    void RemoveFeaturePane(int id);
+    void HideWindowFromSharing(platform::WindowHandle window, bool hide);
+    void StartSlot(int slot);
+    void RouteSourceButton(int id);
     const std::string* SessionIdForPages() const;
 
     mutable ControlState control_;
@@ -313,6 +363,18 @@ class CMainFrame final : public QMainWindow,
     bool sessionLocked_ = false;
     platform::WindowHandle mainBarWindow_{};
     platform::WindowHandle hostWindow_{};
+    platform::WindowHandle viewerWindow_{};
+    platform::WindowHandle videoWindow_{};
+    platform::WindowHandle pickerWindow_{};
+    platform::WindowHandle voiceWindow_{};
+    bool viewerDocked_ = false;
+    bool videoDocked_ = false;
+    bool starterFlag5_ = false;  // the viewer starter's flags when the viewer started
+    bool starterFlag4_ = false;
+    bool voiceWasRunning_ = false;
+    CVoiceChatBar* voiceChatBar_ = nullptr;
+    // The voice control record handed to the voice window; valid while the bar exists.
+    std::array<std::intptr_t, 13> voiceRecord_{};
     QDockWidget* locatingPane_ = nullptr;  // pane 1005
     CLocatingDlg* locating_ = nullptr;
     CSettingsPropertySheet* sheet_ = nullptr;
