@@ -163,7 +163,11 @@ CVoiceChatBar::CVoiceChatBar(QWidget* parent, platform::WindowHandle frame, cons
     // "Audio Source": a popup of three radio-like forwarding buttons.
     source_ = new QToolButton(this);
     source_->setObjectName("32800");
+    // A small arrow keeps the bar within the frame's default width.
     source_->setText("Audio Source");
+    source_->setToolTip("Audio Source");
+    source_->setArrowType(Qt::DownArrow);
+    source_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     source_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(source_);
     sourcePanel_ = new QWidget(menu);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/shell/console_messages.h"
 #include "console/shell/pane_interfaces.h"
 #include "platform/qt/widget_window.h"
 
@@ -49,6 +50,8 @@ class StandIn : public Interface {
                                   platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
                 log_.messages.push_back(message);
                 if (message == 0x0111) log_.commandIds.push_back(w);
+                // A hook window's slot message belongs to the receiver.
+                if (message == console::UM_CHANNEL_MESSAGE) delete reinterpret_cast<CMessage*>(w);
                 return 0;
             });
         ++log_.living[kind_];

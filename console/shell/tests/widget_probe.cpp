@@ -202,3 +202,14 @@ TANDELO_PLUGIN_API std::intptr_t ProbeSendNotice(void* frame, std::uint32_t mess
     }).join();
     return answer;
 }
+
+// As ProbeSendNotice with plain values in both parameters.
+TANDELO_PLUGIN_API std::intptr_t ProbeSendValues(void* frame, std::uint32_t message,
+                                                 std::intptr_t wParam, std::intptr_t lParam) {
+    std::intptr_t answer = 0;
+    std::thread([&] {
+        answer = platform::SendMessage(platform::WindowHandleFromPointer(frame), message,
+                                       static_cast<platform::WPARAM>(wParam), lParam);
+    }).join();
+    return answer;
+}
