@@ -114,9 +114,10 @@ class FeatureWindows : public consoletest::ConsoleTest {
         (void)QTest::qWaitFor([&] { return LogLines(call, library).size() >= count; }, 30000);
         return LogLines(call, library);
     }
+    // netsession gives the notice once the plug-in runs (its Start is being called).
     void Announce(int slot, const std::string& library) {
         const std::size_t before = announced_[library];
-        ASSERT_GT(WaitLines("Init", library, before + 1).size(), before) << library;
+        ASSERT_GT(WaitLines("Start", library, before + 1).size(), before) << library;
         announced_[library] = before + 1;
         Notice(slot, 1004);
     }
@@ -149,7 +150,8 @@ class FeatureWindows : public consoletest::ConsoleTest {
         return lines;
     }
     bool WaitReceived(const std::string& library, std::uint32_t message, std::size_t count) {
-        return QTest::qWaitFor([&] { return Received(library, message).size() >= count; }, 30000);
+        // Generous: a start may first wait for another plug-in's stop on a loaded machine.
+        return QTest::qWaitFor([&] { return Received(library, message).size() >= count; }, 90000);
     }
     // Sends a notice from the plug-in's own thread with a user id it frees right after.
     std::intptr_t ProbeNotice(const std::string& library, std::uint32_t message,

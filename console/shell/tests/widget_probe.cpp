@@ -4,6 +4,7 @@
 // before Start returns. It logs to TANDELO_PROBE_LOG, one line per event, each naming the
 // library:
 //   Init lib=<file>
+//   Start lib=<file>                                                      (netsession runs it)
 //   GetData lib=<file> window=<frame's handle> result=<handle>
 //   Window lib=<file> message=<hex> w=<wParam> l=<lParam> [names=...]   (what its windows get)
 //   WidgetsGone lib=<file>                                                (before Start returns)
@@ -162,6 +163,7 @@ TANDELO_PLUGIN_API void Init(std::intptr_t a, std::intptr_t b, std::intptr_t c, 
 }
 
 TANDELO_PLUGIN_API void Start() {
+    LogLine("Start", "");
     TandeloPluginFrame().Start();
     LogLine("StartReturned", "");
 }
