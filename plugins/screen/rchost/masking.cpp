@@ -51,6 +51,29 @@ std::optional<PixelRect> ViewableRect(xcb_connection_t* c, xcb_window_t root,
     return PixelRect{at->dst_x, at->dst_y, geometry->width, geometry->height};
 }
 
+// Bounds of the walk inside an owned window: it runs on every pass of the scanner.
+constexpr int kInnerDepth = 8;
+constexpr std::size_t kInnerWindows = 256;
+
+// The viewable windows inside `window`, bottom to top, each before those inside it.
+void ReadInnerWindows(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,
+                      const std::vector<xcb_window_t>& maskedWindows, int depth,
+                      std::vector<InnerWindow>& out) {
+    if (depth >= kInnerDepth || out.size() >= kInnerWindows) return;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr),
+                                       &std::free);
+    if (!tree) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count && out.size() < kInnerWindows; ++i) {
+        const auto rect = ViewableRect(c, root, children[i]);
+        if (!rect) continue;  // an unmapped window shows nothing, nor do those inside it
+        out.push_back(InnerWindow{*rect, std::find(maskedWindows.begin(), maskedWindows.end(),
+                                                   children[i]) != maskedWindows.end()});
+        ReadInnerWindows(c, root, children[i], maskedWindows, depth + 1, out);
+    }
+}
+
 std::string_view PropertyText(const xcb_get_property_reply_t* reply) {
     if (reply == nullptr || reply->format != 8) return {};
     return {static_cast<const char*>(xcb_get_property_value(reply)),
@@ -96,6 +119,18 @@ RectRegion CoveredArea(const std::vector<StackedWindow>& stack, std::size_t anch
         if (!w.viewable) continue;
         const bool covers = w.ownedByMasked ? (w.tooltip && w.masked) || w.privateChat
                                             : w.masked;
+        if (w.ownedByMasked && !covers) {
+            // Shown, but for the masked windows inside it; without children it is skipped.
+            if (!w.hasChildren) continue;
+            covered.Subtract(w.rect);
+            for (const InnerWindow& inner : w.inner) {
+                if (inner.masked)
+                    covered.Add(Intersect(inner.rect, w.rect));
+                else
+                    covered.Subtract(inner.rect);
+            }
+            continue;
+        }
         if (covers)
             covered.Add(w.rect);
         else
@@ -168,6 +203,12 @@ std::vector<PixelRect> ReadCoveredAreas(xcb_connection_t* c, xcb_window_t root,
                 const std::string_view className =
                     instance.size() < names.size() ? names.substr(instance.size() + 1) : "";
                 w.tooltip = instance.starts_with("tooltip") || className.starts_with("tooltip");
+                if (!(w.tooltip && w.masked) && !w.privateChat) {
+                    Reply<xcb_query_tree_reply_t> own(
+                        xcb_query_tree_reply(c, xcb_query_tree(c, w.id), nullptr), &std::free);
+                    w.hasChildren = own && xcb_query_tree_children_length(own.get()) > 0;
+                    if (w.hasChildren) ReadInnerWindows(c, root, w.id, maskedWindows, 0, w.inner);
+                }
             }
         }
         stack.push_back(w);

@@ -2,8 +2,10 @@
 // with the pattern. The areas come from the X stacking order: every viewable masked window is
 // covered, and of the top-level windows above the masking anchor (the console's main window)
 // those that are masked, or that a masked window or the anchor owns and that are tooltips of
-// a masked window or titled "Private Chat", cover too, while any other window above the
-// anchor shows through. The anchor's minimised (unmapped) state masks nothing.
+// a masked window or titled "Private Chat", cover too. Any other owned window shows through
+// except for the masked windows inside it, and one without child windows changes nothing;
+// any other window above the anchor shows through. The anchor's minimised (unmapped) state
+// masks nothing.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -26,6 +28,12 @@ class RectRegion {
     std::vector<PixelRect> rects_;
 };
 
+// A window inside a top-level one (at any depth), as the masking reads it.
+struct InnerWindow {
+    PixelRect rect;        // in root coordinates
+    bool masked = false;   // in the masked list itself
+};
+
 // One top-level window of the stacking order, as the masking reads it.
 struct StackedWindow {
     xcb_window_t id = 0;
@@ -35,6 +43,11 @@ struct StackedWindow {
     bool ownedByMasked = false;  // WM_TRANSIENT_FOR names the anchor or a masked window
     bool tooltip = false;      // its class name starts with "tooltip"
     bool privateChat = false;  // its title is "Private Chat"
+    // Read for an owned window only: whether it has child windows, and its viewable inner
+    // windows from the bottom of the stacking order to the top (a window before the windows
+    // inside it).
+    bool hasChildren = false;
+    std::vector<InnerWindow> inner;
 };
 
 // The covered areas in root coordinates. `stack` runs from bottom to top; `masked` are the

@@ -207,7 +207,7 @@ platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARA
                                                  platform::SMTO_NORMAL, kNoticeWaitMs, nullptr);
                 if (scanner_) {
                     scanner_->TakeBack();
-                    if (settings_.cursorMode == 0) scanner_->SetHideArrow(false);
+                    if (CursorMode() == 0) scanner_->SetHideArrow(false);
                 }
             } else if (wParam == kHotkeySnapshot && snapshotRegistered_.load()) {
                 if (Send({rc::RC_SNAPSHOT}, kMarkOther))
@@ -271,13 +271,18 @@ void CRchostCtrl::HotkeyLoop() {
     // Closing the connection releases every grab it holds.
 }
 
+int CRchostCtrl::CursorMode() {
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    return settings_.cursorMode;
+}
+
 void CRchostCtrl::SetInputAllowed(bool on) {
     inputAllowed_.store(on);
     if (!on) {
         std::lock_guard<std::mutex> lock(injectLock_);
         if (injector_) injector_->ReleaseAll();
     }
-    if (scanner_ && settings_.cursorMode == 0) scanner_->SetHideArrow(on);
+    if (scanner_ && CursorMode() == 0) scanner_->SetHideArrow(on);
 }
 
 void CRchostCtrl::HandleInput(std::span<const std::uint8_t> data) {

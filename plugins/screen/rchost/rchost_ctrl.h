@@ -89,6 +89,7 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     void HotkeyLoop();
     void HandleInput(std::span<const std::uint8_t> data);
     void SetInputAllowed(bool on);
+    int CursorMode();
     void SendNotice(std::uint32_t message, const std::string& sender, std::int32_t value);
     void SetControlHolder(const std::string& viewer, bool holds);
     // 1234: adds a window to the masked list or removes it (start thread).

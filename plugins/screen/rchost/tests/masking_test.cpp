@@ -51,6 +51,15 @@ TEST(CoveredArea, FollowsTheStackingOrderAboveTheAnchor) {
     ownedChat.privateChat = true;
     StackedWindow ownedOther = plain;
     ownedOther.ownedByMasked = true;
+    StackedWindow ownedWithChildren = ownedOther;
+    ownedWithChildren.hasChildren = true;
+    StackedWindow ownedWithMaskedInner = ownedWithChildren;
+    // A masked window inside it, then an unmasked one over half of it, then an unmasked one
+    // with a masked one inside it again.
+    ownedWithMaskedInner.inner = {InnerWindow{{160, 120, 20, 20}, true},
+                                  InnerWindow{{160, 130, 20, 20}, false},
+                                  InnerWindow{{160, 160, 30, 30}, false},
+                                  InnerWindow{{165, 165, 10, 10}, true}};
     StackedWindow ownedTooltip = ownedOther;
     ownedTooltip.tooltip = true;
     ownedTooltip.masked = true;
@@ -60,7 +69,10 @@ TEST(CoveredArea, FollowsTheStackingOrderAboveTheAnchor) {
     for (const Case& c : {Case{"a foreign window shows through", plain, hole},
                           Case{"a masked one covers", maskedAbove, all},
                           Case{"an owned private chat covers", ownedChat, all},
-                          Case{"another owned window shows", ownedOther, hole},
+                          Case{"an owned window without children changes nothing", ownedOther, all},
+                          Case{"an owned window with children shows", ownedWithChildren, hole},
+                          Case{"the masked windows inside an owned one stay covered",
+                               ownedWithMaskedInner, hole + 20 * 10 + 10 * 10},
                           Case{"an owned masked tooltip covers", ownedTooltip, all},
                           Case{"an unmapped one changes nothing", hidden, all}}) {
         SCOPED_TRACE(c.what);

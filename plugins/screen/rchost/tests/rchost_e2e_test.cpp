@@ -3,6 +3,7 @@
 // its own Xvfb; every message that reaches the attendee's viewer slot goes into a picture
 // model, and input records the attendee sends on the host slot are read back on the host
 // display (QueryPointer and an event-recording window).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,10 +23,12 @@
 #include "platform/window_messages.h"
 #include "plugins/common/send_to_window.h"
 #include "plugins/screen/common/host_notices.h"
+#include "plugins/common/plugin_api.h"
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/screen/common/picture_model.h"
 #include "plugins/screen/common/rc_messages.h"
 #include "plugins/screen/rchost/paused_picture.h"
+#include "plugins/screen/rchost/tests/notify_window.h"
 #include "plugins/screen/rchost/tests/x_test_client.h"
 #include "session/delivery/hook_table.h"
 #include "session/delivery/send_request.h"
@@ -38,6 +42,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using rchosttest::NotifyWindow;
 using rchosttest::PictureRgb;
 using rchosttest::XTestClient;
 constexpr int kShare = netsession::kSlotScreenHost;
@@ -229,76 +234,6 @@ TEST_F(RchostEndToEnd, TheViewersPictureFollowsTheHostsScreen) {
     EXPECT_EQ(viewer_.Model().LastRects().at(0).width, 1024);
 }
 
-// Stands in for the console's main window: a message window on a thread of its own that
-// keeps the notices the host sends it.
-class NotifyWindow {
-  public:
-    struct Notice {
-        std::uint32_t message = 0;
-        platform::WPARAM wParam = 0;
-        std::string userId;          // 1245 and 1246: the copy they carry
-        std::int32_t value = -100;
-    };
-    NotifyWindow() {
-        thread_ = std::thread([this] {
-            const auto window = platform::CreateMessageWindow(
-                [this](platform::WindowHandle, std::uint32_t m, platform::WPARAM w,
-                       platform::LPARAM l) -> platform::LRESULT {
-                    if (m < platform::WM_USER) return 0;
-                    Notice notice;
-                    notice.message = m;
-                    notice.wParam = w;
-                    if (m == console::UM_USER_CONTROL_STATE ||
-                        m == console::UM_USER_WHITEBOARD_STATE) {
-                        if (auto copy = plugin::TakeParcel<rc::UserStateNotice>(l)) {
-                            notice.userId = copy->userId;
-                            notice.value = copy->value;
-                        }
-                    }
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    notices_.push_back(notice);
-                    changed_.notify_all();
-                    return plugin::kHandledReply;
-                });
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                window_ = window;
-                queue_ = platform::CurrentThreadQueueId();
-                ready_ = true;
-            }
-            changed_.notify_all();
-            platform::RunMessageLoop();
-            platform::DestroyWindow(window);
-        });
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return ready_; });
-    }
-    ~NotifyWindow() {
-        platform::PostQuitMessage(queue_, 0);
-        thread_.join();
-    }
-    void* Pointer() const { return platform::WindowHandleToPointer(window_); }
-    std::optional<Notice> WaitFor(std::uint32_t message, std::chrono::milliseconds bound = 10s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        std::optional<Notice> found;
-        changed_.wait_for(lock, bound, [&] {
-            for (const Notice& n : notices_)
-                if (n.message == message) found = n;
-            return found.has_value();
-        });
-        return found;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Notice> notices_;
-    platform::WindowHandle window_{};
-    platform::MessageQueueId queue_{};
-    bool ready_ = false;
-    std::thread thread_;
-};
-
 // The host display's own client: a window over the screen that records the injected input.
 class EventRecorder {
   public:
@@ -323,7 +258,7 @@ class EventRecorder {
         std::uint8_t type;
         std::uint8_t detail;
         std::uint16_t state;
-        bool operator==(const Event&) const = default;
+        std::uint32_t time;  // the server's, in ms
     };
     // Key and button events until `count` have come or the bound passed.
     std::vector<Event> Take(std::size_t count, std::chrono::milliseconds bound = 10s) {
@@ -354,6 +289,12 @@ class EventRecorder {
             std::this_thread::sleep_for(10ms);
         }
     }
+    // Drops whatever has come so far.
+    void Clear() {
+        Pump();
+        events_.clear();
+        motions_.clear();
+    }
     std::pair<int, int> Pointer() {
         std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> p(
             xcb_query_pointer_reply(c_, xcb_query_pointer(c_, screen_->root), nullptr), &std::free);
@@ -367,7 +308,7 @@ class EventRecorder {
             const std::uint8_t type = e->response_type & 0x7F;
             if (type >= XCB_KEY_PRESS && type <= XCB_BUTTON_RELEASE) {
                 auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-                events_.push_back(Event{type, k->detail, k->state});
+                events_.push_back(Event{type, k->detail, k->state, k->time});
             } else if (type == XCB_MOTION_NOTIFY) {
                 auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
                 motions_.emplace_back(m->root_x, m->root_y);
@@ -388,6 +329,23 @@ std::vector<std::uint8_t> Mouse(std::int32_t x, std::int32_t y, std::int32_t eve
     std::vector<std::uint8_t> m;
     rc::AppendMouse(m, rc::MouseRecord{x, y, event, flags});
     return m;
+}
+
+std::vector<std::uint8_t> Chain(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+bool Reached(const std::vector<std::pair<int, int>>& motions, int x, int y) {
+    return std::find(motions.begin(), motions.end(), std::make_pair(x, y)) != motions.end();
+}
+
+std::string Describe(const std::vector<EventRecorder::Event>& events) {
+    std::string seen;
+    for (const auto& e : events)
+        seen += std::to_string(e.type) + ":" + std::to_string(e.detail) + " ";
+    return seen;
 }
 
 TEST_F(RchostEndToEnd, MouseAndKeyRecordsAreInjectedInOrder) {
@@ -436,6 +394,112 @@ TEST_F(RchostEndToEnd, MouseAndKeyRecordsAreInjectedInOrder) {
         EXPECT_EQ(events[i].type, expected[i].type) << i;
         EXPECT_EQ(events[i].detail, expected[i].detail) << i;
     }
+}
+
+// Puts the pointer mapping back as it was when the object goes.
+class PointerMappingGuard {
+  public:
+    explicit PointerMappingGuard(XTestClient& x) : x_(x), saved_(x.PointerMapping()) {}
+    ~PointerMappingGuard() { x_.SetPointerMapping(saved_); }
+    const std::vector<std::uint8_t>& Saved() const { return saved_; }
+
+  private:
+    XTestClient& x_;
+    std::vector<std::uint8_t> saved_;
+};
+
+TEST_F(RchostEndToEnd, MovesButtonMappingAndDoubleClicksAsTheViewerMeantThem) {
+    EventRecorder recorder(display_->Name());
+    StartSharing();
+    XTestClient x(display_->Name());
+    using rc::kMouseLeft, rc::kMouseRight, rc::kMousePress, rc::kMouseRelease, rc::kMouseMove;
+    {
+        SCOPED_TRACE("two moves to one point inject one motion");
+        SendInput(Mouse(50, 60, kMouseMove, 0));
+        ASSERT_TRUE(Reached(recorder.MotionsUntil(50, 60), 50, 60));
+        // The host's own user moves the pointer away; the viewer's second move to the same
+        // point is not injected again, so the pointer goes on to the third point directly.
+        xcb_test_fake_input(x.Connection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME,
+                            x.Screen()->root, 90, 90, 0);
+        xcb_flush(x.Connection());
+        ASSERT_TRUE(Reached(recorder.MotionsUntil(90, 90), 90, 90));
+        SendInput(Chain({Mouse(50, 60, kMouseMove, 0), Mouse(150, 160, kMouseMove, 0)}));
+        const auto motions = recorder.MotionsUntil(150, 160);
+        EXPECT_TRUE(Reached(motions, 150, 160));
+        EXPECT_FALSE(Reached(motions, 50, 60));
+    }
+    {
+        SCOPED_TRACE("a left press under a swapped pointer mapping is logical Button1");
+        PointerMappingGuard restore(x);
+        auto swapped = restore.Saved();
+        ASSERT_GE(swapped.size(), 3u);
+        std::swap(swapped[0], swapped[2]);
+        ASSERT_TRUE(x.SetPointerMapping(swapped));
+        recorder.Clear();
+        SendInput(Chain({Mouse(20, 20, kMousePress, kMouseLeft),
+                         Mouse(20, 20, kMouseRelease, kMouseLeft)}));
+        const auto events = recorder.Take(2);
+        ASSERT_EQ(events.size(), 2u) << Describe(events);
+        EXPECT_EQ(events[0].type, XCB_BUTTON_PRESS);
+        EXPECT_EQ(events[0].detail, 1) << Describe(events);
+        EXPECT_EQ(events[1].detail, 1) << Describe(events);
+    }
+    {
+        SCOPED_TRACE("a double click: press, release, press, release, then a pause");
+        recorder.Clear();
+        SendInput(Chain({Mouse(30, 30, rc::kMouseDoubleClick, kMouseLeft),
+                         Mouse(30, 30, kMousePress, kMouseRight),
+                         Mouse(30, 30, kMouseRelease, kMouseRight)}));
+        const auto events = recorder.Take(6);
+        ASSERT_EQ(events.size(), 6u) << Describe(events);
+        const std::uint8_t P = XCB_BUTTON_PRESS, R = XCB_BUTTON_RELEASE;
+        const std::vector<std::pair<std::uint8_t, std::uint8_t>> expected = {
+            {P, 1}, {R, 1}, {P, 1}, {R, 1}, {P, 3}, {R, 3}};
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(events[i].type, expected[i].first) << Describe(events);
+            EXPECT_EQ(events[i].detail, expected[i].second) << Describe(events);
+        }
+        // The server's own time stamps: the next record waits at least 200 ms.
+        EXPECT_GE(events[4].time - events[3].time, 200u);
+    }
+}
+
+// Stands in for the session link that stops pulling: the host plug-in loaded by hand, its
+// one-slot mailbox left full while the scanner has more to hand over.
+TEST_F(RchostEndToEnd, StopWhileTheScannerWaitsOnAFullMailboxReturns) {
+    void* library = ::dlopen(TANDELO_RCHOST_DIR "/librchost.so", RTLD_NOW);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto init = reinterpret_cast<plugin::InitFn>(::dlsym(library, plugin::kInitExport));
+    auto start = reinterpret_cast<plugin::StartFn>(::dlsym(library, plugin::kStartExport));
+    auto stop = reinterpret_cast<plugin::StopFn>(::dlsym(library, plugin::kStopExport));
+    auto sendMsg = reinterpret_cast<plugin::SendMsgFn>(::dlsym(library, plugin::kSendMsgExport));
+    ASSERT_TRUE(init && start && stop && sendMsg);
+    init(0, 0, 0, reinterpret_cast<std::intptr_t>(params_.data()));
+    std::promise<void> returned;
+    auto done = returned.get_future();
+    std::thread runner([&] {
+        start();
+        returned.set_value();
+    });
+    // The size query waits for the first message (RC_INIT) and leaves it in the slot; the
+    // format and the first frame wait behind it.
+    auto pending = std::async(std::launch::async, [&] {
+        std::int32_t flag = 0;
+        return sendMsg(nullptr, 0, &flag);
+    });
+    const bool first = pending.wait_for(20s) == std::future_status::ready;
+    EXPECT_TRUE(first && pending.get() > 0);
+    stop();
+    const bool stopped = done.wait_for(15s) == std::future_status::ready;
+    EXPECT_TRUE(stopped) << "Start did not return after Stop";
+    if (stopped) {
+        runner.join();
+    } else {
+        runner.detach();
+        return;  // the library stays loaded for the thread still inside it
+    }
+    if (!first) pending.wait();
+    ::dlclose(library);
 }
 
 TEST_F(RchostEndToEnd, AfterTheStopNoGrabIsLeftAndTheScreenSaverIsBack) {
@@ -550,6 +614,86 @@ TEST_F(RchostTakeBack, CtrlAltRTellsTheConsoleAndTheViewersAndLeavesInputAllowed
 
 }  // namespace
 
+
+namespace {
+
+// Cursor mode 0: the arrow is drawn, hidden while a viewer's control is on, and drawn again
+// once the host's user takes control back.
+class RchostCursorModeZero : public RchostEndToEnd {
+  protected:
+    void SetUp() override {
+        RchostEndToEnd::SetUp();
+        settings_.cursorMode = 0;
+        scanBlock_ = settings_.Encode();
+    }
+};
+
+TEST_F(RchostCursorModeZero, TheArrowHidesWhileControlIsOnAndShowsAgainAfterTheTakeBack) {
+    XTestClient x(display_->Name());
+    std::mt19937 random(22);
+    x.DrawRandom(0, 0, 1024, 768, random);
+    x.SetRootCursor(68, "left_ptr", 400, 300);
+    const auto screen = x.ReadRgb(0, 0, 1024, 768);
+    // Whether the picture differs from the screen around the pointer (the cursor drawn).
+    auto arrowDrawn = [&](const rc::PictureModel& model) {
+        if (!model.HasPicture()) return false;
+        for (int y = 280; y < 340; ++y)
+            for (int xx = 380; xx < 440; ++xx)
+                if (model.Rgb(xx, y) != screen[static_cast<std::size_t>(y) * 1024 + xx]) return true;
+        return false;
+    };
+    StartSharing();
+    EXPECT_TRUE(viewer_.WaitFor([&](const auto&, const auto& m) { return arrowDrawn(m); }));
+    SendInput({rc::RC_CONTROL, 1});
+    EXPECT_TRUE(viewer_.WaitFor([&](const auto&, const auto& m) { return !arrowDrawn(m); }));
+    // Ctrl (37), Alt (64), R (27) on the host's own keyboard.
+    xcb_connection_t* c = x.Connection();
+    for (auto [type, key] : std::initializer_list<std::pair<std::uint8_t, std::uint8_t>>{
+             {XCB_KEY_PRESS, 37}, {XCB_KEY_PRESS, 64}, {XCB_KEY_PRESS, 27},
+             {XCB_KEY_RELEASE, 27}, {XCB_KEY_RELEASE, 64}, {XCB_KEY_RELEASE, 37}})
+        xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    EXPECT_TRUE(viewer_.WaitFor([&](const auto&, const auto& m) { return arrowDrawn(m); }));
+}
+
+// The PC runs the sharing inside the agent's service: Ctrl-Alt-Del from the viewer is pressed
+// on the PC, except in application sharing (mode 2).
+class RchostCtrlAltDel : public RchostEndToEnd, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        plugin::HostStartParams service;
+        service.service = 1;
+        serviceParams_ = service.Encode();
+        RchostEndToEnd::SetUp();
+        init_.values[0] = GetParam();
+        init_.values[3] = reinterpret_cast<std::intptr_t>(serviceParams_.data());
+    }
+    plugin::HostStartParams::Bytes serviceParams_{};
+};
+
+TEST_P(RchostCtrlAltDel, PressedUnderTheServiceButNotInApplicationSharing) {
+    EventRecorder recorder(display_->Name());
+    StartSharing();
+    std::vector<std::uint8_t> records;
+    rc::AppendKey(records, rc::CtrlAltDelRecord());
+    // A plain "a" after it shows where the records' events end.
+    rc::AppendKey(records, rc::KeyRecord{rc::RC_KEY, 'A', 1, 'A', 0});
+    rc::AppendKey(records, rc::KeyRecord{rc::RC_KEY, 'A', 0, 'A', 0});
+    SendInput(records);
+    // Keycodes of the default map: Control_L 37, Alt_L 64, Delete 119, a 38.
+    const std::vector<std::uint8_t> expected =
+        GetParam() == 2 ? std::vector<std::uint8_t>{38, 38}
+                        : std::vector<std::uint8_t>{37, 64, 119, 119, 64, 37, 38, 38};
+    const auto events = recorder.Take(expected.size());
+    ASSERT_EQ(events.size(), expected.size()) << Describe(events);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(events[i].detail, expected[i]) << Describe(events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RchostCtrlAltDel, ::testing::Values(0, 2));
+
+}  // namespace
+
 namespace {
 
 class RchostPausedStart : public RchostEndToEnd {
@@ -610,10 +754,6 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RchostSettingsLength, ::testing::Values(12, 32
 }  // namespace
 
 namespace {
-
-bool Reached(const std::vector<std::pair<int, int>>& motions, int x, int y) {
-    return std::find(motions.begin(), motions.end(), std::make_pair(x, y)) != motions.end();
-}
 
 // The conference host shares; the attendee has not been handed control at the start.
 class RchostSenderRule : public RchostEndToEnd {

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "plugins/screen/rchost/masking.h"
 #include "plugins/screen/rchost/paused_picture.h"
 #include "plugins/screen/rchost/tests/scan_sink.h"
 #include "plugins/screen/rchost/tests/x_test_client.h"
@@ -240,21 +241,6 @@ TEST_F(ScannerTest, APausedStartSendsThePausedPictureOnceThenLivePicturesOnResum
     scanner->Stop();
 }
 
-// Sets the root's cursor to a glyph of the cursor font under an XFixes name.
-void SetRootCursor(XTestClient& x, std::uint16_t glyph, const char* name) {
-    xcb_connection_t* c = x.Connection();
-    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
-    const xcb_font_t font = xcb_generate_id(c);
-    xcb_open_font(c, font, 6, "cursor");
-    const xcb_cursor_t cursor = xcb_generate_id(c);
-    xcb_create_glyph_cursor(c, cursor, font, font, glyph, glyph + 1, 0, 0, 0, 0xFFFF, 0xFFFF,
-                            0xFFFF);
-    xcb_xfixes_set_cursor_name(c, cursor, static_cast<std::uint16_t>(strlen(name)), name);
-    const std::uint32_t value = cursor;
-    xcb_change_window_attributes(c, x.Screen()->root, XCB_CW_CURSOR, &value);
-    xcb_warp_pointer(c, XCB_NONE, x.Screen()->root, 0, 0, 0, 0, 400, 300);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
 
 TEST_F(ScannerTest, CursorModeThreeHidesOnlyTheArrow) {
     XTestClient x(Screen(0));
@@ -267,7 +253,7 @@ TEST_F(ScannerTest, CursorModeThreeHidesOnlyTheArrow) {
     };
     for (const Case& c : {Case{"left_ptr", 68, false}, Case{"xterm", 152, true}}) {
         SCOPED_TRACE(c.name);
-        SetRootCursor(x, c.glyph, c.name);
+        x.SetRootCursor(c.glyph, c.name);
         CollectingSink sink;
         ::setenv("DISPLAY", Screen(0).c_str(), 1);
         ScreenScanner scanner(sink, 24, kPeriodMs, true, CursorHandlingOf(3));
@@ -299,6 +285,57 @@ TEST_F(ScannerTest, CursorModeThreeHidesOnlyTheArrow) {
 }
 
 // Own servers: the tests below change the server's screen.
+// The masking read from a real stacking order: a window that the anchor owns lies over a
+// masked one; it shows, except for a masked window inside it.
+TEST_F(ScannerTest, AnOwnedWindowShowsButTheMaskedWindowsInsideItStayCovered) {
+    XTestClient x(Screen(0));
+    xcb_connection_t* c = x.Connection();
+    const xcb_window_t root = x.Screen()->root;
+    std::vector<xcb_window_t> made;
+    auto window = [&](xcb_window_t parent, int left, int top, int w, int h) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t overrideRedirect = 1;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent, static_cast<std::int16_t>(left),
+                          static_cast<std::int16_t>(top), static_cast<std::uint16_t>(w),
+                          static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          x.Screen()->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        made.push_back(id);
+        return id;
+    };
+    // Created in stacking order, bottom first.
+    const xcb_window_t anchor = window(root, 0, 0, 50, 50);
+    const xcb_window_t masked = window(root, 100, 100, 200, 100);
+    const xcb_window_t owned = window(root, 150, 100, 50, 100);
+    const xcb_window_t client = window(owned, 0, 0, 50, 100);
+    const xcb_window_t secret = window(client, 10, 20, 20, 20);
+    window(client, 10, 60, 20, 20);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, owned, XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &anchor);
+    for (xcb_window_t w : made) xcb_map_window(c, w);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    auto coveredPixels = [&](const PixelRect& within) {
+        long n = 0;
+        for (const PixelRect& r :
+             ReadCoveredAreas(c, root, anchor, {masked, secret}, PixelRect{0, 0, 1024, 768})) {
+            const int w = std::min(r.x + r.width, within.x + within.width) - std::max(r.x, within.x);
+            const int h = std::min(r.y + r.height, within.y + within.height) - std::max(r.y, within.y);
+            if (w > 0 && h > 0) n += static_cast<long>(w) * h;
+        }
+        return n;
+    };
+    const PixelRect everything{0, 0, 1024, 768};
+    EXPECT_EQ(coveredPixels(everything), 200 * 100 - 50 * 100 + 20 * 20);
+    EXPECT_EQ(coveredPixels(PixelRect{160, 120, 20, 20}), 20 * 20);
+    EXPECT_EQ(coveredPixels(PixelRect{160, 160, 20, 20}), 0);
+
+    // Without child windows the owned window changes nothing: the masked area stays covered.
+    xcb_destroy_window(c, client);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_EQ(coveredPixels(everything), 200 * 100);
+    for (xcb_window_t w : made) xcb_destroy_window(c, w);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 TEST(ScannerScreenTest, ThePrimaryMonitorIsTheScreen) {
     testsupport::DisplayVariable saved;
     testsupport::VirtualDisplay display("1920x1080x24");

@@ -1,10 +1,12 @@
 #include "plugins/screen/rchost/tests/x_test_client.h"
 
 #include <spawn.h>
+#include <xcb/xfixes.h>
 #include <sys/wait.h>
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 extern char** environ;
@@ -35,6 +37,41 @@ XTestClient::XTestClient(const std::string& name) {
 
 XTestClient::~XTestClient() {
     if (connection_) xcb_disconnect(connection_);
+}
+
+void XTestClient::SetRootCursor(std::uint16_t glyph, const char* name, int x, int y) {
+    xcb_connection_t* c = connection_;
+    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    const xcb_font_t font = xcb_generate_id(c);
+    xcb_open_font(c, font, 6, "cursor");
+    const xcb_cursor_t cursor = xcb_generate_id(c);
+    xcb_create_glyph_cursor(c, cursor, font, font, glyph, glyph + 1, 0, 0, 0, 0xFFFF, 0xFFFF,
+                            0xFFFF);
+    xcb_xfixes_set_cursor_name(c, cursor, static_cast<std::uint16_t>(std::strlen(name)), name);
+    const std::uint32_t value = cursor;
+    xcb_change_window_attributes(c, screen_->root, XCB_CW_CURSOR, &value);
+    xcb_warp_pointer(c, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                     static_cast<std::int16_t>(y));
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+std::vector<std::uint8_t> XTestClient::PointerMapping() {
+    std::unique_ptr<xcb_get_pointer_mapping_reply_t, decltype(&std::free)> reply(
+        xcb_get_pointer_mapping_reply(connection_, xcb_get_pointer_mapping(connection_), nullptr),
+        &std::free);
+    if (!reply) return {};
+    const std::uint8_t* map = xcb_get_pointer_mapping_map(reply.get());
+    return {map, map + xcb_get_pointer_mapping_map_length(reply.get())};
+}
+
+bool XTestClient::SetPointerMapping(const std::vector<std::uint8_t>& map) {
+    std::unique_ptr<xcb_set_pointer_mapping_reply_t, decltype(&std::free)> reply(
+        xcb_set_pointer_mapping_reply(
+            connection_,
+            xcb_set_pointer_mapping(connection_, static_cast<std::uint8_t>(map.size()), map.data()),
+            nullptr),
+        &std::free);
+    return reply && reply->status == XCB_MAPPING_STATUS_SUCCESS;
 }
 
 int XTestClient::PixelBytes() const {

@@ -34,6 +34,13 @@ class XTestClient {
     std::vector<std::uint32_t> ReadRgb(int x, int y, int width, int height);
     // The root's raw pixel values in the area (1, 2 or 4 bytes each widened to 32 bits).
     std::vector<std::uint32_t> ReadPixels(int x, int y, int width, int height);
+    // Sets the root's cursor to a glyph of the core cursor font under an XFixes name, and
+    // puts the pointer at (x, y).
+    void SetRootCursor(std::uint16_t glyph, const char* name, int x = 400, int y = 300);
+    // The pointer's buttons in their logical order; SetPointerMapping replaces it (the same
+    // length).
+    std::vector<std::uint8_t> PointerMapping();
+    bool SetPointerMapping(const std::vector<std::uint8_t>& map);
 
   private:
     int PixelBytes() const;
