@@ -28,14 +28,19 @@
 #include <fstream>
 #include <future>
 #include <functional>
+#include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "console/shell/console_messages.h"
 #include "platform/qt/widget_window.h"
 #include "plugins/common/plugin_api.h"
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/screen/common/picture_model.h"
 #include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/rchost/paused_picture.h"
+#include "plugins/screen/rchost/tests/notify_window.h"
 #include "plugins/screen/rchost/tests/x_test_client.h"
 #include <QMainWindow>
 #include "session/delivery/hook_table.h"
@@ -45,6 +50,7 @@
 #include "session/netsession.h"
 #include "session/wire/link_message.h"
 #include "tests/support/console_process.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/virtual_display.h"
 
 namespace rcviewer_test {
@@ -55,6 +61,7 @@ inline constexpr const char* kClockVariable = "TANDELO_SNAPSHOT_CLOCK_MS";
 namespace {
 
 using namespace std::chrono_literals;
+using rchosttest::NotifyWindow;
 using rchosttest::XTestClient;
 namespace fs = std::filesystem;
 constexpr int kShare = netsession::kSlotScreenHost;
@@ -200,6 +207,12 @@ class RcviewerEndToEnd : public jointest::SessionTest {
         tech.hooks[kViewer].target = const_cast<char*>("rcviewer.dll");
         tech.hooks[kViewer].initBlock = &viewerInit_;
         tech.hooks[kShare].kind = netsession::kHookNone;
+
+        // Both consoles' whiteboard entries forward to the running screen-sharing plug-in.
+        for (jointest::Participant* p : {&tech, &pc}) {
+            p->hooks[15] = {};
+            p->hooks[15].kind = netsession::kHookCallback;
+        }
 
         observer.hooks[kViewer].kind = netsession::kHookCallback;
         observer.hooks[kViewer].target = reinterpret_cast<void*>(&ChannelPicture::Callback);
@@ -386,9 +399,21 @@ TEST_F(RcviewerEndToEnd, ControlAndWhiteboardSwitchesGoThroughTheWhiteboardSlot)
     auto dispatch = Export<plugin::DispatchMsgFn>(plugin::kDispatchMsgExport);
     ASSERT_NE(dispatch, nullptr);
     const std::uint8_t off = 0, on = 1;
+    // The PC's console window, which hears of the viewer's switch.
+    NotifyWindow pcConsole;
+    ASSERT_NE(::GetDllData(pc.handle, kShare, pcConsole.Pointer()), nullptr);
     dispatch(1, &off, 1);
     dispatch(2, &on, 1);
     dispatch(2, &off, 1);
+    std::optional<NotifyWindow::Notice> control;
+    EXPECT_TRUE(Within(10s, [&] {
+        control = pcConsole.WaitFor(console::UM_USER_CONTROL_STATE, 0ms);
+        return control.has_value();
+    }));
+    if (control) {
+        EXPECT_EQ(control->value, 0);
+        EXPECT_EQ(control->userId, tech.UserId());
+    }
     ASSERT_TRUE(Within(10s, [&] { return CountFromTech(15, {20, 0xFF, 0xFF, 0xFF, 0xFF}) == 1; }));
     EXPECT_EQ(CountFromTech(15, {19, 0, 0, 0, 0}), 1u);
     std::size_t whiteboardStates = 0;
@@ -673,6 +698,23 @@ TEST_F(RcviewerFullScreen, MaximizeEntersFullScreenWithTheSlidingTab) {
     tab->findChild<QAbstractButton*>("tabRestore")->click();
     EXPECT_TRUE(Within(10s, [&] { return !frame->isFullScreen(); }));
     EXPECT_TRUE(Within(5s, [&] { return frame->findChild<QWidget*>("fullScreenTab") == nullptr; }));
+
+    // Maximized again, it enters full-screen mode again.
+    frame->showMaximized();
+    ASSERT_TRUE(Within(10s, [&] { return frame->isFullScreen(); }));
+    EXPECT_TRUE(Within(5s, [&] { return frame->findChild<QWidget*>("fullScreenTab") != nullptr; }));
+
+    // The PC's screen changes size: its new format leaves full-screen mode.
+    const std::string a = hostDisplay_->Name();
+    ASSERT_EQ(rchosttest::RunTool(a, {"xrandr", "--newmode", "1024x768t", "65.00", "1024", "1048",
+                                      "1184", "1344", "768", "771", "777", "806"}),
+              0);
+    ASSERT_EQ(rchosttest::RunTool(a, {"xrandr", "--addmode", "screen", "1024x768t"}), 0);
+    ASSERT_EQ(rchosttest::RunTool(a, {"xrandr", "--output", "screen", "--mode", "1024x768t"}), 0);
+    EXPECT_TRUE(Within(20s, [&] { return !frame->isFullScreen(); }));
+    EXPECT_TRUE(Within(5s, [&] { return frame->findChild<QWidget*>("fullScreenTab") == nullptr; }));
+    EXPECT_TRUE(Within(10s, [&] { return Display()->width() == 1024 && Display()->height() == 768; }))
+        << Display()->width() << "x" << Display()->height();
 }
 
 }  // namespace
@@ -723,5 +765,157 @@ TEST_P(RcviewerDepth, TheShownPixelsAreTheHostsPictureAfterItsMasks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, RcviewerDepth, ::testing::Values(16));
+
+}  // namespace
+
+namespace {
+
+TEST_F(RcviewerControl, TheTakeBackHotkeyOnThePcTellsTheViewersConsole) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    NotifyWindow techConsole;
+    std::atomic<bool> told{false};
+    std::thread tell([&] {
+        ::GetDllData(tech.handle, kViewer, techConsole.Pointer());
+        told = true;
+    });
+    Within(30s, [&] { return told.load(); });
+    tell.join();
+    // Ctrl (37), Alt (64), R (27) on the PC's own keyboard.
+    XTestClient a(hostDisplay_->Name());
+    for (auto [type, key] : std::initializer_list<std::pair<std::uint8_t, std::uint8_t>>{
+             {XCB_KEY_PRESS, 37}, {XCB_KEY_PRESS, 64}, {XCB_KEY_PRESS, 27},
+             {XCB_KEY_RELEASE, 27}, {XCB_KEY_RELEASE, 64}, {XCB_KEY_RELEASE, 37}})
+        Fake(a.Connection(), type, key);
+    std::optional<NotifyWindow::Notice> notice;
+    EXPECT_TRUE(Within(15s, [&] {
+        notice = techConsole.WaitFor(console::UM_TAKE_CONTROL_BACK, 0ms);
+        return notice.has_value();
+    }));
+    if (notice) EXPECT_EQ(notice->wParam, 0u);
+}
+
+// The PC starts its sharing paused: the viewer shows the paused picture.
+class RcviewerPaused : public RcviewerEndToEnd {
+  protected:
+    void SetUp() override {
+        RcviewerEndToEnd::SetUp();
+        plugin::HostStartParams paused;
+        paused.broadcast = 0;
+        hostParams_ = paused.Encode();
+    }
+};
+
+TEST_F(RcviewerPaused, ThePausedPictureShows) {
+    XTestClient a(hostDisplay_->Name());
+    std::mt19937 random(20);
+    a.DrawRandom(0, 0, 1024, 768, random);
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    // The pattern where the text is not, and none of the PC's screen.
+    auto pausedShown = [&] {
+        const auto shown = Shown(1024, 768);
+        if (shown.size() != 1024u * 768u) return false;
+        for (auto [x, y] : {std::pair{5, 7}, std::pair{100, 50}, std::pair{1000, 700}, std::pair{512, 20}})
+            if (shown[static_cast<std::size_t>(y) * 1024 + x] != rchost::PatternRgb(x, y)) return false;
+        return shown != a.ReadRgb(0, 0, 1024, 768);
+    };
+    EXPECT_TRUE(Within(20s, pausedShown));
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_paused.png");
+    // Nothing follows it while the PC stays paused.
+    Within(1500ms, [] { return false; });
+    EXPECT_TRUE(pausedShown());
+}
+
+// An 8-bit PseudoColor PC at 8 bits: the viewer shows the indices through the PC's colormap.
+class RcviewerPalette : public RcviewerEndToEnd {
+  protected:
+    static void SetUpTestSuite() { StartHostDisplay("1024x768x8"); }
+    void SetUp() override {
+        RcviewerEndToEnd::SetUp();
+        settings_.bitsPerPixel = 8;
+        scanBlock_ = settings_.Encode();
+    }
+};
+
+TEST_F(RcviewerPalette, TheShownPixelsAreTheHostsPictureThroughItsPalette) {
+    XTestClient a(hostDisplay_->Name());
+    ASSERT_EQ(a.Depth(), 8);
+    // Colours of our own in as many cells of the default colormap as it gives.
+    xcb_connection_t* c = a.Connection();
+    std::unique_ptr<xcb_alloc_color_cells_reply_t, decltype(&std::free)> cells(
+        xcb_alloc_color_cells_reply(c, xcb_alloc_color_cells(c, 0, a.Screen()->default_colormap, 200, 0),
+                                    nullptr),
+        &std::free);
+    std::mt19937 random(21);
+    if (cells) {
+        const std::uint32_t* pixels = xcb_alloc_color_cells_pixels(cells.get());
+        std::vector<xcb_coloritem_t> items;
+        for (int i = 0; i < xcb_alloc_color_cells_pixels_length(cells.get()); ++i)
+            items.push_back(xcb_coloritem_t{pixels[i], static_cast<std::uint16_t>(random()),
+                                            static_cast<std::uint16_t>(random()),
+                                            static_cast<std::uint16_t>(random()),
+                                            XCB_COLOR_FLAG_RED | XCB_COLOR_FLAG_GREEN | XCB_COLOR_FLAG_BLUE, 0});
+        xcb_store_colors(c, a.Screen()->default_colormap, static_cast<std::uint32_t>(items.size()),
+                         items.data());
+    }
+    a.DrawRandom(0, 0, 1024, 768, random);
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    const auto screen = a.ReadRgb(0, 0, 1024, 768);
+    std::set<std::uint32_t> colours(screen.begin(), screen.end());
+    EXPECT_GT(colours.size(), 100u) << "the colormap holds colours of its own";
+    EXPECT_TRUE(Within(20s, [&] { return Shown(1024, 768) == screen; }));
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_8bit.png");
+}
+
+}  // namespace
+
+namespace {
+
+// The PC in a process of its own: another support user shares :A from there, and the
+// technician's viewer here shows it and drives it.
+TEST_F(RcviewerControl, ThePcInAProcessOfItsOwnIsShownAndDriven) {
+    XTestClient a(hostDisplay_->Name());
+    std::mt19937 random(23);
+    a.DrawRandom(0, 0, 1024, 768, random);
+    EventRecorder recorder(hostDisplay_->Name());
+    testsupport::PeerProcess peer(
+        TANDELO_SCREEN_PEER, {std::to_string(port), "S-16", "pia"},
+        {{"DISPLAY", hostDisplay_->Name()},
+         {"TANDELO_TEST", "1"},
+         {netsession::kPluginFolderVariable, TANDELO_PLUGIN_DIR},
+         {"LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS}});
+    ASSERT_TRUE(peer.Started());
+    ASSERT_FALSE(peer.WaitLine("joined ", 60s).empty()) << "the PC's process did not join";
+    peer.Command("share");
+    ASSERT_FALSE(peer.WaitLine("sharing", 60s).empty());
+    ASSERT_EQ(::StartDll(tech.handle, kViewer, 1), 0);
+    ASSERT_TRUE(Within(30s, [&] { return Frame() != nullptr && Frame()->isVisible(); }));
+    ASSERT_TRUE(Within(20s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
+
+    // A click on the display reaches :A at the same point.
+    QMainWindow* frame = Frame();
+    ASSERT_TRUE(Within(10s, [&] {
+        frame->activateWindow();
+        return QWidget::keyboardGrabber() == Display();
+    }));
+    XTestClient b(viewerDisplay_);
+    const QPoint p = DisplayOrigin() + QPoint(210, 321);
+    Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, p.x(), p.y());
+    Within(300ms, [] { return false; });
+    Fake(b.Connection(), XCB_BUTTON_PRESS, 1);
+    Fake(b.Connection(), XCB_BUTTON_RELEASE, 1);
+    const auto events = recorder.Take(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, XCB_BUTTON_PRESS);
+    EXPECT_EQ(events[0].x, 210);
+    EXPECT_EQ(events[0].y, 321);
+
+    // The PC stops: the viewer stops with it.
+    peer.Command("stop");
+    EXPECT_FALSE(peer.WaitLine("stopped", 60s).empty());
+    EXPECT_TRUE(Within(30s, [&] { return ::DllActive(tech.handle, kViewer) == 0; }));
+    peer.CloseInput();
+    EXPECT_TRUE(peer.WaitExit(30s));
+}
 
 }  // namespace
