@@ -276,11 +276,11 @@ bool CInputInjector::Compose(std::uint8_t& character) {
 }
 
 void CInputInjector::InjectKey(const rc::KeyRecord& r, bool ctrlAltDelAllowed) {
+    ReloadKeymap();  // Ctrl-Alt-Del's keys too come from the current keymap
     if ((r.modifiers & rc::kModCtrl) && (r.modifiers & rc::kModAlt) && r.keyCode == 127) {
         if (ctrlAltDelAllowed) CtrlAltDel();
         return;
     }
-    ReloadKeymap();
     const bool down = r.down != 0;
     PressModifiers(r.modifiers, down);
     std::uint8_t character = r.character;
@@ -297,11 +297,11 @@ void CInputInjector::InjectKey(const rc::KeyRecord& r, bool ctrlAltDelAllowed) {
 }
 
 void CInputInjector::InjectChar(const rc::KeyRecord& r, bool ctrlAltDelAllowed) {
+    ReloadKeymap();  // Ctrl-Alt-Del's keys too come from the current keymap
     if ((r.modifiers & rc::kModCtrl) && (r.modifiers & rc::kModAlt) && r.keyCode == 127) {
         if (ctrlAltDelAllowed) CtrlAltDel();
         return;
     }
-    ReloadKeymap();
     std::uint8_t c = r.character;
     std::int32_t k = r.keyCode == 155 ? 45 : r.keyCode == 127 ? 46 : r.keyCode;
     if (r.down == 2 && c != 0) {
