@@ -699,10 +699,16 @@ TEST_F(RcviewerFullScreen, MaximizeEntersFullScreenWithTheSlidingTab) {
     EXPECT_TRUE(Within(10s, [&] { return !frame->isFullScreen(); }));
     EXPECT_TRUE(Within(5s, [&] { return frame->findChild<QWidget*>("fullScreenTab") == nullptr; }));
 
-    // Maximized again, it enters full-screen mode again.
+    // Maximized again, it enters full-screen mode again: the frame over the whole screen
+    // without its bar, and the tab. (Without a window manager, Qt's own window state may lose
+    // its full-screen bit after the second switch; the frame's mode is what the user sees.)
     frame->showMaximized();
-    ASSERT_TRUE(Within(10s, [&] { return frame->isFullScreen(); }));
-    EXPECT_TRUE(Within(5s, [&] { return frame->findChild<QWidget*>("fullScreenTab") != nullptr; }));
+    EXPECT_TRUE(Within(10s, [&] {
+        QWidget* again = frame->findChild<QWidget*>("fullScreenTab");
+        return again != nullptr && again->isVisible() && frame->geometry() == QRect(0, 0, 1280, 1024) &&
+               !frame->findChild<QWidget*>("viewerBar")->isVisible();
+    }));
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_fullscreen_again.png");
 
     // The PC's screen changes size: its new format leaves full-screen mode.
     const std::string a = hostDisplay_->Name();
@@ -711,8 +717,8 @@ TEST_F(RcviewerFullScreen, MaximizeEntersFullScreenWithTheSlidingTab) {
               0);
     ASSERT_EQ(rchosttest::RunTool(a, {"xrandr", "--addmode", "screen", "1024x768t"}), 0);
     ASSERT_EQ(rchosttest::RunTool(a, {"xrandr", "--output", "screen", "--mode", "1024x768t"}), 0);
-    EXPECT_TRUE(Within(20s, [&] { return !frame->isFullScreen(); }));
-    EXPECT_TRUE(Within(5s, [&] { return frame->findChild<QWidget*>("fullScreenTab") == nullptr; }));
+    EXPECT_TRUE(Within(20s, [&] { return frame->findChild<QWidget*>("fullScreenTab") == nullptr; }));
+    EXPECT_TRUE(frame->findChild<QWidget*>("viewerBar")->isVisible());
     EXPECT_TRUE(Within(10s, [&] { return Display()->width() == 1024 && Display()->height() == 768; }))
         << Display()->width() << "x" << Display()->height();
 }
@@ -842,10 +848,10 @@ TEST_F(RcviewerPalette, TheShownPixelsAreTheHostsPictureThroughItsPalette) {
     ASSERT_EQ(a.Depth(), 8);
     // Colours of our own in as many cells of the default colormap as it gives.
     xcb_connection_t* c = a.Connection();
-    std::unique_ptr<xcb_alloc_color_cells_reply_t, decltype(&std::free)> cells(
-        xcb_alloc_color_cells_reply(c, xcb_alloc_color_cells(c, 0, a.Screen()->default_colormap, 200, 0),
-                                    nullptr),
-        &std::free);
+    std::unique_ptr<xcb_alloc_color_cells_reply_t, decltype(&std::free)> cells(nullptr, &std::free);
+    for (std::uint16_t wanted = 240; !cells && wanted >= 16; wanted = static_cast<std::uint16_t>(wanted - 16))
+        cells.reset(xcb_alloc_color_cells_reply(
+            c, xcb_alloc_color_cells(c, 0, a.Screen()->default_colormap, wanted, 0), nullptr));
     std::mt19937 random(21);
     if (cells) {
         const std::uint32_t* pixels = xcb_alloc_color_cells_pixels(cells.get());
