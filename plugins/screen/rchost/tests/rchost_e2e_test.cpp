@@ -899,3 +899,95 @@ TEST_F(RchostDisplayChange, AModeChangeBringsTheNewFormatAndThePictureOfTheSmall
 }
 
 }  // namespace
+
+namespace {
+
+// The scan-code path: a key record without a virtual key presses the keycode scan + 8.
+TEST_F(RchostEndToEnd, AKeyRecordWithoutAVirtualKeyPressesItsScanCode) {
+    EventRecorder recorder(display_->Name());
+    StartSharing();
+    std::vector<std::uint8_t> records;
+    rc::AppendKey(records, rc::KeyRecord{rc::RC_KEY, 0x1E, 1, 0, 0});  // scan code of A
+    rc::AppendKey(records, rc::KeyRecord{rc::RC_KEY, 0x1E, 0, 0, 0});
+    SendInput(records);
+    const auto events = recorder.Take(2);
+    ASSERT_EQ(events.size(), 2u) << Describe(events);
+    EXPECT_EQ(events[0].type, XCB_KEY_PRESS);
+    EXPECT_EQ(events[0].detail, 0x1E + 8);
+    EXPECT_EQ(events[1].type, XCB_KEY_RELEASE);
+    EXPECT_EQ(events[1].detail, 0x1E + 8);
+}
+
+// Rate class 3 (private message 1141) makes the high rate's period the scan period: two
+// changes drawn one right after the other's arrival come a period apart.
+class RchostRate : public RchostEndToEnd {
+  protected:
+    void SetUp() override {
+        RchostEndToEnd::SetUp();
+        settings_.scanHigh = 2500;
+        scanBlock_ = settings_.Encode();
+    }
+};
+
+TEST_F(RchostRate, ClassThreeScansAtTheHighRatesPeriod) {
+    XTestClient x(display_->Name());
+    std::mt19937 random(24);
+    x.DrawRandom(0, 0, 1024, 768, random);
+    StartSharing();
+    void* window = ::GetDllData(host.handle, kShare, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(platform::PostMessage(platform::WindowHandleFromPointer(window), 1141, 3, 0));
+    // The scan already waiting may still use the old period; two changes later the new one holds.
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    for (int i = 0; i < 3; ++i) {
+        x.DrawRandom(100 + 40 * i, 100, 20, 20, random);
+        const auto screen = x.ReadRgb(0, 0, 1024, 768);
+        ASSERT_TRUE(viewer_.WaitFor(
+            [&](const auto&, const rc::PictureModel& model) { return PictureRgb(model) == screen; }));
+        arrivals.push_back(std::chrono::steady_clock::now());
+    }
+    // A lower bound only: a loaded machine makes the gap longer, never shorter.
+    EXPECT_GE(arrivals[2] - arrivals[1], 1500ms);
+}
+
+// The screen is the primary monitor: an 800 x 600 monitor at (300, 200) of a 1920 x 1080 root.
+class RchostPrimaryMonitor : public RchostEndToEnd {
+  protected:
+    void SetUp() override {
+        big_ = std::make_unique<testsupport::VirtualDisplay>("1920x1080x24");
+        ASSERT_FALSE(big_->Name().empty());
+        ASSERT_EQ(rchosttest::RunTool(big_->Name(), {"xrandr", "--setmonitor", "*part",
+                                                      "800/200x600/150+300+200", "screen"}),
+                  0);
+        RchostEndToEnd::SetUp();
+        big_->Export();
+    }
+    void TearDown() override {
+        RchostEndToEnd::TearDown();
+        display_->Export();
+        big_.reset();
+    }
+    std::unique_ptr<testsupport::VirtualDisplay> big_;
+};
+
+TEST_F(RchostPrimaryMonitor, TheFormatThePictureAndThePointerAreTheMonitors) {
+    XTestClient x(big_->Name());
+    std::mt19937 random(25);
+    x.DrawRandom(0, 0, 1920, 1080, random);
+    EventRecorder recorder(big_->Name());
+    StartSharing();
+    const auto part = x.ReadRgb(300, 200, 800, 600);
+    EXPECT_TRUE(viewer_.WaitFor(
+        [&](const auto&, const rc::PictureModel& model) { return PictureRgb(model) == part; }));
+    const auto format = viewer_.Model().Format();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->captureWidth, 800);
+    EXPECT_EQ(format->captureHeight, 600);
+    EXPECT_EQ(format->screenWidth, 800);
+    EXPECT_EQ(format->screenHeight, 600);
+    SendInput(Mouse(0, 0, rc::kMouseMove, 0));
+    EXPECT_TRUE(Reached(recorder.MotionsUntil(300, 200), 300, 200));
+    EXPECT_EQ(recorder.Pointer(), std::make_pair(300, 200));
+}
+
+}  // namespace
