@@ -229,6 +229,32 @@ TEST(ViewerControl, StopEndsAWaitingSendWithMinusOneAndNothingIsDecodedAfterIt) 
     EXPECT_FALSE(ctrl.Shared()->decoder.PictureLocked().HasPicture());
 }
 
+// What the window handlers post while the outgoing slot stays full: posting never waits, and
+// once the slot is taken the messages follow in order.
+TEST(ViewerControl, PostingNeverWaitsOnAFullSlotAndTheMessagesFollowInOrder) {
+    rcviewer::CViewerCtrl ctrl(rcviewer::ViewerStart{});
+    ASSERT_EQ(ctrl.QueueMessage({1}), 0);  // fills the slot; nobody takes it yet
+    auto posting = std::async(std::launch::async, [&] {
+        for (std::uint8_t i = 2; i <= 5; ++i)
+            if (!ctrl.Shared()->fifo.Post({i})) return false;
+        return true;
+    });
+    ASSERT_EQ(posting.wait_for(10s), std::future_status::ready) << "a post waited on the slot";
+    EXPECT_TRUE(posting.get());
+    std::vector<std::uint8_t> order;
+    for (int i = 0; i < 5; ++i) {
+        auto taken = std::async(std::launch::async, [&] {
+            char byte = 0;
+            std::int32_t flag = 0;
+            return ctrl.Outbox().Take(&byte, 1, &flag) == 1 ? static_cast<std::uint8_t>(byte) : 0;
+        });
+        ASSERT_EQ(taken.wait_for(10s), std::future_status::ready);
+        order.push_back(taken.get());
+    }
+    EXPECT_EQ(order, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    ctrl.RequestStop();
+}
+
 TEST(InputRecords, KeysTakeTheirCodesAndTheLastKeyDownsModifiers) {
     rcviewer::KeyForwarder keys;
     using R = rc::KeyRecord;
