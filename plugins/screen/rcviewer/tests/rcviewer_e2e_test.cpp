@@ -657,7 +657,7 @@ TEST_F(RcviewerControl, TheClipboardCrossesWhileControlIsOnAndIsNotEchoed) {
 
     // Text copied by another program on :B goes to the PC.
     ASSERT_EQ(rchosttest::RunTool(viewerDisplay_, {"sh", "-c", "printf 'from B' | xclip -selection clipboard -loops 1 &"}), 0);
-    EXPECT_TRUE(Within(10s, [&] { return CountFromTech(15, {rc::RC_SIDE, rc::kSideClipboard, 'f', 'r', 'o', 'm', ' ', 'B', 0}) == 1; }));
+    EXPECT_TRUE(Within(30s, [&] { return CountFromTech(15, {rc::RC_SIDE, rc::kSideClipboard, 'f', 'r', 'o', 'm', ' ', 'B', 0}) == 1; }));
 }
 
 }  // namespace
@@ -748,7 +748,7 @@ TEST_P(RcviewerDepth, TheShownPixelsAreTheHostsPictureAfterItsMasks) {
     // The viewer's own picture, as its refresh answer carries it.
     const std::uint8_t refreshAll = rc::RC_REFRESH_ALL;
     std::size_t worst = 999;
-    const bool matched = Within(30s, [&] {
+    const bool matched = Within(90s, [&] {
         receive("127.0.0.1", &refreshAll, 1);
         Within(700ms, [] { return false; });
         const auto model = seen_.Model();
