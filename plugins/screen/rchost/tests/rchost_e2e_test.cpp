@@ -918,8 +918,8 @@ TEST_F(RchostEndToEnd, AKeyRecordWithoutAVirtualKeyPressesItsScanCode) {
     EXPECT_EQ(events[1].detail, 0x1E + 8);
 }
 
-// Rate class 3 (private message 1141) makes the high rate's period the scan period: two
-// changes drawn one right after the other's arrival come a period apart.
+// Rate class 3 (private message 1141) makes the high rate's period the scan period: while the
+// screen changes all the time, no more than a scan every 2.5 s sends it.
 class RchostRate : public RchostEndToEnd {
   protected:
     void SetUp() override {
@@ -937,17 +937,26 @@ TEST_F(RchostRate, ClassThreeScansAtTheHighRatesPeriod) {
     void* window = ::GetDllData(host.handle, kShare, nullptr);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(platform::PostMessage(platform::WindowHandleFromPointer(window), 1141, 3, 0));
-    // The scan already waiting may still use the old period; two changes later the new one holds.
-    std::vector<std::chrono::steady_clock::time_point> arrivals;
-    for (int i = 0; i < 3; ++i) {
-        x.DrawRandom(100 + 40 * i, 100, 20, 20, random);
-        const auto screen = x.ReadRgb(0, 0, 1024, 768);
-        ASSERT_TRUE(viewer_.WaitFor(
-            [&](const auto&, const rc::PictureModel& model) { return PictureRgb(model) == screen; }));
-        arrivals.push_back(std::chrono::steady_clock::now());
+    // The scan already waiting may still use the old period; from the next change on the new
+    // one holds.
+    x.DrawRandom(100, 100, 20, 20, random);
+    const auto screen = x.ReadRgb(0, 0, 1024, 768);
+    ASSERT_TRUE(viewer_.WaitFor(
+        [&](const auto&, const rc::PictureModel& model) { return PictureRgb(model) == screen; }));
+    auto rectMessages = [&] {
+        const auto types = viewer_.Types();
+        return std::count(types.begin(), types.end(), rc::RC_RECTS);
+    };
+    const auto before = rectMessages();
+    // One tile changes every 50 ms for 6 s: each scan sends it as one rectangle. A loaded
+    // machine only makes fewer scans, so the bound holds there too.
+    const auto until = std::chrono::steady_clock::now() + 6s;
+    while (std::chrono::steady_clock::now() < until) {
+        x.DrawRandom(100, 100, 20, 20, random);
+        std::this_thread::sleep_for(50ms);
     }
-    // A lower bound only: a loaded machine makes the gap longer, never shorter.
-    EXPECT_GE(arrivals[2] - arrivals[1], 1500ms);
+    const auto scans = rectMessages() - before;
+    EXPECT_LE(scans, 4) << "at the default period of 100 ms it would be about 60";
 }
 
 // The screen is the primary monitor: an 800 x 600 monitor at (300, 200) of a 1920 x 1080 root.

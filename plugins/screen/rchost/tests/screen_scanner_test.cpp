@@ -104,7 +104,11 @@ TEST_F(ScannerTest, FirstFrameThenOnlyTheChangedTiles) {
                           Case{"two tiles side by side", {{100, 100}, {140, 100}},
                                {{96, 96, 64, 32, 0}}}}) {
         end = next;
+        // Under a server grab, so that no scan falls between the pixels of one case.
+        xcb_grab_server(x.Connection());
         for (auto [px, py] : c.pixels) x.FlipPixel(px, py);
+        xcb_ungrab_server(x.Connection());
+        xcb_flush(x.Connection());
         next = sink_.WaitForScanEnd(end);
         ASSERT_GT(next, 0u) << c.name;
         rects = RectsOf(sink_.Messages(), end, next);

@@ -655,8 +655,9 @@ TEST_F(RcviewerControl, TheClipboardCrossesWhileControlIsOnAndIsNotEchoed) {
         echoed += m.body.size() > 1 && m.body[0] == rc::RC_SIDE && m.body[1] == rc::kSideClipboard;
     EXPECT_EQ(echoed, 0u);
 
-    // Text copied by another program on :B goes to the PC.
-    ASSERT_EQ(rchosttest::RunTool(viewerDisplay_, {"sh", "-c", "printf 'from B' | xclip -selection clipboard -loops 1 &"}), 0);
+    // Text copied by another program on :B goes to the PC. (xclip serves a few requests:
+    // Qt may ask for the targets before the text.)
+    ASSERT_EQ(rchosttest::RunTool(viewerDisplay_, {"sh", "-c", "printf 'from B' | xclip -selection clipboard -loops 5 &"}), 0);
     EXPECT_TRUE(Within(30s, [&] { return CountFromTech(15, {rc::RC_SIDE, rc::kSideClipboard, 'f', 'r', 'o', 'm', ' ', 'B', 0}) == 1; }));
 }
 
