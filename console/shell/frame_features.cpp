@@ -388,18 +388,21 @@ void CMainFrame::PlaceVoiceBar() {
     if (!recorderDocked) return;  // the voice bar keeps the start of its own row
     const bool fits = recorderBar_->sizeHint().width() + voiceChatBar_->sizeHint().width() <=
                       width();
-    const bool sameRow = toolBarBreak(recorderBar_) == toolBarBreak(voiceChatBar_) &&
-                         voiceChatBar_->geometry().top() == recorderBar_->geometry().top();
-    if (fits == sameRow && voiceChatBar_->geometry().top() != 0) return;
+    const QRect voice = voiceChatBar_->geometry();
+    const QRect recorder = recorderBar_->geometry();
+    const bool sameRow = voice.top() == recorder.top() && voice.left() > recorder.left();
+    const bool above = voice.bottom() < recorder.top();
+    if ((fits && sameRow) || (!fits && above)) return;
     removeToolBar(voiceChatBar_);
     removeToolBar(recorderBar_);
     if (fits) {
         addToolBar(Qt::BottomToolBarArea, recorderBar_);
         addToolBar(Qt::BottomToolBarArea, voiceChatBar_);  // to its right
     } else {
-        addToolBar(Qt::BottomToolBarArea, voiceChatBar_);  // one row above it
-        addToolBarBreak(Qt::BottomToolBarArea);
+        // The bottom area's first row is the outermost: the voice bar's row comes above it.
         addToolBar(Qt::BottomToolBarArea, recorderBar_);
+        addToolBarBreak(Qt::BottomToolBarArea);
+        addToolBar(Qt::BottomToolBarArea, voiceChatBar_);
     }
     recorderBar_->show();
     voiceChatBar_->show();

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSlider>
@@ -411,6 +412,27 @@ TEST_F(FeatureWindows, StartAndStopNoticesOfTheOtherPluginsSetTheButtons) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar_.Got(32776, 1); }, 30000));
     StartFeature(5, "libwebshare.so");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar_.Got(32781, 2); }, 30000));
+}
+
+}  // namespace
+
+namespace {
+
+// A detached viewer in a conference gets no pane; a support user's viewer pane cannot be closed.
+TEST_F(FeatureWindows, ADetachedViewerIsNotDockedAndASupportUserCannotCloseItsPane) {
+    Join("Host");
+    frame_->Settings()->Values().viewerDetached = true;
+    StartFeature(3, "librcviewer.so");
+    ASSERT_EQ(WaitLines("GetData", "librcviewer.so", 1).size(), 1u);
+    Settle();
+    EXPECT_EQ(frame_->Panes().Find(kPaneViewer), nullptr);
+    EXPECT_NE(frame_->ViewerWindow(), platform::WindowHandle{});
+    frame_.reset();
+
+    Join("vkUser");
+    StartFeature(3, "librcviewer.so");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Panes().IsOpen(kPaneViewer); }, 60000));
+    EXPECT_FALSE(frame_->Panes().Find(kPaneViewer)->features() & QDockWidget::DockWidgetClosable);
 }
 
 }  // namespace

@@ -367,3 +367,31 @@ TEST_F(PaneTest, PrivateChatLinesFindTheirWindowAndAnOddLabelNamesTheSender) {
 }
 
 }  // namespace
+
+namespace {
+
+// The voice bar sits to the right of a docked recorder bar when both fit, else a row above it.
+TEST_F(PaneTest, TheVoiceBarSitsBesideTheRecorderBarWhenBothFitElseAboveIt) {
+    auto frame = Frame("Standalone");  // the player shows its recorder bar
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get(), 10000));
+    QToolBar* recorder = frame->RecorderBar();
+    ASSERT_TRUE(recorder->isVisible());
+    frame->resize(700, 400);
+    auto* wide = new QWidget(recorder);
+    wide->setFixedSize(60, 20);
+    recorder->addWidget(wide);
+    frame->VoiceBar()->show();
+    frame->PlaceVoiceBar();
+    Settle();
+    EXPECT_EQ(frame->VoiceBar()->geometry().top(), recorder->geometry().top());
+    EXPECT_GT(frame->VoiceBar()->geometry().left(), recorder->geometry().left());
+    Screenshot("voice-bar-beside-recorder");
+
+    wide->setFixedSize(600, 20);  // no longer both in the frame's width
+    frame->PlaceVoiceBar();
+    Settle();
+    EXPECT_LT(frame->VoiceBar()->geometry().bottom(), recorder->geometry().top());
+    Screenshot("voice-bar-above-recorder");
+}
+
+}  // namespace
