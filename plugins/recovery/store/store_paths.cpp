@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/test_variables.h"
+
 namespace recovery {
 namespace {
 
@@ -19,10 +21,13 @@ std::filesystem::path HomeFolder() {
 }  // namespace
 
 std::filesystem::path DefaultRecoveryFolder() {
-    if (::geteuid() == 0) return "/var/lib/tandelo/RECOVERY";
     // The XDG rule: a relative XDG_DATA_HOME is ignored.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
-        return std::filesystem::path(data) / "tandelo" / "RECOVERY";
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const bool absoluteData = data != nullptr && data[0] == '/';
+    // Root's store is the machine's, except in tests, which may run as root.
+    if (::geteuid() == 0 && !(absoluteData && platform::TestVariable(platform::kTestVariable)))
+        return "/var/lib/tandelo/RECOVERY";
+    if (absoluteData) return std::filesystem::path(data) / "tandelo" / "RECOVERY";
     return HomeFolder() / ".local" / "share" / "tandelo" / "RECOVERY";
 }
 

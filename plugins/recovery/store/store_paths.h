@@ -22,7 +22,8 @@ inline constexpr std::string_view kFileKeyPrefix = "File";
 
 // The recovery folder of this process's account: $XDG_DATA_HOME/tandelo/RECOVERY (an absolute
 // XDG_DATA_HOME only; else ~/.local/share/tandelo/RECOVERY), or /var/lib/tandelo/RECOVERY for
-// root. It is never a program folder nor the console's image cache.
+// root (while TANDELO_TEST is set, an absolute XDG_DATA_HOME holds for root too). It is never a
+// program folder nor the console's image cache.
 std::filesystem::path DefaultRecoveryFolder();
 
 // "duvidu.ini" in the given recovery folder.
