@@ -441,6 +441,27 @@ TEST_F(RescueAgentEndToEnd, ABigListTravelsAsOneMessageAndPruningKeepsMaxConfigs
     ASSERT_EQ(pruned.size(), 10u);
     EXPECT_EQ(pruned.front().id, newest.id);
     EXPECT_EQ(pruned.back().description, "Backup 31");
+
+    // The oldest cannot be deleted (a folder stands where a file of it would go): it is
+    // passed over and logged, the next older one goes, and the backup still answers 0.
+    char idText[16];
+    std::snprintf(idText, sizeof idText, "%.8u", pruned.back().id);
+    std::string folder;
+    for (const auto& [key, value] : Settings().ReadSection("IDDIR_MAPS"))
+        if (value == idText) folder = key;
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(Recovery(folder) / (std::string(idText) + ".9") / "x");
+    SetClock(kStartTime + 660);
+    Backup("Past the undeletable one");
+    const auto passedOver = List();
+    ASSERT_EQ(passedOver.size(), 10u);
+    // Still listed by its folder's key (what was deleted of it, its index file among it, is gone).
+    EXPECT_EQ(passedOver.back().id, pruned.back().id);
+    EXPECT_EQ(passedOver[passedOver.size() - 2].description, "Backup 33");
+    bool logged = false;
+    for (const auto& [key, value] : platform::IniFile(Recovery("DuvIdu.Log")).ReadSection("Rescueagent Control"))
+        logged = logged || (value.find("PruneConfigs") != std::string::npos && value.find(idText) != std::string::npos);
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(RescueAgentEndToEnd, LengthsTypesTextsAndSettingsAreChecked) {
