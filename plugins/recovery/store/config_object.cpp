@@ -151,6 +151,8 @@ int CConfigObject::StoreFile(const std::filesystem::path& source, const std::fil
     std::string stream;
     rc = DeflateStoredFile(data, stream);
     if (rc != kErrorSuccess) return rc;
+    // Flushed with the rest of its backup or undo set, before its index refers to it.
+    StoreFiles::Deferred batch(*context_.files);
     return context_.files->WriteWhole(stored, stream, kStoreFileMode);
 }
 
@@ -320,6 +322,8 @@ int CConfigObject::Capture(std::string_view description) {
         ++n;
     }
     RemoveHiveFiles();
+    rc = context_.files->FlushDeferred();
+    if (rc != kErrorSuccess && status == kErrorSuccess) status = Log("CConfigObject::Capture() flush", rc);
     if (status == kErrorSuccess && n == 0) {
         status = kStatusNothingToSave;
         lastLog_ = "Found no files to back up.\n( RC = " + std::to_string(status) + " )";
@@ -573,7 +577,10 @@ int CConfigObject::Restore() {
         target.uid = ::geteuid();
         target.gid = ::getegid();
         if (item.previousFacts.regular) target = item.previousFacts;
-        if (rc == kErrorSuccess) rc = files.WriteTemporary(entry.local, data, target.mode, item.temporary);
+        if (rc == kErrorSuccess) {
+            StoreFiles::Deferred batch(files);  // flushed before the undo set is registered
+            rc = files.WriteTemporary(entry.local, data, target.mode, item.temporary);
+        }
         if (rc == kErrorSuccess) rc = files.SetModeAndOwner(item.temporary, target);
         if (rc != kErrorSuccess) {
             discard();
@@ -621,7 +628,10 @@ int CConfigObject::Restore() {
         const std::string key = EntryKey(undoId_, n);
         std::string stream;
         rc = DeflateStoredFile(item.previous, stream);
-        if (rc == kErrorSuccess) rc = files.WriteWhole(undoFolder / key, stream, kStoreFileMode);
+        if (rc == kErrorSuccess) {
+            StoreFiles::Deferred batch(files);
+            rc = files.WriteWhole(undoFolder / key, stream, kStoreFileMode);
+        }
         if (rc != kErrorSuccess) break;
         undoFiles.push_back(undoFolder / key);
         undo.Set(kSectionCustomFiles, key, item.entry.wirePath);
@@ -648,6 +658,9 @@ int CConfigObject::Restore() {
         undo.Set(kSectionRegisterDataFiles, key, WindowsForm(data));
         ++n;
     }
+    // The expanded targets and the undo set's copies reach the disk before the undo set is
+    // registered and before anything is put in place.
+    if (rc == kErrorSuccess) rc = files.FlushDeferred();
     if (rc == kErrorSuccess) rc = SaveIni(files, undoIndex, undo);
     platform::IniDocument settings;
     if (rc == kErrorSuccess) rc = LoadIni(files, SettingsFile(), settings);
@@ -668,12 +681,19 @@ int CConfigObject::Restore() {
     bool registryReplaced = false;
     std::size_t hivesDone = 0;
     for (auto& item : staged) {
-        rc = files.Rename(item.temporary, item.entry.local);
+        {
+            StoreFiles::Deferred batch(files);  // the folders are flushed once, below
+            rc = files.Rename(item.temporary, item.entry.local);
+        }
         if (rc != kErrorSuccess) {
             Log("CConfigObject::Restore 7()", rc, item.entry.wirePath);
             break;
         }
         item.renamed = true;
+    }
+    if (rc == kErrorSuccess) {
+        rc = files.FlushDeferred();
+        if (rc != kErrorSuccess) Log("CConfigObject::Restore 7() flush", rc);
     }
     for (std::size_t m = 0; rc == kErrorSuccess && m < hives.size(); ++m) {
         const auto old = HiveFile("H__" + std::to_string(m));

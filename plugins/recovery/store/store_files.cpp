@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -106,13 +107,51 @@ int StoreFiles::WriteTemporary(const std::filesystem::path& target, std::string_
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
+    if (deferring_) {
+        // On its way to the disk now; FlushDeferred waits for it.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        deferredFiles_.push_back(temporary);
+        return platform::kErrorSuccess;
+    }
     if (::fsync(fd) != 0) return fail(LastError());
     return platform::kErrorSuccess;
 }
 
 int StoreFiles::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
+    // A file of the batch is flushed where it now is.
+    for (auto& file : deferredFiles_)
+        if (file == from) file = to;
+    if (deferring_) {
+        deferredFolders_.push_back(to.parent_path());
+        return platform::kErrorSuccess;
+    }
     return SyncFolder(to.parent_path());
+}
+
+int StoreFiles::FlushDeferred() {
+    int first = platform::kErrorSuccess;
+    for (const auto& file : deferredFiles_) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT && first == platform::kErrorSuccess) first = LastError();
+            continue;
+        }
+        if (::fsync(fd) != 0 && first == platform::kErrorSuccess) first = LastError();
+        ::close(fd);
+    }
+    std::sort(deferredFolders_.begin(), deferredFolders_.end());
+    deferredFolders_.erase(std::unique(deferredFolders_.begin(), deferredFolders_.end()),
+                           deferredFolders_.end());
+    for (const auto& folder : deferredFolders_) {
+        const int rc = SyncFolder(folder);
+        if (rc != platform::kErrorSuccess && rc != platform::kErrorFileNotFound &&
+            rc != platform::kErrorPathNotFound && first == platform::kErrorSuccess)
+            first = rc;
+    }
+    deferredFiles_.clear();
+    deferredFolders_.clear();
+    return first;
 }
 
 int StoreFiles::Remove(const std::filesystem::path& path) {

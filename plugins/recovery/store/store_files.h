@@ -57,6 +57,30 @@ class StoreFiles {
 
     // WriteTemporary and Rename: the file is replaced whole or not at all.
     int WriteWhole(const std::filesystem::path& target, std::string_view data, mode_t mode);
+
+    // Writes whose flush waits for the end of a batch. Inside a Deferred scope WriteTemporary
+    // starts its data on the way to the disk without waiting for it, and Rename notes the
+    // folder instead of flushing it; FlushDeferred then waits for all of them at once (one
+    // flush per file and one per folder). A batch holds only the copies of a backup, an undo
+    // set or a restore, and each batch is flushed before anything refers to its files.
+    class Deferred {
+      public:
+        explicit Deferred(StoreFiles& files) : files_(files) { files_.deferring_ = true; }
+        ~Deferred() { files_.deferring_ = false; }
+        Deferred(const Deferred&) = delete;
+        Deferred& operator=(const Deferred&) = delete;
+
+      private:
+        StoreFiles& files_;
+    };
+    // Flushes every file and folder of the batch; a file that has gone since is passed over.
+    // The first failure, or 0.
+    int FlushDeferred();
+
+  private:
+    bool deferring_ = false;
+    std::vector<std::filesystem::path> deferredFiles_;
+    std::vector<std::filesystem::path> deferredFolders_;
 };
 
 }  // namespace recovery
