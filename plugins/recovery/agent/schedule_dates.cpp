@@ -5,7 +5,6 @@
 namespace recovery {
 namespace {
 
-constexpr std::int64_t kDay = 86400;
 
 std::tm Local(std::int64_t t) {
     const std::time_t time = static_cast<std::time_t>(t);
