@@ -159,6 +159,7 @@ class CFTClientCtrl : public plugin::ControlObject,
 
     TransferSettings& Settings() { return settings_; }
     void SetOldLayout(bool on) { oldLayout_ = on; }
+    bool OldLayout() const { return oldLayout_; }
     int Mode() const { return mode_; }
     std::uint32_t PeerHello() const { return peerHello_; }
     int State() const { return state_; }

@@ -94,6 +94,11 @@ class OtherPc {
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // The request records themselves (without the module and frame headers), in order.
+    std::vector<Message> RequestRecords() {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
     // While false, requests are taken but nothing is answered.
     std::atomic<bool> answering_{true};
 
@@ -113,8 +118,10 @@ class OtherPc {
             RfoBegin(engine_, p);
             session_ = GetU32(m, kModuleSessionOffset);
         } else if (kind == RFO_DATA && engine_) {
-            if (m.size() >= kRfoPayloadOffset + kRfoHeadSize)
+            if (m.size() >= kRfoPayloadOffset + kRfoHeadSize) {
                 requests_.push_back(GetU32(m, kRfoPayloadOffset + kRfoTypeOffset));
+                records_.emplace_back(m.begin() + kRfoPayloadOffset, m.end());
+            }
             std::vector<Message> one{std::move(m)};
             RfoPutDataList(engine_, std::move(one), "HOSTPC");
         }
@@ -125,6 +132,7 @@ class OtherPc {
     RfoSlot engine_;
     std::uint32_t session_ = 0;
     std::vector<std::uint32_t> requests_;
+    std::vector<Message> records_;
     std::shared_ptr<platform::Semaphore> data_ = std::make_shared<platform::Semaphore>(0, INT_MAX);
     std::shared_ptr<platform::Semaphore> receive_ = std::make_shared<platform::Semaphore>(0, INT_MAX);
     std::atomic<bool> stop_{false};
