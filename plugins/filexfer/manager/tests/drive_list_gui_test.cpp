@@ -139,9 +139,10 @@ TEST(DriveList, BothComputersAndTheirDrivesFromRealReplies) {
     const auto items = rig.Items();
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0], thisHeader);
-    EXPECT_EQ(items[1], "(C:) /") << "a drive's label is its mount point";
+    // Under the test root the drive's mount point is the temporary folder, which is no label.
+    EXPECT_EQ(items[1], "(C:) ");
     EXPECT_EQ(items[2], otherHeader);
-    EXPECT_EQ(items[3], "(C:) /");
+    EXPECT_EQ(items[3], "(C:) ");
     // Each computer's default drive (its start folder's) was shown, this PC's last.
     ASSERT_EQ(rig.owner.shown.size(), 2u);
     EXPECT_EQ(rig.owner.shown[0]->IsLocal(), 0);
@@ -161,6 +162,9 @@ TEST(DriveList, BothComputersAndTheirDrivesFromRealReplies) {
     EXPECT_EQ(ChooseDriveIcon(rig.combo.itemText(0), th, oh, nullptr).icon, kIconThisPc);
     EXPECT_EQ(ChooseDriveIcon(rig.combo.itemText(2), th, oh, nullptr).indent, 4);
     EXPECT_EQ(ChooseDriveIcon(rig.combo.itemText(2), th, oh, nullptr).icon, kIconOtherPc);
+    rig.combo.show();
+    rig.combo.setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.combo));
     Screenshot(&rig.combo, "drive-combo");
 }
 
@@ -172,7 +176,7 @@ TEST(DriveList, ScriptedRepliesOrderTextsAndIcons) {
     rig.list->AddPcEntry(0);  // request goes out, nothing answers: the test does
     rig.list->ClearBusy(0);
     const int before = rig.combo.count();
-    Post(rig, DriveReply(0, {1, 2, "", ""}));                                    // A: listed without details
+    Post(rig, DriveReply(0, {1, 2, "", "", 0}));                                 // A: listed without details
     Post(rig, DriveReply(0, {2, 2, "", "", 2847, 512, 1}));                     // B: 1,457,664 bytes
     Post(rig, DriveReply(0, {4, 5, "cdrom", "\\", 1233652, 512, 1}));            // 631,629,824 bytes
     Post(rig, DriveReply(0, {5, 4, "share"}));
@@ -182,13 +186,15 @@ TEST(DriveList, ScriptedRepliesOrderTextsAndIcons) {
     Post(rig, DriveReply(0, {9, 3, "", "\\", 1440, 512, 1}));                   // 737,280 bytes
     // This PC's late drive goes above the other PC's header.
     Post(rig, DriveReply(1, {25, 3, "late"}));
+    Post(rig, DriveReply(1, {24, 3, "/"}));  // a drive's label is its mount point
     // Drive numbers outside 1 to 26 are not read.
     Post(rig, DriveReply(0, {0, 3, "zero"}));
     Post(rig, DriveReply(0, {27, 3, "beyond"}));
     auto items = rig.Items();
-    ASSERT_EQ(static_cast<int>(items.size()), before + 9);
-    const int other = before;  // the other PC's header, moved down by this PC's late drive
-    EXPECT_EQ(items[other - 1], "(Y:) Late");
+    ASSERT_EQ(static_cast<int>(items.size()), before + 10);
+    const int other = before + 1;  // the other PC's header, moved down by this PC's late drives
+    EXPECT_EQ(items[other - 2], "(Y:) Late");
+    EXPECT_EQ(items[other - 1], "(X:) /");
     EXPECT_EQ(items[other].rfind("Other PC:  ", 0), 0u);
     const std::vector<std::string> expected = {"(A:) Floppy", "(B:) Floppy", "(D:) Cdrom", "(E:) Share",
                                                "(F:) Ram",    "(G:) Odd",    "(H:) Unknown", "(I:) "};
@@ -225,7 +231,7 @@ TEST(DriveList, ChoosingADriveWithoutDetailsQueriesThatDrive) {
     rig.other->answering_ = false;
     rig.list->AddPcEntry(0);
     rig.list->ClearBusy(0);
-    Post(rig, DriveReply(0, {1, 2, "", ""}));
+    Post(rig, DriveReply(0, {1, 2, "", "", 0}));
     Post(rig, DriveReply(0, {3, 3, "main"}));
     Post(rig, LastReply(0, "AB", "C:\\"));
     ASSERT_FALSE(rig.owner.shown.empty());
@@ -236,10 +242,11 @@ TEST(DriveList, ChoosingADriveWithoutDetailsQueriesThatDrive) {
     rig.list->FindDriveItem('A', 0, &position);
     ASSERT_GE(position, 0);
     rig.combo.setCurrentIndex(position);
+    const std::size_t sent = rig.other->RequestRecords().size();
     emit rig.combo.activated(position);
     EXPECT_TRUE(rig.owner.shown.empty());
     EXPECT_TRUE(rig.list->Busy(0));
-    ASSERT_TRUE(SpinUntil([&] { return !rig.other->RequestRecords().empty(); }));
+    ASSERT_TRUE(SpinUntil([&] { return rig.other->RequestRecords().size() > sent; }));
     std::string skip, path;
     const auto last = rig.other->RequestRecords().back();
     ASSERT_TRUE(GetText(last, rfo::kDrvSkip, 27, skip));
@@ -273,7 +280,7 @@ TEST(DriveList, TheDefaultDriveIsTheStartFoldersOrTheFirstWithASize) {
     rig.owner.start[0] = "E:\\WORK";
     rig.list->AddPcEntry(0);
     rig.list->ClearBusy(0);
-    Post(rig, DriveReply(0, {1, 2, "", ""}));
+    Post(rig, DriveReply(0, {1, 2, "", "", 0}));
     Post(rig, DriveReply(0, {4, 3, "d"}));
     Post(rig, DriveReply(0, {5, 5, "empty cd", "\\", 0}));  // the start folder's drive has no size
     Post(rig, DriveReply(0, {3, 3, "c"}));
@@ -316,12 +323,12 @@ TEST(DriveList, LabelChangesAndTheOtherPcLeaving) {
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[3], "(C:) Newname") << "replaced in place";
     EXPECT_EQ(rig.combo.currentIndex(), 3) << "and selected";
-    EXPECT_EQ(items[1], "(C:) /") << "this PC's C: is another drive";
+    EXPECT_EQ(items[1], "(C:) ") << "this PC's C: is another drive";
     // The other PC leaves: its header and drives go, this PC's drive shows again.
     rig.list->RemoveOtherPc();
     items = rig.Items();
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[1], "(C:) /");
+    EXPECT_EQ(items[1], "(C:) ");
     EXPECT_EQ(rig.combo.currentIndex(), 1);
 }
 
