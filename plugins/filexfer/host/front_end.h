@@ -36,6 +36,15 @@ class FrontEnd {
     virtual bool StartMain(platform::Event& mainReady, std::shared_ptr<platform::Event> done) = 0;
     // The status bar in its single-text form.
     virtual void ShowStatusText(const std::string& text) = 0;
+    // Before StartMain: the control object and its window (the target of the frame's stop
+    // request and of command 32839). A front end keeps the object weakly.
+    virtual void Attach(const std::shared_ptr<CFTClientCtrl>& ctrl, platform::WindowHandle controlWindow) {}
+    // The frame's window (what GetData answers), none while there is no frame.
+    virtual platform::WindowHandle FrameWindow() const { return {}; }
+    // The control object has its settings: the frame applies them.
+    virtual void SettingsReady() {}
+    // The control object ends: the frame goes, and StartMain's `done` is set once it has.
+    virtual void StopMain() {}
     // A computer's information is known (index 1 this PC, 0 the other PC).
     virtual void ComputerReady(int index, const ComputerTexts& texts) = 0;
     // "Session Users Mode" (true) or "Single User Mode".

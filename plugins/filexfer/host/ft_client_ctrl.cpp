@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint32_t kMainReadyWaitMs = 30000;
 constexpr std::uint32_t kStopRfoDialogWaitMs = 5000;
 constexpr std::uint32_t kPumpEndWaitMs = 5000;
+constexpr platform::LRESULT kResponseHandled12345 = 12345;
 
 std::vector<std::uint8_t> Header(std::uint32_t code, std::uint32_t kind, std::uint32_t id) {
     std::vector<std::uint8_t> m(kModuleHeaderSize, 0);
@@ -112,18 +113,24 @@ void CFTClientCtrl::Startup() {
         window_ = platform::CreateMessageWindow(
             [weak](platform::WindowHandle, std::uint32_t message, platform::WPARAM wParam,
                    platform::LPARAM lParam) -> platform::LRESULT {
-                if (message != kSysInfoRespMessage) return 0;
-                if (auto self = weak.lock()) return self->OnSysInfoMessage(wParam, lParam);
-                if (wParam == 0) delete reinterpret_cast<RfoRecord*>(lParam);
-                return 0;
+                auto self = weak.lock();
+                if (message == kSysInfoRespMessage) {
+                    if (self) return self->OnSysInfoMessage(wParam, lParam);
+                    if (wParam == 0) delete reinterpret_cast<RfoRecord*>(lParam);
+                    return 0;
+                }
+                return self ? self->WindowProc(message, wParam, lParam) : 0;
             });
     }
+    front_->Attach(shared_from_this(), window_);
     auto done = RegisterDialogDone();
     done->Reset();
     if (front_->StartMain(mainReady_, done)) {
         platform::Waitable* waits[] = {&mainReady_, &stop_};
         if (platform::WaitForAny(waits, kMainReadyWaitMs) != 0)
             plugin::DebugLog(plugin::kTraceImportant, "CFTClientCtrl::Startup(), m_hMainReady not set!\n");
+        else
+            front_->SettingsReady();
     } else {
         done->Set();
     }
@@ -144,6 +151,7 @@ void CFTClientCtrl::Cleanup() {
     if (state_ != 2 || ending_) return;
     ending_ = true;
     endDlgs_->Set();
+    front_->StopMain();
     std::this_thread::yield();
     std::vector<std::shared_ptr<platform::Event>> dialogs;
     {
@@ -190,6 +198,22 @@ void CFTClientCtrl::Cleanup() {
         StopSft(s);
     }
     state_ = 3;
+}
+
+platform::LRESULT CFTClientCtrl::WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM) {
+    constexpr std::uint32_t kWmClose = 0x0010, kWmCommand = 0x0111, kStop = platform::WM_USER + 0x6A;
+    constexpr platform::WPARAM kCmdGetSystemInfo = 32839;
+    if (message == kStop) {
+        // The file manager was closed: Start's loop ends and the plug-in stops.
+        platform::PostQuitMessage(0);
+        return 0;
+    }
+    if (message == kWmCommand && wParam == kCmdGetSystemInfo) {
+        if (!ending_) GetSystemInfo(0);
+        return kResponseHandled12345;
+    }
+    if (message == kWmClose) Cleanup();
+    return 0;
 }
 
 // ---------------------------------------------------------------- sessions
@@ -561,6 +585,21 @@ void CFTClientCtrl::SelectAttendee(const std::string& userId, bool selected) {
     std::lock_guard lock(attendeesMutex_);
     for (auto& a : attendees_)
         if (a.userId == userId) a.selected = selected;
+}
+
+void CFTClientCtrl::SelectAllAttendees(bool selected) {
+    std::lock_guard lock(attendeesMutex_);
+    for (auto& a : attendees_) a.selected = selected;
+}
+
+void CFTClientCtrl::KeepOneAttendee() {
+    std::lock_guard lock(attendeesMutex_);
+    bool kept = false;
+    for (auto& a : attendees_) {
+        if (a.gone || !a.selected) continue;
+        if (kept) a.selected = false;
+        kept = true;
+    }
 }
 
 std::vector<Attendee> CFTClientCtrl::Attendees() {

@@ -107,6 +107,10 @@ class CFTClientCtrl : public plugin::ControlObject,
     // blocks that do not hold what their kind says, are ignored.
     void OnDispatch(std::int32_t kind, std::span<const std::uint8_t> data) override;
     void OnStopRequested() override;
+    // The file manager's frame.
+    platform::WindowHandle MainWindow() override { return front_->FrameWindow(); }
+    // The object's own window: the frame's stop request (WM_USER + 0x6A) and command 32839.
+    platform::WindowHandle ControlWindow() const { return window_; }
 
     void Cleanup();
     // Mailbox::Put with the state rule: 6038 outside the started state (the message is left
@@ -150,6 +154,9 @@ class CFTClientCtrl : public plugin::ControlObject,
     void AddUser(const std::vector<Attendee>& users);
     void RemoveUser(const std::string& userId);
     void SelectAttendee(const std::string& userId, bool selected);
+    // Every attendee ticked (or none); only the first ticked attendee stays ticked.
+    void SelectAllAttendees(bool selected);
+    void KeepOneAttendee();
     void SendAttendeeSelection();
     std::vector<Attendee> Attendees();
 
@@ -174,6 +181,7 @@ class CFTClientCtrl : public plugin::ControlObject,
     // The window's message: wParam 0 carries a reply (owned from then on), 1 or 2 a wait
     // that ended without one (lParam: the computer).
     platform::LRESULT OnSysInfoMessage(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
 
     const int mode_;
     std::shared_ptr<FrontEnd> front_;
