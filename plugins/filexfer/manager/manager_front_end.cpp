@@ -1,11 +1,104 @@
 #include "plugins/filexfer/manager/manager_front_end.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/qt/gui_executor.h"
+#include "plugins/common/debug_trace.h"
+#include "plugins/filexfer/manager/frame_messages.h"
+#include "plugins/filexfer/manager/ole_control_frame.h"
 #include "plugins/filexfer/manager/wait_thread.h"
 
 namespace ftx {
 
-ManagerFrontEnd::ManagerFrontEnd(std::shared_ptr<const CLocaleFormat> locale)
-    : locale_(locale ? std::move(locale) : std::make_shared<CLocaleFormat>()) {}
+ManagerFrontEnd::ManagerFrontEnd(std::shared_ptr<const CLocaleFormat> locale, bool withFrame)
+    : locale_(locale ? std::move(locale) : std::make_shared<CLocaleFormat>()), withFrame_(withFrame) {}
+
+ManagerFrontEnd::~ManagerFrontEnd() = default;
+
+OleControlFrame* ManagerFrontEnd::Frame() const { return frame_.data(); }
+
+void ManagerFrontEnd::Attach(const std::shared_ptr<CFTClientCtrl>& ctrl, platform::WindowHandle controlWindow) {
+    std::lock_guard lock(mutex_);
+    ctrl_ = ctrl;
+    controlWindow_ = controlWindow;
+}
+
+bool ManagerFrontEnd::StartMain(platform::Event& mainReady, std::shared_ptr<platform::Event> done) {
+    auto gui = platform::qt::GuiExecutor();
+    if (!withFrame_ || !gui) return HeadlessFrontEnd::StartMain(mainReady, std::move(done));
+    std::weak_ptr<ManagerFrontEnd> weak = shared_from_this();
+    platform::Event* ready = &mainReady;  // the control object's, which waits for it
+    gui->PostTask({[weak, ready, done] {
+                       if (auto self = weak.lock())
+                           self->CreateFrame(ready, done);
+                       else
+                           done->Set();
+                   },
+                   [done] { done->Set(); }});
+    return true;
+}
+
+void ManagerFrontEnd::CreateFrame(platform::Event* mainReady, const std::shared_ptr<platform::Event>& done) {
+    std::shared_ptr<CFTClientCtrl> ctrl;
+    platform::WindowHandle controlWindow;
+    {
+        std::lock_guard lock(mutex_);
+        ctrl = ctrl_.lock();
+        controlWindow = controlWindow_;
+    }
+    if (!ctrl) {
+        plugin::DebugLog(plugin::kTraceImportant, "CMain::InitInstance(), Problems creating OleControlFrame!\n");
+        done->Set();
+        return;
+    }
+    auto* frame = new OleControlFrame(ctrl, locale_, controlWindow);
+    frame_ = frame;
+    std::weak_ptr<ManagerFrontEnd> weak = shared_from_this();
+    frame->onModeChanged = [weak](bool sessionUsers) {
+        if (auto self = weak.lock()) self->sessionUsers_ = sessionUsers;
+    };
+    sessionUsers_ = !frame->SingleUser();
+    QObject::connect(frame, &QObject::destroyed, [done] { done->Set(); });
+    frameWindow_ = frame->Handle();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        frame->move(screen->availableGeometry().center() - frame->rect().center());
+    frame->show();
+    frame->raise();
+    frame->activateWindow();
+    mainReady->Set();
+}
+
+void ManagerFrontEnd::SettingsReady() {
+    platform::PostMessage(frameWindow_.load(), kMsgApplySettings, 0, 0);
+}
+
+void ManagerFrontEnd::StopMain() {
+    frameWindow_ = platform::WindowHandle{};
+    auto gui = platform::qt::GuiExecutor();
+    if (!gui) return;
+    std::weak_ptr<ManagerFrontEnd> weak = shared_from_this();
+    auto end = [weak] {
+        if (auto self = weak.lock()) delete self->frame_.data();
+    };
+    if (platform::qt::OnGuiThread())
+        end();
+    else
+        gui->PostTask({std::move(end), {}});
+}
+
+void ManagerFrontEnd::ShowStatusText(const std::string& text) {
+    auto* parcel = new std::string(text);
+    if (!platform::PostMessage(frameWindow_.load(), kMsgStatusMessage, 0, reinterpret_cast<platform::LPARAM>(parcel),
+                               [parcel] { delete parcel; }))
+        delete parcel;
+}
+
+void ManagerFrontEnd::ComputerReady(int index, const ComputerTexts&) {
+    platform::PostMessage(frameWindow_.load(), kMsgAddPcEntry, static_cast<platform::WPARAM>(index & 1), 0);
+}
+
+void ManagerFrontEnd::AttendeesChanged() { platform::PostMessage(frameWindow_.load(), kMsgAttendeesChanged, 0, 0); }
 
 bool ManagerFrontEnd::StartWaitDlg(const std::shared_ptr<CFTClientCtrl>& ctrl,
                                    const std::shared_ptr<SRfo>& session, int isLocal,

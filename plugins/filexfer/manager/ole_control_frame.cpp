@@ -19,6 +19,7 @@
 #include "plugins/filexfer/manager/drive_combo.h"
 #include "plugins/filexfer/manager/frame_messages.h"
 #include "plugins/filexfer/manager/list_pane.h"
+#include "plugins/filexfer/manager/manager_front_end.h"
 #include "plugins/filexfer/manager/manager_dialogs.h"
 #include "plugins/filexfer/manager/pane_stack.h"
 #include "plugins/filexfer/manager/response_messages.h"
@@ -242,6 +243,9 @@ platform::LRESULT OleControlFrame::OnMessage(std::uint32_t message, platform::WP
             if (text) ShowStatusText(Qt8(*text));
             return kResponseHandled;
         }
+        case kMsgAttendeesChanged:
+            AttendeesChanged();
+            return kResponseHandled;
         case kWmCommand:
             OnCommand(static_cast<int>(wParam));
             return kResponseHandled;
@@ -342,6 +346,7 @@ void OleControlFrame::SingleUserMode() {
         if (QAction* a = toolbar_->findChild<QAction*>(QStringLiteral("tool%1").arg(kCmdSessionUsers))) a->setChecked(false);
     }
     singleUser_ = true;
+    if (onModeChanged) onModeChanged(false);
     if (attendeeWin_) attendeeWin_->SetJobBusy(true);
     rightInUse_->SetCaption(QStringLiteral("Other PC:  ") + Qt8(ComputerName(0)));
     ctrl_->SelectAllAttendees(false);
@@ -354,6 +359,7 @@ void OleControlFrame::SessionUsersMode() {
         if (QAction* a = toolbar_->findChild<QAction*>(QStringLiteral("tool%1").arg(kCmdSingleUser))) a->setChecked(false);
     }
     singleUser_ = false;
+    if (onModeChanged) onModeChanged(true);
     singlePanel_->hide();
     sessionPanel_->show();
     rightInUse_ = sessionPanel_;

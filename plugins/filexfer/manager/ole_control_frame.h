@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,8 @@ class OleControlFrame : public QMainWindow, public DriveListOwner {
     bool StatusSimple() const { return simple_; }
     QString StatusText() const;
     const std::string& PendingGoToPath() const { return pendingGoTo_; }
+    // Told when the mode changes (true: session-users mode).
+    std::function<void(bool)> onModeChanged;
 
   protected:
     void closeEvent(QCloseEvent* e) override;

@@ -94,6 +94,11 @@ class OtherPc {
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // Every message the control object sent, in order.
+    std::vector<Message> Sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
     // The request records themselves (without the module and frame headers), in order.
     std::vector<Message> RequestRecords() {
         std::lock_guard lock(mutex_);
@@ -105,6 +110,7 @@ class OtherPc {
   private:
     void Take(Message m) {
         std::lock_guard lock(mutex_);
+        sent_.push_back(m);
         const std::uint32_t kind = GetU32(m, kModuleKindOffset);
         if (kind == RFO_BEGIN) {
             EngineLinkValues v;
@@ -133,6 +139,7 @@ class OtherPc {
     std::uint32_t session_ = 0;
     std::vector<std::uint32_t> requests_;
     std::vector<Message> records_;
+    std::vector<Message> sent_;
     std::shared_ptr<platform::Semaphore> data_ = std::make_shared<platform::Semaphore>(0, INT_MAX);
     std::shared_ptr<platform::Semaphore> receive_ = std::make_shared<platform::Semaphore>(0, INT_MAX);
     std::atomic<bool> stop_{false};
