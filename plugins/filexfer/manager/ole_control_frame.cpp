@@ -115,6 +115,7 @@ OleControlFrame::OleControlFrame(std::shared_ptr<CFTClientCtrl> ctrl, std::share
     });
     resize(1000, 640);
     BuildPanels();
+    for (CWBPanelGen* p : {singlePanel_, sessionPanel_, leftPanel_}) p->onResized = [this] { PanelResized(); };
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
     ShowStatusText(QStringLiteral("Ready"));
 }
@@ -534,9 +535,12 @@ void OleControlFrame::GoToCommand() {
     GoToLocation(dlg.Path(), dlg.IsLocal());
 }
 
-void OleControlFrame::GoToLocation(const std::string& path, int isLocal) {
-    if (path.empty()) return;
+void OleControlFrame::GoToLocation(const std::string& typed, int isLocal) {
+    if (typed.empty()) return;
+    std::string path = typed;
     const char first = path[0] >= 'a' && path[0] <= 'z' ? static_cast<char>(path[0] - 32) : path[0];
+    // "c:\..." names drive C: as well; the windows look the path up from "C:".
+    if (path.size() >= 2 && path[1] == ':') path[0] = first;
     CPmxDoc* doc = first >= 'A' && first <= 'Z' ? driveList_->FindDriveItem(first, isLocal)
                                                 : driveList_->GetSelectedDoc(false);
     if (!doc) {
@@ -643,23 +647,37 @@ void OleControlFrame::MenuClosed() {
 // ---------------------------------------------------------------- tiling and closing
 
 void OleControlFrame::Tile() {
-    if (!rightInUse_ || !leftPanel_ || tiling_) return;
-    tiling_ = true;
-    const auto shares = panes::Tile(rightInUse_->width(), leftPanel_->width(), width());
+    if (!rightInUse_ || !leftPanel_) return;
+    TileFrom(rightInUse_->width(), leftPanel_->width());
+}
+
+void OleControlFrame::TileFrom(int right, int left) {
+    const auto shares = panes::Tile(right, left, width());
     resizeDocks({rightInUse_, leftPanel_}, {shares.right, shares.left}, Qt::Horizontal);
-    tiling_ = false;
+    lastRight_ = shares.right;
+    lastLeft_ = shares.left;
+    lastWidth_ = width();
+}
+
+void OleControlFrame::PanelResized() {
+    // A panel resized while the frame kept its width: the user stretched an edge, and the
+    // dock layout gave the other panel the rest. Tiling keeps that ratio from now on.
+    if (!rightInUse_ || !leftPanel_ || width() != lastWidth_) return;
+    lastRight_ = rightInUse_->width();
+    lastLeft_ = leftPanel_->width();
 }
 
 void OleControlFrame::resizeEvent(QResizeEvent* e) {
-    const QSize old = e->oldSize();
     QMainWindow::resizeEvent(e);
+    const QSize old = e->oldSize();
     if (!(windowState() & Qt::WindowMinimized) && old.isValid() && old.width() > 0 && rightInUse_ && leftPanel_) {
-        // Keep the panels' ratio as it was before the resize.
-        tiling_ = true;
-        const int right = rightInUse_->width(), left = leftPanel_->width();
-        const auto shares = panes::Tile(right, left, width());
-        resizeDocks({rightInUse_, leftPanel_}, {shares.right, shares.left}, Qt::Horizontal);
-        tiling_ = false;
+        // Shared out in the ratio the panels had before the resize.
+        if (lastRight_ + lastLeft_ > 0)
+            TileFrom(lastRight_, lastLeft_);
+        else
+            Tile();
+    } else {
+        lastWidth_ = width();  // not tiled; a stretch from here on still counts
     }
     FitStatus();
 }

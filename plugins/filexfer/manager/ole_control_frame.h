@@ -111,6 +111,7 @@ class OleControlFrame : public QMainWindow, public DriveListOwner {
     void SessionUsersMode();
     void CloseOtherPc();
     void FitStatus();
+    void TileFrom(int right, int left);
     void MenuHelp(QAction* action);
     void MenuClosed();
     void OnReport(const ListStatus& s);
@@ -153,7 +154,9 @@ class OleControlFrame : public QMainWindow, public DriveListOwner {
     std::array<QLabel*, 3> status_{};
     bool simple_ = false;
     std::string pendingGoTo_;
-    bool tiling_ = false;
+    // The panels' widths as last tiled or stretched, and the frame's width then.
+    int lastRight_ = 0, lastLeft_ = 0, lastWidth_ = 0;
+    void PanelResized();
 };
 
 }  // namespace ftx

@@ -59,7 +59,12 @@ CWBPanelGen::CWBPanelGen(QWidget* frame, bool leftSide, const QString& objectNam
     caption_->setTextFormat(Qt::PlainText);
     caption_->setGeometry(10, 3, 240, 15);
     setWidget(body_);
-    setMinimumWidth(panes::kEdgeFromPanel);
+    setMinimumSize(panes::kEdgeFromPanel, 0);
+}
+
+void CWBPanelGen::resizeEvent(QResizeEvent* e) {
+    QDockWidget::resizeEvent(e);
+    if (onResized) onResized();
 }
 
 int CWBPanelGen::InnerTop() const { return kCaptionHeight + kInsetY; }

@@ -9,6 +9,7 @@
 
 #include <QDockWidget>
 #include <QPointer>
+#include <functional>
 #include <vector>
 
 #include "plugins/filexfer/manager/pane_stack.h"
@@ -46,6 +47,11 @@ class CWBPanelGen : public QDockWidget {
     // The end of a splitter drag: splitter k (above pane k) dropped with its bar's top at y
     // (kept within the splitter range).
     void DropSplitter(int k, int barTop);
+    // Told after every change of the panel's size.
+    std::function<void()> onResized;
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
 
   private:
     class Body;

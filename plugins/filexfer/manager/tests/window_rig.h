@@ -102,7 +102,10 @@ inline void AnswerNextModal(std::function<void(QWidget*)> answer, std::vector<QS
             *poll = nullptr;  // breaks the cycle
             return;
         }
-        if (std::chrono::steady_clock::now() < *deadline) QTimer::singleShot(20, *poll);
+        if (std::chrono::steady_clock::now() < *deadline)
+            QTimer::singleShot(20, *poll);
+        else
+            *poll = nullptr;  // nothing came: the cycle goes all the same
     };
     QTimer::singleShot(20, *poll);
 }
