@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "session/control_pipe/control_pipe.h"
+#include "tests/support/virtual_display.h"
 
 extern char** environ;
 
@@ -46,6 +47,7 @@ ConsoleProcess::ConsoleProcess(const fs::path& program, const fs::path& home,
     env["TANDELO_PLUGIN_DIR"] = (home / "plugins").string();
     env["QT_QPA_PLATFORM"] = "xcb";
     env["QT_ACCESSIBILITY"] = "0";
+    env["DBUS_SESSION_BUS_ADDRESS"] = SessionBusAddress();
     for (const auto& [k, v] : overrides) {
         if (v.empty()) {
             env.erase(k);

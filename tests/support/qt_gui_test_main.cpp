@@ -25,6 +25,7 @@ class QtGuiEnvironment final : public ::testing::Environment {
         display_->Export();
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("QT_ACCESSIBILITY", "0", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", testsupport::SessionBusAddress().c_str(), 1);
         // Programs with a browser view need the shared drawing contexts; others lose nothing.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         app_ = std::make_unique<QApplication>(*argc_, argv_);

@@ -76,6 +76,12 @@ void VirtualDisplay::Export() const {
     if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
 }
 
+std::string SessionBusAddress() {
+    const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (set && *set) return set;
+    return "unix:path=/nonexistent/tandelo-tests-have-no-session-bus";
+}
+
 DisplayVariable::DisplayVariable() {
     if (const char* v = std::getenv("DISPLAY")) {
         had_ = true;

@@ -36,6 +36,13 @@ class VirtualDisplay {
     std::string display_;
 };
 
+// The session bus address for programs that the tests start on a private display: the one
+// set, else an address where no bus listens. Without an address the D-Bus library launches a
+// bus by forking, and in a sanitised program with several threads the forked child can spin
+// for ever on an allocator lock that another thread held at the fork, with its parent waiting
+// for it. With this address every connection fails at once.
+std::string SessionBusAddress();
+
 // Restores DISPLAY as it was when the object was made.
 class DisplayVariable {
   public:

@@ -592,7 +592,7 @@ TEST_F(ConsolePages, ABadModeWordShowsTheLocalPageConnectsNowhereAndEndsWithIt) 
     EXPECT_EQ(pages[0].y, 362);
     EXPECT_EQ(pages[0].width, 400);
     EXPECT_EQ(pages[0].height, 300);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(x.WaitPainted(pages[0], 60s));
     EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-bad-mode-page.png"));
     EXPECT_TRUE(x.Mapped("Meeting: S1").empty());
     EXPECT_TRUE(server_.Connections().empty());
@@ -621,7 +621,7 @@ TEST_F(ConsolePages, InviteOpensTheInvitationBesideTheFrame) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].width, 400);
     EXPECT_EQ(pages[0].height, 350);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(x.WaitPainted(pages[0], 60s));
     EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-invite.png"));
     // The frame stays; closing the page shows it again and leaves the session as it was.
     x.DeleteWindow(pages[0].id);
@@ -630,4 +630,49 @@ TEST_F(ConsolePages, InviteOpensTheInvitationBesideTheFrame) {
     EXPECT_TRUE(host->Running());
     ASSERT_EQ(host->SendCommand("STOP"), 0);
     EXPECT_EQ(host->WaitExit(60s), 0);
+}
+
+TEST_F(ConsolePages, ARedirectOpensOnlyWebPagesAndItsPageEndsTheConsole) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(pages_->Port());
+    const struct {
+        const char* user;
+        const char* mode;
+        const char* frame;  // the frame's title
+        std::string address;
+        std::string requested;
+    } cases[] = {
+        {"uma", "User", "Meeting: S1", base + "/dovx$/bye.asp?cw=300&ch=200",
+         "/dovx$/bye.asp?cw=300&ch=200"},
+        // The support user's lead id joins the e-mail error page's address, encoded.
+        {"ulla", "yqUser:L 42", "Halvern Remote Support",
+         base + "/dovx$/applets/Error.asp?type=-10",
+         "/dovx$/applets/Error.asp?type=-10&lead=L%2042"},
+        // Anything but a web page opens the error page of type -4 instead.
+        {"fred", "User", "Meeting: S1", "file:///etc/passwd", "/dovx$/applets/Error.asp?type=-4"},
+    };
+    Display x(display_.Name());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto user = Console(c.user, c.mode);
+        ASSERT_TRUE(user->Started());
+        const auto connection = JoinedConnection(server_, c.user);
+        ASSERT_TRUE(connection);
+        ASSERT_EQ(x.WaitMapped(c.frame, 1, 30s).size(), 1u);
+        // The server closes the session with a page, on its control channel.
+        ASSERT_TRUE(server_.SendStrings(*connection, netsession::kServerControlChannel,
+                                        netsession::kMsgRoleOrPage, {"_top", c.address}));
+        ASSERT_TRUE(Requested(c.requested));
+        const auto pages = x.WaitMapped("Roraruzodaduz Client", 1, 60s);
+        ASSERT_EQ(pages.size(), 1u);
+        // The frame hides while the page is up.
+        EXPECT_TRUE(server_.WaitUntil([&] { return x.Mapped(c.frame).empty(); }, 30s));
+        EXPECT_TRUE(x.WaitPainted(pages[0], 60s));
+        if (std::string(c.user) == "uma") {
+            EXPECT_EQ(pages[0].width, 300);
+            EXPECT_EQ(pages[0].height, 200);
+            EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-redirect.png"));
+        }
+        x.DeleteWindow(pages[0].id);
+        EXPECT_EQ(user->WaitExit(60s), 0);
+    }
 }

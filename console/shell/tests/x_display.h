@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -152,7 +153,40 @@ class Display {
 
     bool Screenshot(const std::filesystem::path& file) { return testsupport::SaveScreenshot(name_, file); }
 
+    // Waits until the window's area of the screen shows something other than the black of
+    // the empty root: a browser view draws its first frame some time after the window maps.
+    bool WaitPainted(const TopLevel& window, std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            if (Painted(window)) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
   private:
+    bool Painted(const TopLevel& window) {
+        if (window.width <= 0 || window.height <= 0) return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        auto* image = xcb_get_image_reply(
+            c_,
+            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(window.x),
+                          static_cast<std::int16_t>(window.y),
+                          static_cast<std::uint16_t>(window.width),
+                          static_cast<std::uint16_t>(window.height), ~0u),
+            nullptr);
+        if (!image) return false;
+        const std::uint8_t* data = xcb_get_image_data(image);
+        const int length = xcb_get_image_data_length(image);
+        // 32 bits a pixel at depth 24: the colour bytes of each pixel.
+        bool drawn = false;
+        for (int i = 0; i + 3 < length && !drawn; i += 4) {
+            drawn = (data[i] | data[i + 1] | data[i + 2]) != 0;
+        }
+        free(image);
+        return drawn;
+    }
+
     bool FindKey(xcb_keysym_t keysym, xcb_keycode_t& code, bool& shift) {
         const xcb_setup_t* setup = xcb_get_setup(c_);
         const int count = setup->max_keycode - setup->min_keycode + 1;
