@@ -305,8 +305,12 @@ TEST_F(ConsoleEndToEnd, HiddenRecorderShowsOnlyItsPopupAndStopEndsIt) {
     }
     EXPECT_TRUE(hidden.Running());
     EXPECT_TRUE(server_.Messages(MessageFilter().Id(netsession::kMsgGoodbye)).empty());
+    // "STOP" closes it for real: the server sees its goodbye.
+    const auto before = server_.LastSequence();
     ASSERT_EQ(hidden.SendCommand("STOP"), 0);
     EXPECT_EQ(hidden.WaitExit(60s), 0);
+    EXPECT_EQ(server_.Messages(MessageFilter().Id(netsession::kMsgGoodbye).After(before)).size(),
+              1u);
 }
 
 TEST_F(ConsoleEndToEnd, RepresentativeAsksForItsQueuesRightAfterTheJoin) {
@@ -675,4 +679,121 @@ TEST_F(ConsolePages, ARedirectOpensOnlyWebPagesAndItsPageEndsTheConsole) {
         x.DeleteWindow(pages[0].id);
         EXPECT_EQ(user->WaitExit(60s), 0);
     }
+}
+
+// The server hands the host role to an attendee's console and takes it back. The console's
+// plug-ins are the probes (their log shows what started with which record), its help opener
+// a script that writes down the address it was given.
+class ConsoleHandOver : public ConsolePages {
+  protected:
+    std::unique_ptr<ConsoleProcess> Attendee() {
+        auto arguments = Session("uma", "User");
+        arguments[0] = "127.0.0.1:" + std::to_string(pages_->Port());
+        opener_ = root_ / "opener.sh";
+        opened_ = root_ / "opened.txt";
+        {
+            std::ofstream script(opener_);
+            script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << opened_.string() << ".part'\n"
+                   << "mv '" << opened_.string() << ".part' '" << opened_.string() << "'\n";
+        }
+        fs::permissions(opener_, fs::perms::owner_all);
+        log_ = root_ / "probes.log";
+        return std::make_unique<ConsoleProcess>(
+            Home("uma"), display_.Name(), arguments,
+            std::map<std::string, std::string>{
+                {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                {"ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0"},
+                {"TANDELO_PLUGIN_DIR", TANDELO_CONSOLE_PROBE_DIR},
+                {"TANDELO_PROBE_LOG", log_.string()},
+                {"TANDELO_HELP_OPENER", opener_.string()}},
+            current_);
+    }
+    // The probe log's "Record" lines of a library.
+    std::vector<std::string> Records(const std::string& library) const {
+        std::ifstream in(log_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Record ", 0) == 0 && line.find(" lib=" + library) != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    // The frame's first menu, then the entry of its mnemonic.
+    void FirstMenuEntry(Display& x, const TopLevel& frame, int menuX, const std::string& key) {
+        x.Click(frame.x + menuX, frame.y + 9);
+        std::this_thread::sleep_for(500ms);
+        x.Type(key);
+    }
+
+    fs::path opener_;
+    fs::path opened_;
+    fs::path log_;
+};
+
+TEST_F(ConsoleHandOver, TheHostRoleComesAndGoesWithItsMenusAndSettings) {
+    auto user = Attendee();
+    ASSERT_TRUE(user->Started());
+    const auto connection = JoinedConnection(server_, "uma");
+    ASSERT_TRUE(connection);
+    std::string userId;
+    ASSERT_TRUE(server_.WaitUntil(
+        [&] {
+            for (const auto& a : server_.Attendees("S1")) {
+                if (a.connection == *connection) userId = a.userId;
+            }
+            return !userId.empty();
+        },
+        30s));
+    Display x(display_.Name());
+    auto frames = x.WaitMapped("Meeting: S1", 1, 30s);
+    ASSERT_EQ(frames.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-handover-attendee.png"));
+    // The menu bar's row of the frame, to see it change with the role.
+    const TopLevel f = frames[0];
+    const auto attendeeBar = x.Pixels(f.x, f.y, f.width, 20);
+
+    // The host role, with the video applet to start: the console reloads its settings for the
+    // role before netsession starts the video plug-in, so the plug-in gets the host's record.
+    auto before = server_.LastSequence();
+    ASSERT_TRUE(server_.SendStrings(*connection, netsession::kServerControlChannel,
+                                    netsession::kMsgRoleOrPage,
+                                    {"Host", "TransferControl", userId, "UnLock", "VideoApplet"}));
+    ASSERT_TRUE(server_.WaitUntil([&] { return !Records("libvideoconf.so").empty(); }, 60s));
+    EXPECT_NE(Records("libvideoconf.so").back().find(" host=1"), std::string::npos)
+        << Records("libvideoconf.so").back();
+    EXPECT_TRUE(server_.WaitForMessage(
+        MessageFilter().From(*connection).Id(netsession::kMsgSessionControl).After(before), 30s));
+    // The host's menu bar: its Invite menu opens the invitation.
+    ASSERT_TRUE(x.WaitChanged(f.x, f.y, f.width, 20, attendeeBar, 30s));
+    std::this_thread::sleep_for(300ms);
+    const auto hostBar = x.Pixels(f.x, f.y, f.width, 20);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-handover-host.png"));
+    FirstMenuEntry(x, f, 108, "i");
+    ASSERT_TRUE(Requested("/dovx$/Brightdesk/zqinvite.asp?cli=w32&ch=350&cw=400&UID=uma&SID=S1"));
+    const auto pages = x.WaitMapped("Roraruzodaduz Client", 1, 60s);
+    ASSERT_EQ(pages.size(), 1u);
+    x.DeleteWindow(pages[0].id);
+    ASSERT_TRUE(server_.WaitUntil([&] { return x.Mapped("Roraruzodaduz Client").empty(); }, 30s));
+
+    // The role back: the attendee's Help bar again, whose Contents reach the opener.
+    ASSERT_TRUE(server_.SendStrings(*connection, netsession::kServerControlChannel,
+                                    netsession::kMsgRoleOrPage,
+                                    {"User", "TransferControl", userId, "UnLock"}));
+    ASSERT_TRUE(x.WaitChanged(f.x, f.y, f.width, 20, hostBar, 30s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(x.Pixels(f.x, f.y, f.width, 20) == attendeeBar);  // the Help bar again
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-handover-back.png"));
+    FirstMenuEntry(x, f, 24, "c");
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(opened_) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::ifstream in(opened_);
+    std::string address;
+    std::getline(in, address);
+    EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(pages_->Port()) +
+                           "/dovx$/Brightdesk/UserGuide/EN/User_Guide.htm");
+    ASSERT_EQ(user->SendCommand("STOP"), 0);
+    EXPECT_EQ(user->WaitExit(60s), 0);
 }

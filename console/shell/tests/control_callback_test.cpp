@@ -9,7 +9,7 @@
 
 #include "console/shell/console_messages.h"
 #include "console/shell/control_callback.h"
-#include "session/wire/string_list.h"
+#include "console/shell/tests/control_messages.h"
 
 namespace {
 
@@ -46,39 +46,9 @@ class RecordingSink final : public console::ControlSink {
     bool recording = false;
 };
 
-// A string-list message as netsession hands it to the callback.
-std::unique_ptr<CMessage> Strings(std::uint32_t id, std::uint32_t channel,
-                                  std::vector<const char*> strings, std::uint32_t sender = 0) {
-    auto body = netsession::PackStringList(strings, 0, 0, false).value();
-    _CLINK* link = netsession::NewClink(nullptr, body.size(), channel, id, 0, nullptr);
-    std::memcpy(link->body, body.data(), body.size());
-    netsession::StringArray array;
-    std::uint32_t count = 0;
-    EXPECT_EQ(netsession::UnpackStringList(link->body, body.size(), 0, true, array, count), 0);
-    link->kind = netsession::kClinkStringList;
-    link->count = count;
-    link->strings.list = array.release();
-    link->flags |= netsession::kClinkOwnsStrings;
-    link->senderConnection = sender;
-    return std::make_unique<CMessage>(link);
-}
-
-std::unique_ptr<CMessage> Text(std::uint32_t id, const char* text) {
-    const std::size_t length = std::strlen(text);
-    _CLINK* link = netsession::NewClink(nullptr, length, 0, id, 0, nullptr);
-    std::memcpy(link->body, text, length);
-    link->kind = netsession::kClinkText;
-    link->strings.text = reinterpret_cast<char*>(link->body);
-    return std::make_unique<CMessage>(link);
-}
-
-std::unique_ptr<CMessage> Raw(std::uint32_t id, std::uint32_t channel,
-                              std::vector<std::uint8_t> body, std::uint32_t sender = 0) {
-    _CLINK* link = netsession::NewClink(nullptr, body.size(), channel, id, 0, nullptr);
-    if (!body.empty()) std::memcpy(link->body, body.data(), body.size());
-    link->senderConnection = sender;
-    return std::make_unique<CMessage>(link);
-}
+using consoletest::Raw;
+using consoletest::Strings;
+using consoletest::Text;
 
 struct Expect {
     std::uint32_t message;

@@ -164,27 +164,44 @@ class Display {
         }
     }
 
-  private:
-    bool Painted(const TopLevel& window) {
-        if (window.width <= 0 || window.height <= 0) return false;
+    // The screen's pixels in a rectangle (32 bits each at depth 24); empty when unreadable.
+    std::vector<std::uint8_t> Pixels(int x, int y, int width, int height) {
+        std::vector<std::uint8_t> pixels;
+        if (width <= 0 || height <= 0) return pixels;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         auto* image = xcb_get_image_reply(
             c_,
-            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(window.x),
-                          static_cast<std::int16_t>(window.y),
-                          static_cast<std::uint16_t>(window.width),
-                          static_cast<std::uint16_t>(window.height), ~0u),
+            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), ~0u),
             nullptr);
-        if (!image) return false;
+        if (!image) return pixels;
         const std::uint8_t* data = xcb_get_image_data(image);
-        const int length = xcb_get_image_data_length(image);
-        // 32 bits a pixel at depth 24: the colour bytes of each pixel.
-        bool drawn = false;
-        for (int i = 0; i + 3 < length && !drawn; i += 4) {
-            drawn = (data[i] | data[i + 1] | data[i + 2]) != 0;
-        }
+        pixels.assign(data, data + xcb_get_image_data_length(image));
         free(image);
-        return drawn;
+        return pixels;
+    }
+
+    // Waits until the rectangle's pixels differ from `was`.
+    bool WaitChanged(int x, int y, int width, int height, const std::vector<std::uint8_t>& was,
+                     std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            const auto now = Pixels(x, y, width, height);
+            if (!now.empty() && now != was) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+  private:
+    bool Painted(const TopLevel& window) {
+        const auto pixels = Pixels(window.x, window.y, window.width, window.height);
+        // The colour bytes of each pixel.
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+            if ((pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0) return true;
+        }
+        return false;
     }
 
     bool FindKey(xcb_keysym_t keysym, xcb_keycode_t& code, bool& shift) {
