@@ -153,8 +153,9 @@ class Display {
 
     bool Screenshot(const std::filesystem::path& file) { return testsupport::SaveScreenshot(name_, file); }
 
-    // Waits until the window's area of the screen shows something other than the black of
-    // the empty root: a browser view draws its first frame some time after the window maps.
+    // Waits until the window's area of the screen shows more than the black of the empty root
+    // and the white of an empty page: a browser view draws its page some time after the window
+    // maps, and a blank frame before that.
     bool WaitPainted(const TopLevel& window, std::chrono::milliseconds bound) {
         const auto end = std::chrono::steady_clock::now() + bound;
         for (;;) {
@@ -197,9 +198,11 @@ class Display {
   private:
     bool Painted(const TopLevel& window) {
         const auto pixels = Pixels(window.x, window.y, window.width, window.height);
-        // The colour bytes of each pixel.
+        // The colour bytes of each pixel: any colour but black and white.
         for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-            if ((pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0) return true;
+            const int bits = pixels[i] | pixels[i + 1] | pixels[i + 2];
+            const int all = pixels[i] & pixels[i + 1] & pixels[i + 2];
+            if (bits != 0 && all != 0xFF) return true;
         }
         return false;
     }
