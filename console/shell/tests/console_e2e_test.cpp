@@ -268,6 +268,46 @@ std::vector<std::string> TcpSocketsOf(pid_t pid) {
     return found;
 }
 
+TEST_F(ConsoleEndToEnd, AConferenceHostAsksOnceForTheCipherThatThePageWants) {
+    const std::string page = "[Common]\r\nEncryptSession=TRUE\r\n";
+    server_.SetSettingsText("S1", page);
+    server_.SetSettingsText("S2", page);
+    ConsoleProcess host(Home("host"), display_.Name(), Session("hal", "Host"));
+    ConsoleProcess user(Home("user"), display_.Name(), Session("uma", "User"));
+    ASSERT_TRUE(host.Started() && user.Started());
+    const auto hostConnection = JoinedConnection(server_, "hal");
+    const auto userConnection = JoinedConnection(server_, "uma");
+    ASSERT_TRUE(hostConnection && userConnection);
+    EXPECT_TRUE(server_.WaitUntil([&] { return server_.SessionCipherOn("S1"); }, 60s));
+
+    // A session enciphered from its join: its host has nothing to ask for.
+    server_.SetCipherAtJoin(true);
+    auto second = Session("hugo", "Host");
+    second[3] = "S2";
+    ConsoleProcess enciphered(Home("enciphered"), display_.Name(), second);
+    ASSERT_TRUE(enciphered.Started());
+    const auto encipheredConnection = JoinedConnection(server_, "hugo");
+    ASSERT_TRUE(encipheredConnection);
+    ASSERT_TRUE(server_.WaitUntil([&] { return server_.Attendees("S2").size() == 1; }, 30s));
+    Display x(display_.Name());
+    EXPECT_EQ(x.WaitMapped("Meeting: S2", 1, 60s).size(), 1u);
+
+    // Everything each console sent is in once it has said goodbye.
+    for (ConsoleProcess* console : {&host, &user, &enciphered}) {
+        ASSERT_EQ(console->SendCommand("STOP"), 0);
+        EXPECT_EQ(console->WaitExit(60s), 0);
+    }
+    const auto requests = [&](std::uint16_t connection) {
+        return server_
+            .Messages(MessageFilter().From(connection).Id(netsession::kMsgSessionControl).WithString(
+                0, "Cipher"))
+            .size();
+    };
+    EXPECT_EQ(requests(*hostConnection), 1u);
+    EXPECT_EQ(requests(*userConnection), 0u);
+    EXPECT_EQ(requests(*encipheredConnection), 0u);
+}
+
 TEST_F(ConsoleEndToEnd, StopThroughTheControlPipeClosesTheConsoleAsTheUserWould) {
     ConsoleProcess host(Home("host"), display_.Name(), Session("hal", "Host"));
     ASSERT_TRUE(host.Started());

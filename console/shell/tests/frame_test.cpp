@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -25,11 +26,13 @@
 
 #include "console/shell/tests/screenshot.h"
 #include "console/shell/connection_dialogs.h"
+#include "console/shell/console_messages.h"
 #include "console/shell/main_frame.h"
 #include "console/shell/proxy_prompts.h"
 #include "console/shell/settings_sheet.h"
 #include "console/shell/small_windows.h"
 #include "session/netsession.h"
+#include "platform/window_messages.h"
 
 namespace {
 
@@ -268,6 +271,42 @@ TEST_F(FrameTest, ClosingTheHiddenRecordingClientOnlyHidesIt) {
     EXPECT_FALSE(frame->Closing());
     frame->OnClose();  // and again: still nothing more
     EXPECT_FALSE(frame->Closing());
+}
+
+// A plug-in's notice with a text: sent (bounded) from the plug-in's thread, with a text that
+// lives only during the call. The send returns at once, the box comes afterwards and shows the
+// text as it was, titled as the console's boxes from plug-ins are.
+TEST_F(FrameTest, APlugInsMessageBoxShowsItsTextOnceTheSendHasReturned) {
+    auto frame = Frame("Host");
+    frame->OnBuildUI();
+    const platform::WindowHandle window = frame->Window();
+    auto sent = std::async(std::launch::async, [window] {
+        std::string text = "The remote client did not respond. Please try again.";
+        platform::SendOptions options;
+        options.timeoutMs = 5000;
+        const auto outcome = platform::SendMessageEx(
+            window, console::UM_MESSAGE_BOX, reinterpret_cast<platform::WPARAM>(text.c_str()),
+            console::MB_ICONEXCLAMATION, options);
+        text.assign(text.size(), 'x');  // the plug-in's text is gone after the call
+        return outcome.status;
+    });
+    while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(sent.get(), platform::SendStatus::Handled);
+    QMessageBox* box = nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!box && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Roraruzodaduz Client");
+    EXPECT_EQ(box->text(), "The remote client did not respond. Please try again.");
+    Screenshot("message-box");
+    box->accept();
 }
 
 // netsession asks on a thread of its own; the answer comes from the dialog on the GUI thread.
