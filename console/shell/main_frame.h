@@ -138,7 +138,7 @@ class CMainFrame final : public QMainWindow,
     // Runs a netsession call on the console worker with the current connection handle; the
     // result goes to `done` on the GUI thread.
     void RunOnWorker(std::function<std::intptr_t(void* handle)> call,
-                     std::function<void(std::intptr_t)> done = {});
+                     std::function<void(std::intptr_t)> done = {}) override;
 
     // The waiting support user's layout (UM_CUSTOMER_WAITING): only the locating pane, in a
     // fixed 400 x 300 frame without menu bar or status bar, centred.
@@ -155,7 +155,7 @@ class CMainFrame final : public QMainWindow,
     DockingPanes& Panes() { return *panes_; }
     AttendeeListPane* AttendeeList() const { return attendees_.get(); }
     ChatPane* Chat() const { return chat_.get(); }
-    QueuesPane* Queues() const { return queues_.get(); }
+    QueuesPane* Queues() const override { return queues_.get(); }
     PollingPane* Polling() const { return polling_.get(); }
     DocManagerPane* DocManager() const { return docManager_.get(); }
     // The window that takes the main buttons bar's UM_BUTTON_STATE (the bar's, once it

@@ -28,6 +28,7 @@ namespace console {
 
 class CSessionSettings;
 struct SharedFonts;
+class QueuesPane;
 
 // The panes' ids; a dock's object name is "Pane" + id, so a saved layout restores it.
 inline constexpr int kPaneChat = 1001;
@@ -51,6 +52,12 @@ class PaneHost {
     virtual void* ConnectionHandle() const = 0;
     virtual CSessionSettings* Settings() const = 0;
     virtual platform::WindowHandle Window() const = 0;  // the frame's, for posted notices
+    // The OEM variant of the run (1, or 4 with OEM=4).
+    virtual int OemVariant() const = 0;
+    // Runs a netsession call on the console's worker with the current connection handle, in
+    // the order of the calls; the result goes to `done` on the GUI thread.
+    virtual void RunOnWorker(std::function<std::intptr_t(void* handle)> call,
+                             std::function<void(std::intptr_t)> done = {}) = 0;
     // The marker the attendee list keeps while the session is locked (UM_CUSTOMER_PRESENT(0)
     // unlocks it first).
     virtual bool& SessionLocked() = 0;
@@ -65,6 +72,8 @@ class PaneHost {
                                  const std::vector<std::string>& names) = 0;
     virtual void ClosePrivateChat(const std::vector<std::string>& userIds) = 0;
     virtual void FlashAttention(std::uint32_t flags) = 0;
+    // The queues pane, while it exists (the attendee list's "Transfer to" offers its queues).
+    virtual QueuesPane* Queues() const = 0;
 };
 
 // What every pane dialog is to the frame.
@@ -134,8 +143,9 @@ class QueuesPane : public PaneDialog {
     virtual void QueueList(const CMessage& list) = 0;        // UM_QUEUE_LIST
     virtual void QueueEntries(const CMessage& entries) = 0;  // UM_QUEUE_ENTRIES
     virtual void RemoveAllQueues() = 0;
-    // The queues known, (name, record) for FillTransferCombo.
-    virtual std::vector<std::pair<std::string, std::shared_ptr<CMessage>>> Queues() const = 0;
+    // The queues known, (name, queue id) for FillTransferCombo: copies, so that a reset of
+    // the queues leaves nothing behind in the combo.
+    virtual std::vector<std::pair<std::string, std::string>> Queues() const = 0;
     // Cleared by a 3000 in role 3.
     virtual void ClearDoubleClick() = 0;
     virtual void HideBalloonTip() = 0;

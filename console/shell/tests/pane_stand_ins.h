@@ -138,7 +138,7 @@ class QueuesStandIn final : public StandIn<console::QueuesPane> {
     void QueueList(const CMessage&) override {}
     void QueueEntries(const CMessage&) override {}
     void RemoveAllQueues() override { log_.calls.push_back("RemoveAllQueues"); }
-    std::vector<std::pair<std::string, std::shared_ptr<CMessage>>> Queues() const override {
+    std::vector<std::pair<std::string, std::string>> Queues() const override {
         return {};
     }
     void ClearDoubleClick() override { log_.calls.push_back("ClearDoubleClick"); }
