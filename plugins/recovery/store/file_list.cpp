@@ -46,6 +46,32 @@ std::vector<std::string> ReadFileKeys(const platform::IniFile& file, std::string
 CFileList::CFileList(const std::filesystem::path& recoveryFolder, PcFamily family)
     : file_(SettingsPath(recoveryFolder)), family_(family) {}
 
+CFileList::CFileList() : file_(std::filesystem::path()), family_(PcFamily::WindowsNt) {}
+
+void CFileList::InsertByPath(std::string path, int kind) {
+    const std::string folded = platform::FoldCase(path);
+    const auto before = std::find_if(entries_.begin(), entries_.end(), [&](const CFileEntry& e) {
+        return platform::FoldCase(e.path) > folded;
+    });
+    entries_.insert(before, CFileEntry{-1, std::move(path), kind});
+    Renumber();
+}
+
+const CFileEntry* CFileList::FindByIndex(int index) const {
+    for (const CFileEntry& entry : entries_)
+        if (entry.index == index) return &entry;
+    return nullptr;
+}
+
+void CFileList::RemoveByIndex(int index) {
+    std::erase_if(entries_, [index](const CFileEntry& e) { return e.index == index; });
+}
+
+void CFileList::Renumber() {
+    int next = 0;
+    for (CFileEntry& entry : entries_) entry.index = next++;
+}
+
 std::string_view CFileList::SystemSection() const {
     return IsWindows9x() ? kSection9xSystemFiles : kSectionNtSystemFiles;
 }

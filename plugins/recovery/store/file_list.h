@@ -42,11 +42,25 @@ class CFileList {
     // An empty list over the settings file of the recovery folder.
     explicit CFileList(const std::filesystem::path& recoveryFolder,
                        PcFamily family = PcFamily::WindowsNt);
+    // An empty list without a settings file: the console's copy of a selection.
+    CFileList();
 
     // Inserts in ascending index order, after any entries with the same index. A path whose
     // second character is ':' gets an upper-case drive letter.
     void AddEntry(int index, std::string path, int kind);
     void AddEntry(const CFileEntry& entry);
+    // The console's members. InsertByPath puts a new entry before the first one whose path
+    // sorts after it without regard to case (else at the end), then renumbers the list.
+    void InsertByPath(std::string path, int kind);
+    const CFileEntry* FindByIndex(int index) const;
+    bool ExistsByIndex(int index) const { return FindByIndex(index) != nullptr; }
+    bool ExistsByPath(std::string_view path) const { return FindByName(path) != nullptr; }
+    // Removes every entry with that index.
+    void RemoveByIndex(int index);
+    // Indices 0, 1, 2, ... in list order.
+    void Renumber();
+    void RemoveAll() { entries_.clear(); }
+
     // Adds the family's default system files.
     void FillDefaults();
     // The first entry whose path equals name without regard to case, or null.
