@@ -1,0 +1,334 @@
+// The recovery sheet end to end: the support host's librescueconsole.so in the test process
+// with a QApplication on its own Xvfb, the support user's real librescueagent.so in
+// tandelo_rescue_user (a process of its own, with its own data folder, registry root and C:
+// root), through the loopback server over real sockets. The test clicks the sheet's widgets as
+// the technician would; screenshots of every page go to the screenshot folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window_messages.h"
+#include "platform/qt/gui_executor.h"
+#include "plugins/recovery/protocol/recovery_messages.h"
+#include "session/delivery/hook_table.h"
+#include "session/lifecycle/tests/join_test_support.h"
+#include "session/netsession.h"
+#include "session/plugin_host/plugin_host.h"
+#include "session/plugin_host/plugin_loader.h"
+#include "session/wire/message_ids.h"
+#include "testserver/server.h"
+#include "tests/support/peer_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testserver::MessageFilter;
+using namespace recovery::protocol;
+
+constexpr int kSlot = netsession::kSlotRecovery;
+constexpr std::uint32_t kStoppedNotice = platform::WM_USER + 0x145;
+constexpr std::uint32_t kMessageBoxNotice = platform::WM_USER + 0x14B;
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Screenshot(QWidget* widget, const std::string& name) {
+    QTest::qWait(300);
+    const QRect frame = widget->frameGeometry();
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(QString::fromStdString(std::string(TANDELO_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+QWidget* VisibleTopLevel(const char* objectName) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible()) return w;
+    return nullptr;
+}
+bool AnyTopLevel(const char* objectName) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName) return true;
+    return false;
+}
+
+class RecoverySession : public jointest::SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        pc = registry / "pc";
+        c = pc / "c";
+        fs::create_directories(c / "data");
+        fs::create_directories(c / "opt" / "tandelo");
+        // The user's PC has a registry root of its own, with the way to the server saved.
+        userRegistry = pc / "registry";
+        fs::create_directories(userRegistry);
+        ::setenv("TANDELO_REGISTRY_ROOT", userRegistry.c_str(), 1);
+        netsession::SavedConnectionSettings direct;
+        direct.port = std::to_string(port);
+        ASSERT_EQ(netsession::SaveConnectionSettings("127.0.0.1", direct), 0);
+        ::setenv("TANDELO_REGISTRY_ROOT", registry.c_str(), 1);
+
+        fs::create_directories(registry / "plugins");
+        fs::create_symlink(TANDELO_RESCUECONSOLE_LIBRARY, registry / "plugins" / "librescueconsole.so");
+        ::setenv(netsession::kPluginFolderVariable, (registry / "plugins").c_str(), 1);
+        fs::create_directories(TANDELO_SCREENSHOT_DIR);
+        notice = platform::CreateMessageWindow(
+            [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM w, platform::LPARAM) {
+                if (message == kStoppedNotice) ++stoppedNotices;
+                if (message == kMessageBoxNotice)
+                    consoleBoxes.push_back(w ? reinterpret_cast<const char*>(w) : "");
+                return platform::LRESULT{0};
+            },
+            platform::qt::GuiExecutor());
+        ASSERT_NE(notice, platform::WindowHandle{});
+    }
+    void TearDown() override {
+        user.reset();
+        host.Leave();
+        QTest::qWait(50);
+        platform::DestroyWindow(notice);
+        SessionTest::TearDown();
+    }
+
+    // The host joins, the user's process joins, the host presses System Recovery: the plug-in
+    // starts here and the agent there, and the console hands over its window.
+    void Begin() {
+        host.hooks[kSlot] = {};
+        host.hooks[kSlot].kind = netsession::kHookPlugin;
+        host.hooks[kSlot].noticeBits = netsession::kHookNoticeStartStop;
+        host.hooks[kSlot].target = const_cast<char*>("Rescueconsole.dll");
+        ASSERT_EQ(host.Join(port, session, "hal", SESSION_SUPPORT_HOST), 0);
+        const std::map<std::string, std::string> env = {
+            {"TANDELO_TEST", "1"},
+            {"XDG_DATA_HOME", (c / "data").string()},
+            {"TANDELO_REGISTRY_ROOT", userRegistry.string()},
+            {"TANDELO_FILEXFER_ROOT", c.string()},
+            {"TANDELO_RECOVERY_ACCOUNT", "ann"},
+            {"XDG_RUNTIME_DIR", (registry / "run").string()},
+            {netsession::kPluginFolderVariable, TANDELO_RESCUEAGENT_DIR},
+        };
+        user = std::make_unique<testsupport::PeerProcess>(
+            TANDELO_RESCUE_USER,
+            std::vector<std::string>{std::to_string(port), session, "uma", (c / "opt" / "tandelo").string()},
+            env);
+        ASSERT_TRUE(user->Started());
+        ASSERT_NE(user->WaitLine("joined", 60s), "");
+        ASSERT_EQ(::StartDll(host.handle, kSlot, 1), 0);
+        auto data = std::async(std::launch::async, [&] {
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            void* result = nullptr;
+            while (result == nullptr && std::chrono::steady_clock::now() < until) {
+                result = ::GetDllData(host.handle, kSlot, platform::WindowHandleToPointer(notice));
+                if (result == nullptr) std::this_thread::sleep_for(20ms);
+            }
+            return result;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return data.wait_for(0s) == std::future_status::ready; }, 40000));
+        EXPECT_NE(data.get(), nullptr);
+    }
+
+    // The message box that shows `text`, answered with `button`.
+    bool Answer(const std::string& text, QMessageBox::StandardButton button = QMessageBox::Ok,
+                const char* screenshot = nullptr) {
+        QMessageBox* box = nullptr;
+        if (!QTest::qWaitFor([&] { return (box = qobject_cast<QMessageBox*>(VisibleTopLevel("recoveryMessage"))); },
+                             60000)) {
+            ADD_FAILURE() << "no message box for: " << text;
+            return false;
+        }
+        EXPECT_EQ(box->text().toStdString(), text);
+        EXPECT_EQ(box->windowTitle(), "Salvanto");
+        if (screenshot) Screenshot(box, screenshot);
+        box->button(button)->click();
+        QTest::qWaitFor([&] { return !VisibleTopLevel("recoveryMessage"); }, 10000);
+        return true;
+    }
+    template <typename T>
+    T* Find(QWidget* page, const char* name) {
+        T* widget = page->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void Click(QWidget* page, const char* name) {
+        auto* button = Find<QAbstractButton>(page, name);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 60000)) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void Type(QWidget* page, const char* name, const QString& text) {
+        auto* edit = Find<QLineEdit>(page, name);
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    std::vector<Bytes> HostSent(std::uint8_t type) {
+        std::vector<Bytes> bodies;
+        for (const auto& m : server->Messages(MessageFilter().From(host.Id()).OnChannel(kSlot)))
+            if (!m.body.empty() && m.body[0] == type) bodies.push_back(m.body);
+        return bodies;
+    }
+
+    fs::path pc, c, userRegistry;
+    const std::string session = "S-936";
+    jointest::Participant host;
+    std::unique_ptr<testsupport::PeerProcess> user;
+    platform::WindowHandle notice{};
+    int stoppedNotices = 0;
+    std::vector<std::string> consoleBoxes;
+};
+
+TEST_F(RecoverySession, BackupRestoreUndoRenameDeleteAndClose) {
+    const fs::path notes = c / "home" / "ann" / "notes.txt";
+    WriteFile(notes, "first notes\n");
+    Begin();
+
+    // Start: the sheet with its three pages, the NT backup page first, no box from the console.
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = VisibleTopLevel("recoverySheet")); }, 30000));
+    EXPECT_EQ(sheet->windowTitle(), "Salvanto");
+    auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), "Backup");
+    EXPECT_EQ(tabs->tabText(1), "Restore");
+    EXPECT_EQ(tabs->tabText(2), "Manage");
+    QWidget* backup = tabs->widget(0);
+    EXPECT_EQ(backup->objectName(), "page213");
+    EXPECT_TRUE(consoleBoxes.empty());
+    EXPECT_EQ(server->Messages(MessageFilter().OnChannel(kSlot).Where([](const testserver::ReceivedMessage& m) {
+                  return m.body.size() == 267 && m.body[0] == RC_HELLO_REPLY;
+              })).size(), 1u);
+    EXPECT_FALSE(HostSent(RC_HELLO).empty());
+
+    // Backup page: the fresh store's selection.
+    auto* registryBox = Find<QCheckBox>(backup, "check_220");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registryBox->isChecked(); }, 60000));
+    for (const char* box : {"check_226", "check_225", "check_221", "check_222", "check_239"})
+        EXPECT_TRUE(Find<QCheckBox>(backup, box)->isChecked()) << box;
+    auto* custom = Find<QListWidget>(backup, "list_232");
+    EXPECT_EQ(custom->item(0)->text(), "No custom files");
+    Type(backup, "edit_233", "/home/ann/notes.txt");
+    Click(backup, "button_234");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return custom->item(0)->text() == "C:\\home\\ann\\notes.txt"; }, 60000));
+    EXPECT_EQ(Find<QLineEdit>(backup, "edit_233")->text(), "");
+    Click(backup, "button_236");
+    ASSERT_TRUE(Answer("Configuration saved successfully", QMessageBox::Ok, "recovery-saved"));
+    Type(backup, "edit_227", "Before the edit");
+    Screenshot(sheet, "recovery-backup");
+    Click(backup, "button_204");
+    EXPECT_EQ(Find<QLineEdit>(backup, "edit_227")->text(), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find<QPushButton>(backup, "button_204")->isEnabled(); }, 60000));
+    EXPECT_FALSE(VisibleTopLevel("recoveryMessage"));
+
+    // Restore page: the new backup on top; restore, then undo.
+    WriteFile(notes, "changed notes\n");
+    tabs->setCurrentIndex(1);
+    QWidget* restore = tabs->widget(1);
+    auto* list = Find<QListWidget>(restore, "list_212");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() >= 1 && list->item(0)->text().endsWith("Before the edit"); }, 60000));
+    const QString line = list->item(0)->text();
+    EXPECT_EQ(line.size(), 23 + QString("Before the edit").size());
+    EXPECT_EQ(line.mid(20, 3), "M: ");
+    list->setCurrentRow(0);
+    Screenshot(sheet, "recovery-restore");
+    Click(restore, "button_209");
+    ASSERT_TRUE(Answer("Restore completed successfully.\n\nOne or more critical Windows files were modified on "
+                       "the Client.  \n\nThe Client computer must be restarted for the changes to take effect.",
+                       QMessageBox::Ok, "recovery-restored"));
+    EXPECT_EQ(ReadFile(notes), "first notes\n");
+    auto* undoLine = Find<QLabel>(restore, "static_244");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return undoLine->text().endsWith("Backup for Undo"); }, 60000));
+    EXPECT_TRUE(undoLine->text().startsWith(" "));
+    auto* undoBox = Find<QCheckBox>(restore, "check_243");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return undoBox->isEnabled(); }, 30000));
+    QTest::mouseClick(undoBox, Qt::LeftButton);
+    EXPECT_TRUE(Find<QPushButton>(restore, "button_210")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(restore, "button_209")->isEnabled());
+    Click(restore, "button_210");
+    ASSERT_TRUE(Answer("Undo completed successfully.\n\nOne or more critical Windows files were modified on the "
+                       "Salvanto Host.  \n\nThe computer must be restarted for the changes to take effect."));
+    EXPECT_EQ(ReadFile(notes), "changed notes\n");
+
+    // Manage page: rename, delete, Apply.
+    tabs->setCurrentIndex(2);
+    QWidget* manage = tabs->widget(2);
+    auto* backups = Find<QListWidget>(manage, "list_212");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backups->count() >= 2 && backups->item(0)->text().endsWith("Before the edit"); }, 60000));
+    auto* combo = Find<QComboBox>(manage, "combo_224");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() >= 0; }, 60000));
+    backups->setCurrentRow(0);
+    Screenshot(sheet, "recovery-manage");
+    Click(manage, "button_215");
+    QWidget* rename = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (rename = VisibleTopLevel("renameDialog")); }, 10000));
+    auto* renameEdit = Find<QLineEdit>(rename, "edit_247");
+    EXPECT_EQ(renameEdit->text(), "Before the edit");
+    EXPECT_EQ(renameEdit->selectedText(), "Before the edit");
+    renameEdit->clear();
+    QTest::keyClicks(renameEdit, "Known good");
+    Screenshot(rename, "recovery-rename");
+    QTest::mouseClick(Find<QPushButton>(rename, "button_245"), Qt::LeftButton);
+    ASSERT_TRUE(Answer("Rename completed successfully"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backups->item(0)->text().endsWith("Known good"); }, 60000));
+    EXPECT_EQ(backups->currentRow(), 0);
+    const QString renamed = backups->item(0)->text();
+    Click(manage, "button_214");
+    ASSERT_TRUE(Answer("Are you sure you want to delete the '" + renamed.toStdString() + "' configuration?",
+                       QMessageBox::Ok, "recovery-delete-question"));
+    ASSERT_TRUE(Answer("Delete completed successfully"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !backups->item(0)->text().endsWith("Known good"); }, 60000));
+    EXPECT_EQ(backups->currentRow(), -1);
+    SAutoSaveMsg reported;
+    ASSERT_EQ(HostSent(RC_GET_AUTOSAVE).size(), 1u);
+    combo->setCurrentIndex(89);
+    Q_EMIT combo->activated(89);
+    Click(manage, "button_253");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HostSent(RC_SET_AUTOSAVE).size() == 1; }, 30000));
+    SAutoSaveMsg sent;
+    ASSERT_EQ(ReadAutoSaveMsg(HostSent(RC_SET_AUTOSAVE)[0], sent), 0);
+    EXPECT_EQ(sent.maxConfigs, 99u);
+    // The other three as the user's PC reported them (a fresh store: every start, Monday, 1st).
+    EXPECT_EQ(sent.autoSave, 3u);
+    EXPECT_EQ(sent.weekDay, 1u);
+    EXPECT_EQ(sent.monthDay, 1u);
+    (void)reported;
+
+    // End: the close box ends the slot; the console hears of it once; no widget is left.
+    sheet->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::DllActive(host.handle, kSlot) == 0; }, 30000));
+    QTest::qWait(300);
+    EXPECT_EQ(stoppedNotices, 1);
+    EXPECT_FALSE(AnyTopLevel("recoverySheet"));
+    EXPECT_FALSE(AnyTopLevel("renameDialog"));
+    EXPECT_FALSE(AnyTopLevel("recoveryMessage"));
+    EXPECT_TRUE(consoleBoxes.empty());
+}
+
+}  // namespace
