@@ -1,10 +1,13 @@
 // libftxhost.so: the host's file-transfer plug-in on the common frame. Init's first value is
-// the transfer type (2: a support session with one user; above 2 counts as 1).
+// the transfer type (2: a support session with one user; above 2 counts as 1). Its front end
+// is the file manager: in a process with a QApplication the control object's start shows the
+// frame (GetData answers its window); without one the plug-in runs headless.
 #include <memory>
 
 #include "plugins/common/plugin_exports.h"
 #include "plugins/filexfer/host/ft_client_ctrl.h"
 #include "plugins/filexfer/host/shared_control.h"
+#include "plugins/filexfer/manager/manager_front_end.h"
 
 namespace {
 
@@ -15,7 +18,8 @@ class FtxHostDefinition : public plugin::PluginDefinition {
     }
     std::unique_ptr<plugin::ControlObject> CreateControl() override {
         return std::make_unique<ftx::SharedClientCtrl>(
-            std::make_shared<ftx::CFTClientCtrl>(mode_, nullptr));
+            std::make_shared<ftx::CFTClientCtrl>(
+                mode_, std::make_shared<ftx::ManagerFrontEnd>(nullptr, /*withFrame=*/true)));
     }
 
   private:

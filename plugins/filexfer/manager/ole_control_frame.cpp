@@ -465,6 +465,9 @@ void OleControlFrame::OpenComputerWindow(CPmxDoc* doc) {
             if (singleUser_) ChooseAttendee(true);
         };
         if (ctrl_->Mode() != 2) sessionPanel_->AddPane(attendeeWin_.get(), QStringLiteral("Attendees"));
+        // Attendees may have joined before the window was there (the plug-in hands its list
+        // over as it starts): they are taken now.
+        AttendeesChanged();
     } else if (doc->IsLocal() == 1) {
         if (thisPcWin_) {
             thisPcWin_->AttachDocument(doc);
