@@ -25,6 +25,10 @@ constexpr std::string_view kSectionHeader = "HEADER";
 constexpr std::string_view kSectionAsrMaps = "ASR_MAPS";
 constexpr std::string_view kSectionRegisterDataFiles = "REGISTER_DATA_FILES";
 constexpr std::string_view kHivePrefix = "A$R";
+// An undo set names the files and folders that its restore created, so that restoring the set
+// removes them again: the tree goes back to what it was.
+constexpr std::string_view kSectionCreatedFiles = "CREATED_FILES";
+constexpr std::string_view kSectionCreatedFolders = "CREATED_FOLDERS";
 constexpr std::string_view kMachineRoot = "HKEY_LOCAL_MACHINE";
 constexpr std::string_view kUsersRoot = "HKEY_USERS";
 // Files a backup takes are held whole in memory while they are coded.
@@ -56,6 +60,7 @@ struct CConfigObject::Entry {
     std::string wirePath;
     std::filesystem::path local;
     std::string key;  // its entry key in the index file
+    bool remove = false;  // an undo set's created file: restoring the set removes it
 };
 
 // A saved registry subtree: "HM" or "HU" with digit and number, and the registry path.
@@ -445,11 +450,12 @@ struct CConfigObject::Staged {
     FileFacts previousFacts;       // the target itself, not followed
     std::filesystem::path linkTarget;  // when a symbolic link stood there
     std::vector<std::filesystem::path> madeFolders;  // outermost first
-    bool renamed = false;
+    bool renamed = false;  // put in place (or removed, for a removal)
 };
 
 int CConfigObject::CheckIndex(const platform::IniDocument& index, std::vector<Entry>& files,
-                              std::vector<Hive>& hives) {
+                              std::vector<Hive>& hives,
+                              std::vector<std::filesystem::path>& createdFolders) {
     // No Windows system file exists here: an index that names one is not ours.
     if (!index.ReadSection(kSectionNtSystemFiles).empty() ||
         !index.ReadSection(kSection9xSystemFiles).empty())
@@ -501,6 +507,37 @@ int CConfigObject::CheckIndex(const platform::IniDocument& index, std::vector<En
             return Log("CConfigObject::ReplaceReg()", platform::kErrorFileNotFound, *path);
         hives.push_back(std::move(hive));
     }
+    if (extension_ != kUndoExtension) return kErrorSuccess;
+    // What the restore behind this undo set created, checked like the files it holds.
+    const auto created = [&](std::string_view section, int i) -> std::optional<std::string> {
+        auto value = index.Find(section, std::string(kFileKeyPrefix) + std::to_string(i));
+        if (value && value->empty()) return std::nullopt;
+        return value;
+    };
+    const auto local = [&](const std::string& wire) -> std::optional<std::filesystem::path> {
+        // A file or folder below a drive: never a drive itself.
+        const auto path = platform::WireToLocal(wire);
+        if (wire.size() > kMaxPathChars || wire.size() <= 3 || wire.back() == '\\' || !path ||
+            wire.find_first_of("*?") != std::string::npos)
+            return std::nullopt;
+        const std::filesystem::path result(*path);
+        if (InsideRecoveryFolder(result)) return std::nullopt;
+        return result;
+    };
+    for (int i = 0;; ++i) {
+        const auto wire = created(kSectionCreatedFiles, i);
+        if (!wire) break;
+        const auto path = local(*wire);
+        if (!path) return Log("CConfigObject::Restore 2()", kStatusDamaged, *wire);
+        files.push_back(Entry{*wire, *path, {}, true});
+    }
+    for (int i = 0;; ++i) {
+        const auto wire = created(kSectionCreatedFolders, i);
+        if (!wire) break;
+        const auto path = local(*wire);
+        if (!path) return Log("CConfigObject::Restore 2()", kStatusDamaged, *wire);
+        createdFolders.push_back(*path);
+    }
     return kErrorSuccess;
 }
 
@@ -517,7 +554,8 @@ int CConfigObject::Restore() {
     // 1. Check everything and expand it beside its target. Nothing changes yet.
     std::vector<Entry> entries;
     std::vector<Hive> hives;
-    rc = CheckIndex(index, entries, hives);
+    std::vector<std::filesystem::path> createdFolders;
+    rc = CheckIndex(index, entries, hives, createdFolders);
     if (rc != kErrorSuccess) return rc;
     const auto source = FolderPath(*folder_);
 
@@ -532,6 +570,30 @@ int CConfigObject::Restore() {
         for (const auto& hive : stagedHives) files.Remove(hive);
     };
     for (const auto& entry : entries) {
+        if (entry.remove) {
+            // A file that the undone restore created: whatever file stands there now goes, and
+            // its contents go into the new undo set. Anything else there is left alone.
+            Staged item;
+            item.entry = entry;
+            rc = files.Inspect(entry.local, false, item.previousFacts);
+            FileFacts followed;
+            if (rc == kErrorSuccess) rc = files.Inspect(entry.local, true, followed);
+            if (rc == kErrorSuccess && item.previousFacts.symlink) {
+                std::error_code ec;
+                item.linkTarget = std::filesystem::read_symlink(entry.local, ec);
+            }
+            if (rc == kErrorSuccess && followed.regular) {
+                rc = files.ReadRegularFile(entry.local, kMaxFileBytes, item.previous);
+                item.existed = rc == kErrorSuccess;
+            }
+            if (rc != kErrorSuccess) {
+                discard();
+                return Log("CConfigObject::Restore 4()", rc, entry.wirePath);
+            }
+            if (item.previousFacts.regular || item.previousFacts.symlink)
+                staged.push_back(std::move(item));
+            continue;
+        }
         std::string data;
         rc = ExpandStored(source / entry.key, data);
         if (rc != kErrorSuccess) {
@@ -637,6 +699,21 @@ int CConfigObject::Restore() {
         undo.Set(kSectionCustomFiles, key, item.entry.wirePath);
         ++n;
     }
+    // What this restore creates, so that undoing it removes it again; folders innermost first.
+    std::vector<std::filesystem::path> madeFolders;
+    int createdCount = 0;
+    for (const auto& item : staged) {
+        if (!item.entry.remove && !item.previousFacts.exists)
+            undo.Set(kSectionCreatedFiles, std::string(kFileKeyPrefix) + std::to_string(createdCount++),
+                     item.entry.wirePath);
+        madeFolders.insert(madeFolders.end(), item.madeFolders.begin(), item.madeFolders.end());
+    }
+    std::sort(madeFolders.begin(), madeFolders.end(), [](const auto& a, const auto& b) {
+        return a.native().size() > b.native().size();
+    });
+    for (std::size_t i = 0; i < madeFolders.size(); ++i)
+        undo.Set(kSectionCreatedFolders, std::string(kFileKeyPrefix) + std::to_string(i),
+                 WindowsForm(madeFolders[i]));
     std::vector<std::pair<Hive, std::filesystem::path>> replaced;  // hive, its old-contents file
     for (std::size_t m = 0; rc == kErrorSuccess && m < hives.size(); ++m) {
         const Hive& hive = hives[m];
@@ -683,7 +760,8 @@ int CConfigObject::Restore() {
     for (auto& item : staged) {
         {
             StoreFiles::Deferred batch(files);  // the folders are flushed once, below
-            rc = files.Rename(item.temporary, item.entry.local);
+            rc = item.entry.remove ? files.Remove(item.entry.local)
+                                   : files.Rename(item.temporary, item.entry.local);
         }
         if (rc != kErrorSuccess) {
             Log("CConfigObject::Restore 7()", rc, item.entry.wirePath);
@@ -753,7 +831,10 @@ int CConfigObject::Restore() {
     }
     (void)hivesDone;
 
-    // 5. Only the new undo set and the one that was current before it remain.
+    // 5. The folders that the undone restore made go, when nothing else has come into them.
+    for (const auto& folder : createdFolders) files.RemoveFolder(folder);
+
+    // 6. Only the new undo set and the one that was current before it remain.
     std::vector<std::string> names;
     if (files.ListFolder(undoFolder, names) == kErrorSuccess) {
         for (const auto& name : names) {

@@ -96,7 +96,7 @@ class CConfigObject {
 
     // Restore's parts.
     int CheckIndex(const platform::IniDocument& index, std::vector<Entry>& files,
-                   std::vector<Hive>& hives);
+                   std::vector<Hive>& hives, std::vector<std::filesystem::path>& createdFolders);
     int ExpandStored(const std::filesystem::path& stored, std::string& data);
     bool InsideRecoveryFolder(const std::filesystem::path& local) const;
 

@@ -143,6 +143,63 @@ TEST_F(Restore, UndoPutsBackTheStateBeforeAndASecondUndoTheRestoredOne) {
     EXPECT_EQ(titles, (std::set<std::string>{current, FormatId(undoTwice)}));
 }
 
+// The restore brings back a deleted file and a removed folder; undoing it removes both again,
+// and undoing the undo brings them back.
+TEST_F(Restore, UndoRemovesWhatTheRestoreCreated) {
+    Change();
+    Write("home/ann/docs2/keep.txt", "unrelated");
+    const auto before = Snapshot(C("home"));
+    ASSERT_FALSE(std::filesystem::exists(C("home/ann/secret.txt")));
+    ASSERT_FALSE(std::filesystem::exists(C("home/ann/docs")));
+    ASSERT_EQ(RestoreBackup(id_, ".asr"), kStatusRestartNeeded);
+    const auto restored = Snapshot(C("home"));
+    ASSERT_EQ(Read("home/ann/secret.txt"), "secret");
+    ASSERT_EQ(Read("home/ann/docs/b.txt"), "bravo");
+
+    const auto undoOnce = static_cast<std::uint32_t>(Settings().ReadInt("SALVANTO", "UndoCfgFile", 0));
+    ASSERT_EQ(RestoreBackup(undoOnce, ".aur"), kStatusRestartNeeded);
+    EXPECT_EQ(Snapshot(C("home")), before);
+
+    const auto undoTwice = static_cast<std::uint32_t>(Settings().ReadInt("SALVANTO", "UndoCfgFile", 0));
+    ASSERT_EQ(RestoreBackup(undoTwice, ".aur"), kStatusRestartNeeded);
+    EXPECT_EQ(Snapshot(C("home")), restored);
+}
+
+// A folder that the restore made but that holds something new by the time of the undo stays,
+// with what came into it; the restored file in it goes.
+TEST_F(Restore, UndoKeepsACreatedFolderThatIsNoLongerEmpty) {
+    Change();
+    ASSERT_EQ(RestoreBackup(id_, ".asr"), kStatusRestartNeeded);
+    Write("home/ann/docs/new.txt", "made after the restore");
+    const auto undo = static_cast<std::uint32_t>(Settings().ReadInt("SALVANTO", "UndoCfgFile", 0));
+    ASSERT_EQ(RestoreBackup(undo, ".aur"), kStatusRestartNeeded);
+    EXPECT_FALSE(std::filesystem::exists(C("home/ann/docs/b.txt")));
+    EXPECT_EQ(Read("home/ann/docs/new.txt"), "made after the restore");
+    EXPECT_FALSE(std::filesystem::exists(C("home/ann/secret.txt")));
+}
+
+// An undo set's record of created files is checked like its stored files: one that names the
+// store's own files, or a whole drive, is refused and nothing goes.
+TEST_F(Restore, AnUndoSetThatWouldRemoveTheStoreIsRefused) {
+    Change();
+    ASSERT_EQ(RestoreBackup(id_, ".asr"), kStatusRestartNeeded);
+    const std::string undoId = Settings().ReadString("SALVANTO", "UndoCfgFile");
+    const auto undoIndex = Recovery("$_$_9999/" + undoId + ".aur");
+    const std::string index = testfiles::ReadText(undoIndex);
+    const auto home = Snapshot(C("home"));
+    for (const auto& [section, path] : std::vector<std::pair<std::string, std::string>>{
+             {"CREATED_FILES", "C:\\data\\RECOVERY\\duvidu.ini"},
+             {"CREATED_FOLDERS", "C:\\data\\RECOVERY"},
+             {"CREATED_FILES", "C:\\"}}) {
+        SCOPED_TRACE(section + " " + path);
+        platform::IniFile(undoIndex).WriteString(section, "File0", path);
+        EXPECT_EQ(RestoreBackup(static_cast<std::uint32_t>(std::stoul(undoId)), ".aur"), kStatusDamaged);
+        EXPECT_TRUE(std::filesystem::exists(Recovery("duvidu.ini")));
+        EXPECT_EQ(Snapshot(C("home")), home);
+        testfiles::WriteText(undoIndex, index);
+    }
+}
+
 TEST_F(Restore, ABackupOfFilesOnlyRestoresWithZero) {
     Select(false, {"C:\\home\\ann\\a.txt"});
     CConfigObject filesOnly(context);
