@@ -148,8 +148,9 @@ CAttendeeListDlg::CAttendeeListDlg(PaneHost& host) : host_(host) {
         widget_.get(), [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM w,
                               platform::LPARAM l) -> platform::LRESULT {
             if (message == UM_ADD_OWN_ROW) AddOwnRow();
-            // UM_BUTTON_STATE and the role commands reach the support command bar once it
-            // exists.
+            if (message == UM_BUTTON_STATE) {
+                OnButtonState(static_cast<int>(w), static_cast<int>(l));
+            }
             return 0;
         });
 }
@@ -249,7 +250,7 @@ void CAttendeeListDlg::UserJoined(std::shared_ptr<CMessage> record) {
         for (int slot : {7, 9, 12}) {
             if (connection && DllActive(connection, slot)) SetModuleAudience(slot, id, false);
         }
-        transfer_->setEnabled(CheckedCount() > 0);
+        UpdateButtons();  // the ticks changed: the combo and the support bar follow
     }
 }
 
@@ -452,6 +453,25 @@ void CAttendeeListDlg::FillTransferCombo() {
             transfer_->addItem(FromCp1252(name), QString::fromStdString(id));
     }
     transfer_->setCurrentIndex(0);
+}
+
+std::shared_ptr<CMessage> CAttendeeListDlg::AttendeeRecord(const std::string& userId) const {
+    RequireGuiThread();
+    const AttendeeRow* row = model_->Row(userId);
+    return row ? row->record : nullptr;
+}
+
+void CAttendeeListDlg::OnButtonState(int command, int state) {
+    host_.SupportButtonState(command, state != 0 ? 2 : CheckedCount() == 1 ? 1 : 0);
+}
+
+void CAttendeeListDlg::UpdateButtons() {
+    RequireGuiThread();
+    const int ticked = CheckedCount();
+    if (host_.Role() == 3) {
+        if (transfer_) transfer_->setEnabled(ticked > 0);
+        host_.UpdateSupportButtons(ticked == 1, false);
+    }
 }
 
 std::string CAttendeeListDlg::AttendeeRecordString(const std::string& userId) const {

@@ -56,13 +56,14 @@ class CAttendeeListDlg final : public AttendeeListPane {
     void RemoveAllUsers() override;
     // The role buttons, their menu and the role layout come with the support command bar;
     // until then these do nothing.
-    void UpdateButtons() override {}
+    void UpdateButtons() override;
     void ApplyRoleLayout() override {}
     void ShowControlButtons(bool) override {}
     void UpdateEncryptButton() override {}
     bool HasGivenHostRoleAway() const override { return false; }
     void ClearHostControl() override;
     std::string AttendeeRecordString(const std::string& userId) const override;
+    std::shared_ptr<CMessage> AttendeeRecord(const std::string& userId) const override;
     void HideBalloonTips() override;
 
     // ---- For the frame's queues pane and for tests ----
@@ -91,6 +92,8 @@ class CAttendeeListDlg final : public AttendeeListPane {
     void Send(int slot, int code, std::vector<std::string> userIds);
     int CheckedCount() const;
     void OnHeaderPressed(int column);
+    // UM_BUTTON_STATE for the support command bar: running, or what the ticks allow.
+    void OnButtonState(int command, int state);
     static void RequireGuiThread();
 
     PaneHost& host_;

@@ -114,6 +114,7 @@ void CMainFrame::HandleHandOver(HandOver& item) {
             if (attendees_) attendees_->RemoveAllUsers();
             if (chat_) chat_->ClearText();
             if (queues_) queues_->RemoveAllQueues();
+            UpdateSupportButtons(false, true);
             return;
         case kHandChatActivity:
             if (attendees_) attendees_->SetChatIcon(item.text, true);

@@ -28,8 +28,11 @@
 #include "console/shell/consent_requests.h"
 #include "console/shell/docking_panes.h"
 #include "console/shell/locating_pane.h"
+#include "console/shell/main_buttons_bar.h"
 #include "console/shell/proxy_prompts.h"
+#include "console/shell/preference_pages.h"
 #include "console/shell/qt_text.h"
+#include "console/shell/rs_buttons_bar.h"
 #include "console/shell/settings_sheet.h"
 #include "console/shell/small_windows.h"
 #include "console/shell/voice_chat_bar.h"
@@ -574,6 +577,8 @@ void CMainFrame::OnBuildUI() {
     profileSection_ = ProfileSectionOf(StartMode());
     recorderBar_->hide();
     LayoutPanes();
+    if (mainButtons_) mainButtons_->RefreshAfterLayout();
+    RebuildSheetPages();
     RestoreLayout();
     ApplyVisibility();
     view_->SetReady();
@@ -696,11 +701,18 @@ void CMainFrame::BuildMenus() {
 void CMainFrame::BuildBars() {
     const int mode = StartMode();
     if (mode == 2 || mode == 3) {
-        supportBar_ = NewBar(this, "Remote Support Controls", Qt::AllToolBarAreas,
-                             Qt::TopToolBarArea);
+        rsButtons_ = new CRSButtonsBar(*this);
+        rsButtons_->setAllowedAreas(Qt::AllToolBarAreas);
+        addToolBar(Qt::TopToolBarArea, rsButtons_);
+        rsButtons_->UpdateButtonStates(false, true);
+        supportBar_ = rsButtons_;
     } else if (mode != 6) {
-        mainBar_ = NewBar(this, "Web Conferencing Controls", Qt::AllToolBarAreas,
-                          Qt::TopToolBarArea);
+        mainButtons_ = new CMainButtonsBar(*this, mode == 7);
+        mainButtons_->setAllowedAreas(Qt::AllToolBarAreas);
+        addToolBar(Qt::TopToolBarArea, mainButtons_);
+        mainBar_ = mainButtons_;
+        // The bar takes the frame's state messages, unless another window was set for them.
+        if (mainBarWindow_ == platform::WindowHandle{}) SetMainBarWindow(mainButtons_->Window());
     }
     voiceChatBar_ = new CVoiceChatBar(this, window_, fonts_.normal);
     voiceChatBar_->setAllowedAreas(Qt::BottomToolBarArea);
@@ -741,7 +753,17 @@ void CMainFrame::OnSetHostRole(bool host) {
     if (menuBar2_) menuBar2_->setVisible(!host);
     if (mainBar_) mainBar_->setVisible(host);
     if (!host && recorderBar_) recorderBar_->hide();
+    if (host && mainButtons_) mainButtons_->RefreshAfterLayout();
     EnsureSettings();
+    RebuildSheetPages();
+}
+
+void CMainFrame::SupportButtonState(int command, int state) {
+    if (rsButtons_) rsButtons_->SetButtonState(command, state);
+}
+
+void CMainFrame::UpdateSupportButtons(bool oneUserChosen, bool force) {
+    if (rsButtons_) rsButtons_->UpdateButtonStates(oneUserChosen, force);
 }
 
 std::string CMainFrame::HelpAddress() const {
@@ -767,7 +789,34 @@ void CMainFrame::OnHelpContents() {
 }
 
 void CMainFrame::ShowPreferences() {
+    if (Role() == 3) sheet_->SelectPage("Queues");
     sheet_->exec();
+}
+
+void CMainFrame::RebuildSheetPages() {
+    if (!sheet_ || !settings_) return;
+    const int role = Role();
+    SessionValues& values = settings_->Values();
+    const bool conference = role == 0 || role == 1;
+    auto byRole = [&](bool conferenceOn, bool supportOn) {
+        return (conference && conferenceOn) || (role == 3 && supportOn) || role == 7;
+    };
+    std::vector<std::pair<QString, CPreferencePage*>> pages;
+    if (role == 3) pages.emplace_back("Queues", new CQueuesPage(values));
+    if (byRole(values.conference.screenSharing, values.support.screenSharing)) {
+        pages.emplace_back("Screen Sharing", new CScreenSharingPage(values, role, [this] {
+                               HidePanesFromParticipants();
+                           }));
+    }
+    if (byRole(values.conference.video, values.support.video)) {
+        pages.emplace_back("Video", new CVideoPage(values, role, [this](bool on) {
+                               SetStartVoiceWithVideo(on);
+                           }));
+    }
+    if (conference && values.conference.fileTransfer && values.conference.docManager) {
+        pages.emplace_back("Files", new CFilesPage(values));
+    }
+    sheet_->SetRolePages(std::move(pages), StartMode() != 7);
 }
 
 void CMainFrame::ShowBox(const QString& caption, const QString& text, std::uint32_t style,

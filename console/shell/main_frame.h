@@ -46,6 +46,8 @@ class ConsentRequests;
 class CClientView;
 class CDlgBar;
 class CDockingPane;
+class CMainButtonsBar;
+class CRSButtonsBar;
 class CVoiceChatBar;
 class ConsoleWorker;
 class DockingPanes;
@@ -118,6 +120,8 @@ class CMainFrame final : public QMainWindow,
     QMenuBar* HelpMenuBar() const { return menuBar2_; }
     QToolBar* MainButtonsBar() const { return mainBar_; }
     QToolBar* SupportBar() const { return supportBar_; }
+    CMainButtonsBar* MainButtons() const { return mainButtons_; }
+    CRSButtonsBar* RSButtons() const { return rsButtons_; }
     QToolBar* VoiceBar() const { return voiceBar_; }
     QToolBar* RecorderBar() const { return recorderBar_; }
     QToolBar* BannerBar() const { return bannerBar_; }
@@ -156,6 +160,8 @@ class CMainFrame final : public QMainWindow,
     AttendeeListPane* AttendeeList() const { return attendees_.get(); }
     ChatPane* Chat() const { return chat_.get(); }
     QueuesPane* Queues() const override { return queues_.get(); }
+    void SupportButtonState(int command, int state) override;
+    void UpdateSupportButtons(bool oneUserChosen, bool force) override;
     PollingPane* Polling() const { return polling_.get(); }
     DocManagerPane* DocManager() const { return docManager_.get(); }
     // The window that takes the main buttons bar's UM_BUTTON_STATE (the bar's, once it
@@ -290,6 +296,8 @@ class CMainFrame final : public QMainWindow,
     void RestoreLayout();
     void OnHelpContents();
     void ShowPreferences();
+    // The preferences sheet's pages for the current role, made anew.
+    void RebuildSheetPages();
     void StopRecording() {}  // the recorder bar's stop; the bar comes with the recorder
     void ShowBox(const QString& caption, const QString& text, std::uint32_t style, bool owned);
     void FillParameters();
@@ -348,6 +356,8 @@ class CMainFrame final : public QMainWindow,
     QMenuBar* menuBar2_ = nullptr;
     QToolBar* mainBar_ = nullptr;
     QToolBar* supportBar_ = nullptr;
+    CMainButtonsBar* mainButtons_ = nullptr;  // mainBar_ as what it is
+    CRSButtonsBar* rsButtons_ = nullptr;      // supportBar_ as what it is
     QToolBar* voiceBar_ = nullptr;
     QToolBar* recorderBar_ = nullptr;
     QToolBar* bannerBar_ = nullptr;

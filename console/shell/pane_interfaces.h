@@ -74,6 +74,16 @@ class PaneHost {
     virtual void FlashAttention(std::uint32_t flags) = 0;
     // The queues pane, while it exists (the attendee list's "Transfer to" offers its queues).
     virtual QueuesPane* Queues() const = 0;
+    // The support command bar, while it exists: the pane passes on UM_BUTTON_STATE (with the
+    // state it reads from the ticks) and tells it whether exactly one user is ticked.
+    virtual void SupportButtonState(int command, int state) {
+        (void)command;
+        (void)state;
+    }
+    virtual void UpdateSupportButtons(bool oneUserChosen, bool force) {
+        (void)oneUserChosen;
+        (void)force;
+    }
 };
 
 // What every pane dialog is to the frame.
@@ -122,6 +132,11 @@ class AttendeeListPane : public PaneDialog {
     virtual void ClearHostControl() = 0;
     // String 38 of a user's attendee record, for the support bar; "" when unknown.
     virtual std::string AttendeeRecordString(const std::string& userId) const = 0;
+    // A user's attendee record (the support bar's reboot request names it); null when unknown.
+    virtual std::shared_ptr<CMessage> AttendeeRecord(const std::string& userId) const {
+        (void)userId;
+        return nullptr;
+    }
     // Its balloon tips, hidden when the application is deactivated.
     virtual void HideBalloonTips() = 0;
 };

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "console/shell/preference_pages.h"
 #include "console/shell/qt_text.h"
 #include "platform/qt/cp1252_input.h"
 
@@ -72,7 +73,35 @@ CSettingsPropertySheet::CSettingsPropertySheet(ProxyValues& proxy, QWidget* owne
     setMinimumSize(360, 220);
 }
 
+void CSettingsPropertySheet::SetRolePages(
+    std::vector<std::pair<QString, CPreferencePage*>> pages, bool withProxy) {
+    for (auto& [title, page] : rolePages_) delete page;
+    rolePages_ = std::move(pages);
+    tabs_->clear();
+    for (auto& [title, page] : rolePages_) tabs_->addTab(page, title);
+    if (withProxy) {
+        tabs_->addTab(proxyPage_, "Proxy Settings");
+    } else {
+        proxyPage_->hide();
+    }
+    tabs_->setCurrentIndex(0);
+}
+
+CPreferencePage* CSettingsPropertySheet::RolePage(const QString& title) const {
+    for (const auto& [name, page] : rolePages_) {
+        if (name == title) return page;
+    }
+    return nullptr;
+}
+
+void CSettingsPropertySheet::SelectPage(const QString& title) {
+    for (int i = 0; i < tabs_->count(); ++i) {
+        if (tabs_->tabText(i) == title) tabs_->setCurrentIndex(i);
+    }
+}
+
 void CSettingsPropertySheet::accept() {
+    for (auto& [title, page] : rolePages_) page->Store();
     const bool proxyChanged = proxyPage_->Store();
     if (onStored_) onStored_(proxyChanged);
     QDialog::accept();

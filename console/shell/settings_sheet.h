@@ -5,6 +5,10 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "console/shell/proxy_values.h"
 
 class QCheckBox;
@@ -12,6 +16,8 @@ class QLineEdit;
 class QTabWidget;
 
 namespace console {
+
+class CPreferencePage;
 
 // "Proxy Settings": "Use proxy server", "Address:" and "Port:" (digits only). The edits are
 // enabled only while the box is ticked. Storing replaces the frame's proxy flag, address and
@@ -50,9 +56,18 @@ class CSettingsPropertySheet final : public QDialog {
     QTabWidget* Pages() const { return tabs_; }
     CProxyPage* ProxyPage() const { return proxyPage_; }
 
+    // The role's pages, in order, replace the earlier ones (which are deleted); the Proxy
+    // Settings page follows them when `withProxy` is set.
+    void SetRolePages(std::vector<std::pair<QString, CPreferencePage*>> pages, bool withProxy);
+    // A role page by its title; null when the sheet has none.
+    CPreferencePage* RolePage(const QString& title) const;
+    // Makes the titled page the one the sheet opens on.
+    void SelectPage(const QString& title);
+
   private:
     QTabWidget* tabs_;
     CProxyPage* proxyPage_;
+    std::vector<std::pair<QString, CPreferencePage*>> rolePages_;
     std::function<void(bool)> onStored_;
 };
 
