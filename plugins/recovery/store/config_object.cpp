@@ -451,6 +451,7 @@ struct CConfigObject::Staged {
     std::filesystem::path linkTarget;  // when a symbolic link stood there
     std::vector<std::filesystem::path> madeFolders;  // outermost first
     bool renamed = false;  // put in place (or removed, for a removal)
+    std::size_t undoJob = 0;  // the undo set's copy of `previous`, deflated meanwhile
 };
 
 int CConfigObject::CheckIndex(const platform::IniDocument& index, std::vector<Entry>& files,
@@ -560,7 +561,10 @@ int CConfigObject::Restore() {
     const auto source = FolderPath(*folder_);
 
     std::vector<Staged> staged;
+    staged.reserve(entries.size());  // in place: the deflater reads their previous contents
     std::vector<std::filesystem::path> stagedHives;
+    // The undo set's copies of the targets are deflated while the rest is staged.
+    BackgroundDeflater deflater;
     const auto discard = [&] {
         for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
             if (!it->temporary.empty() && !it->renamed) files.Remove(it->temporary);
@@ -590,8 +594,10 @@ int CConfigObject::Restore() {
                 discard();
                 return Log("CConfigObject::Restore 4()", rc, entry.wirePath);
             }
-            if (item.previousFacts.regular || item.previousFacts.symlink)
+            if (item.previousFacts.regular || item.previousFacts.symlink) {
                 staged.push_back(std::move(item));
+                if (staged.back().existed) staged.back().undoJob = deflater.Add(staged.back().previous);
+            }
             continue;
         }
         std::string data;
@@ -630,6 +636,7 @@ int CConfigObject::Restore() {
             if (followed.regular) {
                 rc = files.ReadRegularFile(entry.local, kMaxFileBytes, item.previous);
                 item.existed = rc == kErrorSuccess;
+                if (item.existed) item.undoJob = deflater.Add(item.previous);
             }
         }
         // A replaced file keeps its mode (and owner); a new one, or one where a link stood,
@@ -666,6 +673,9 @@ int CConfigObject::Restore() {
         stagedHives.push_back(file);
     }
 
+    // The expanded files go on their way to the disk while the undo set is written.
+    files.StartFlush();
+
     // 2. Save the current state as the new undo set and register it.
     const auto undoFolder = FolderPath(kUndoFolderNumber);
     const std::string undoText = FormatId(undoId_);
@@ -689,7 +699,7 @@ int CConfigObject::Restore() {
         if (!item.existed) continue;
         const std::string key = EntryKey(undoId_, n);
         std::string stream;
-        rc = DeflateStoredFile(item.previous, stream);
+        rc = deflater.Take(item.undoJob, stream);
         if (rc == kErrorSuccess) {
             StoreFiles::Deferred batch(files);
             rc = files.WriteWhole(undoFolder / key, stream, kStoreFileMode);

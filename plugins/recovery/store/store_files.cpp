@@ -118,6 +118,8 @@ int StoreFiles::WriteTemporary(const std::filesystem::path& target, std::string_
 }
 
 int StoreFiles::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // A file being flushed keeps its name until its flush is done.
+    if (flusher_.joinable()) flusher_.join();
     if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
     // A file of the batch is flushed where it now is.
     for (auto& file : deferredFiles_)
@@ -129,9 +131,13 @@ int StoreFiles::Rename(const std::filesystem::path& from, const std::filesystem:
     return SyncFolder(to.parent_path());
 }
 
-int StoreFiles::FlushDeferred() {
+StoreFiles::~StoreFiles() {
+    if (flusher_.joinable()) flusher_.join();
+}
+
+int StoreFiles::FlushFiles(const std::vector<std::filesystem::path>& files) {
     int first = platform::kErrorSuccess;
-    for (const auto& file : deferredFiles_) {
+    for (const auto& file : files) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             if (errno != ENOENT && first == platform::kErrorSuccess) first = LastError();
@@ -140,6 +146,25 @@ int StoreFiles::FlushDeferred() {
         if (::fsync(fd) != 0 && first == platform::kErrorSuccess) first = LastError();
         ::close(fd);
     }
+    return first;
+}
+
+void StoreFiles::StartFlush() {
+    if (flusher_.joinable()) flusher_.join();
+    std::vector<std::filesystem::path> files;
+    files.swap(deferredFiles_);
+    flusher_ = std::thread([this, files = std::move(files)] { flusherRc_ = FlushFiles(files); });
+}
+
+int StoreFiles::FlushDeferred() {
+    int first = platform::kErrorSuccess;
+    if (flusher_.joinable()) {
+        flusher_.join();
+        first = flusherRc_;
+        flusherRc_ = platform::kErrorSuccess;
+    }
+    const int filesRc = FlushFiles(deferredFiles_);
+    if (first == platform::kErrorSuccess) first = filesRc;
     std::sort(deferredFolders_.begin(), deferredFolders_.end());
     deferredFolders_.erase(std::unique(deferredFolders_.begin(), deferredFolders_.end()),
                            deferredFolders_.end());

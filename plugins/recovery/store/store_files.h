@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace recovery {
@@ -28,7 +29,10 @@ struct FileFacts {
 
 class StoreFiles {
   public:
-    virtual ~StoreFiles() = default;
+    StoreFiles() = default;
+    StoreFiles(const StoreFiles&) = delete;
+    StoreFiles& operator=(const StoreFiles&) = delete;
+    virtual ~StoreFiles();
 
     // The facts of a path; a missing path gives 0 with exists false.
     virtual int Inspect(const std::filesystem::path& path, bool followLinks, FileFacts& out);
@@ -76,8 +80,15 @@ class StoreFiles {
     // Flushes every file and folder of the batch; a file that has gone since is passed over.
     // The first failure, or 0.
     int FlushDeferred();
+    // Starts flushing the batch's files so far on a thread of its own, so that the caller's
+    // next work overlaps the wait for the disk; FlushDeferred waits for it.
+    void StartFlush();
 
   private:
+    static int FlushFiles(const std::vector<std::filesystem::path>& files);
+
+    std::thread flusher_;
+    int flusherRc_ = 0;
     bool deferring_ = false;
     std::vector<std::filesystem::path> deferredFiles_;
     std::vector<std::filesystem::path> deferredFolders_;

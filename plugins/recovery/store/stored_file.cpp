@@ -88,4 +88,56 @@ int InflateStoredFile(std::string_view stream, std::uint64_t maxSize, std::strin
     return platform::kErrorSuccess;
 }
 
+BackgroundDeflater::BackgroundDeflater() {
+    // One thread fewer than the machine has cores (the caller keeps one busy), at least one.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned count = cores > 2 ? std::min(cores - 1, 4u) : 1u;
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+}
+
+BackgroundDeflater::~BackgroundDeflater() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    for (auto& thread : threads_) thread.join();
+}
+
+std::size_t BackgroundDeflater::Add(std::string_view data) {
+    std::size_t number;
+    {
+        std::lock_guard lock(mutex_);
+        number = jobs_.size();
+        jobs_.push_back(Job{data, {}, 0, false});
+    }
+    changed_.notify_all();
+    return number;
+}
+
+int BackgroundDeflater::Take(std::size_t job, std::string& stream) {
+    std::unique_lock lock(mutex_);
+    if (job >= jobs_.size()) return platform::kErrorInvalidParameter;
+    changed_.wait(lock, [&] { return jobs_[job].done; });
+    stream = std::move(jobs_[job].stream);
+    return jobs_[job].rc;
+}
+
+void BackgroundDeflater::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return ending_ || next_ < jobs_.size(); });
+        if (ending_) return;  // what is still queued is no longer wanted
+        Job& job = jobs_[next_++];
+        lock.unlock();
+        std::string stream;
+        const int rc = DeflateStoredFile(job.data, stream);
+        lock.lock();
+        job.stream = std::move(stream);
+        job.rc = rc;
+        job.done = true;
+        changed_.notify_all();
+    }
+}
+
 }  // namespace recovery

@@ -135,5 +135,27 @@ TEST(StoredFile, DamagedStreamsAreRefused) {
     EXPECT_EQ(out, text);
 }
 
+// Files deflated in the background come back as DeflateStoredFile makes them, whatever order
+// they are taken in; jobs never taken do not hold up the end.
+TEST(BackgroundDeflater, GivesEachFileItsOwnStreamInAnyOrder) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back(std::string(static_cast<std::size_t>(i) * 7919, static_cast<char>('a' + i)) +
+                        std::to_string(i));
+    BackgroundDeflater deflater;
+    std::vector<std::size_t> jobs;
+    for (const auto& file : files) jobs.push_back(deflater.Add(file));
+    for (std::size_t i = files.size(); i-- > 0;) {
+        std::string stream, expected;
+        ASSERT_EQ(deflater.Take(jobs[i], stream), 0);
+        ASSERT_EQ(DeflateStoredFile(files[i], expected), 0);
+        EXPECT_EQ(stream, expected) << i;
+    }
+    std::string none;
+    EXPECT_NE(deflater.Take(jobs.size(), none), 0);
+    BackgroundDeflater abandoned;
+    for (const auto& file : files) abandoned.Add(file);
+}
+
 }  // namespace
 }  // namespace recovery
