@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -118,13 +119,29 @@ class RecoverySession : public jointest::SessionTest {
     }
 
     // The host joins, the user's process joins, the host presses System Recovery: the plug-in
-    // starts here and the agent there, and the console hands over its window.
-    void Begin() {
+    // starts here and the agent there, and the console hands over its window. Without a user
+    // PC nobody answers the plug-in.
+    void Begin(bool withUser = true) {
         host.hooks[kSlot] = {};
         host.hooks[kSlot].kind = netsession::kHookPlugin;
         host.hooks[kSlot].noticeBits = netsession::kHookNoticeStartStop;
         host.hooks[kSlot].target = const_cast<char*>("Rescueconsole.dll");
         ASSERT_EQ(host.Join(port, session, "hal", SESSION_SUPPORT_HOST), 0);
+        if (withUser) StartUser();
+        ASSERT_EQ(::StartDll(host.handle, kSlot, 1), 0);
+        auto data = std::async(std::launch::async, [&] {
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            void* result = nullptr;
+            while (result == nullptr && std::chrono::steady_clock::now() < until) {
+                result = ::GetDllData(host.handle, kSlot, platform::WindowHandleToPointer(notice));
+                if (result == nullptr) std::this_thread::sleep_for(20ms);
+            }
+            return result;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return data.wait_for(0s) == std::future_status::ready; }, 40000));
+        EXPECT_NE(data.get(), nullptr);
+    }
+    void StartUser() {
         const std::map<std::string, std::string> env = {
             {"TANDELO_TEST", "1"},
             {"XDG_DATA_HOME", (c / "data").string()},
@@ -140,18 +157,6 @@ class RecoverySession : public jointest::SessionTest {
             env);
         ASSERT_TRUE(user->Started());
         ASSERT_NE(user->WaitLine("joined", 60s), "");
-        ASSERT_EQ(::StartDll(host.handle, kSlot, 1), 0);
-        auto data = std::async(std::launch::async, [&] {
-            const auto until = std::chrono::steady_clock::now() + 30s;
-            void* result = nullptr;
-            while (result == nullptr && std::chrono::steady_clock::now() < until) {
-                result = ::GetDllData(host.handle, kSlot, platform::WindowHandleToPointer(notice));
-                if (result == nullptr) std::this_thread::sleep_for(20ms);
-            }
-            return result;
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return data.wait_for(0s) == std::future_status::ready; }, 40000));
-        EXPECT_NE(data.get(), nullptr);
     }
 
     // The message box that shows `text`, answered with `button`.
@@ -329,6 +334,74 @@ TEST_F(RecoverySession, BackupRestoreUndoRenameDeleteAndClose) {
     EXPECT_FALSE(AnyTopLevel("renameDialog"));
     EXPECT_FALSE(AnyTopLevel("recoveryMessage"));
     EXPECT_TRUE(consoleBoxes.empty());
+}
+
+// Nobody answers: the GUI thread never waits. The hellos go unanswered for 5.2 s while a 20 ms
+// timer keeps firing; the console is told, and the sheet opens with the NT page. A request
+// that is never answered leaves the page busy, and Exit still closes the sheet at once. Typed
+// text that Windows-1252 cannot hold is refused and the field keeps its text.
+TEST_F(RecoverySession, WithoutAnAnswerTheSheetStaysResponsiveAndExitCloses) {
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    const auto started = std::chrono::steady_clock::now();
+    Begin(false);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !consoleBoxes.empty(); }, 15000));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(consoleBoxes[0], "The remote client did not respond. Please try again.");
+    EXPECT_GE(waited, 5000ms);
+    EXPECT_GT(ticks, 100);  // 5.2 s of 20 ms ticks, allowing for a loaded machine
+    EXPECT_EQ(HostSent(RC_HELLO).size(), 4u);
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = VisibleTopLevel("recoverySheet")); }, 10000));
+    auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    QWidget* backup = tabs->widget(0);
+    EXPECT_EQ(backup->objectName(), "page213");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HostSent(RC_GET_FILES).size() == 1; }, 10000));
+    EXPECT_EQ(HostSent(RC_GET_FILES)[0], (Bytes{RC_GET_FILES, 1, 17, 0}));
+
+    // Typed text: what Windows-1252 holds goes in, the rest is refused.
+    auto* comment = Find<QLineEdit>(backup, "edit_227");
+    ASSERT_NE(comment, nullptr);
+    comment->setFocus();
+    // Key events that carry the characters, as a keyboard layout would send them.
+    const auto typeText = [&](const QString& text) {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(comment, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(comment, &release);
+        }
+    };
+    typeText(QString::fromUtf8("caf\u00e9 \u20ac"));
+    EXPECT_EQ(comment->text(), QString::fromUtf8("caf\u00e9 \u20ac"));
+    typeText(QString::fromUtf8("\u03a9"));
+    EXPECT_EQ(comment->text(), QString::fromUtf8("caf\u00e9 \u20ac"));
+    Screenshot(sheet, "recovery-no-answer");
+
+    // A backup that is never answered: the page is busy, the GUI thread keeps running.
+    Click(backup, "button_204");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HostSent(RC_BACKUP).size() == 1; }, 10000));
+    EXPECT_FALSE(Find<QPushButton>(backup, "button_236")->isEnabled());
+    const int before = ticks;
+    QTest::qWait(500);
+    EXPECT_GT(ticks - before, 10);
+    auto* exit = Find<QPushButton>(backup, "button_237");
+    ASSERT_NE(exit, nullptr);
+    EXPECT_TRUE(exit->isEnabled());
+    const auto pressed = std::chrono::steady_clock::now();
+    QTest::mouseClick(exit, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !VisibleTopLevel("recoverySheet"); }, 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1000ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::DllActive(host.handle, kSlot) == 0; }, 30000));
+    QTest::qWait(300);
+    EXPECT_EQ(stoppedNotices, 1);
+    EXPECT_FALSE(AnyTopLevel("recoverySheet"));
 }
 
 }  // namespace
