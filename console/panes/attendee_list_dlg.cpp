@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyle>
@@ -18,6 +19,7 @@
 
 #include "console/panes/attendee_images.h"
 #include "console/panes/attendee_model.h"
+#include "console/panes/role_buttons.h"
 #include "console/shell/balloon_tip.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/qt_text.h"
@@ -110,14 +112,22 @@ CAttendeeListDlg::CAttendeeListDlg(PaneHost& host) : host_(host) {
     list_->setUniformRowHeights(true);
     list_->setIconSize(QSize(16, 16));
     list_->viewport()->installEventFilter(widget_.get());
+    auto* topRow = new QHBoxLayout;
+    topRow->setContentsMargins(2, 5, 2, 0);
+    layout->addLayout(topRow);
     layout->addWidget(list_, 1);
     transfer_ = new QComboBox(widget_.get());
     transfer_->setObjectName("TransferTo");
     transfer_->addItem(QStringLiteral("Transfer to"));
     transfer_->setVisible(host_.Role() == 3);
     transfer_->setEnabled(false);
-    layout->addWidget(transfer_);
+    QObject::connect(transfer_, &QComboBox::activated, widget_.get(),
+                     [this](int index) { roleButtons_->OnTransferChoice(index); });
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->setContentsMargins(2, 0, 2, 2);
+    layout->addLayout(bottomRow);
     BuildColumns();
+    roleButtons_ = std::make_unique<CRoleButtons>(*this, host_, widget_.get(), topRow, bottomRow);
 
     QObject::connect(list_->header(), &QHeaderView::sectionPressed, widget_.get(),
                      [this](int column) { OnHeaderPressed(column); });
@@ -144,12 +154,21 @@ CAttendeeListDlg::CAttendeeListDlg(PaneHost& host) : host_(host) {
     properties_ = new CBalloonTip(widget_.get(), QStringLiteral("properties"), true, true);
     flushed_ = std::make_unique<CBalloonTip>(nullptr, QStringLiteral("flushed"), true, true);
 
+    roleButtons_->Build();
+
     window_ = platform::qt::BindWidget(
         widget_.get(), [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM w,
                               platform::LPARAM l) -> platform::LRESULT {
             if (message == UM_ADD_OWN_ROW) AddOwnRow();
             if (message == UM_BUTTON_STATE) {
                 OnButtonState(static_cast<int>(w), static_cast<int>(l));
+            }
+            if (message == WM_COMMAND) {
+                const int id = static_cast<int>(w & 0xFFFF);
+                // The frame unlocks a locked session, selects all users or terminates them.
+                if (id == 296 || id == ID_SELECT_ALL_USERS || id == ID_TERMINATE_USERS) {
+                    roleButtons_->OnCommand(id);
+                }
             }
             return 0;
         });
@@ -465,12 +484,82 @@ void CAttendeeListDlg::OnButtonState(int command, int state) {
     host_.SupportButtonState(command, state != 0 ? 2 : CheckedCount() == 1 ? 1 : 0);
 }
 
-void CAttendeeListDlg::UpdateButtons() {
+void CAttendeeListDlg::UpdateButtons() { UpdateButtonsFor(-1); }
+
+void CAttendeeListDlg::UpdateButtonsFor(int reason) {
     RequireGuiThread();
-    const int ticked = CheckedCount();
-    if (host_.Role() == 3) {
-        if (transfer_) transfer_->setEnabled(ticked > 0);
-        host_.UpdateSupportButtons(ticked == 1, false);
+    roleButtons_->UpdateButtons(reason);
+}
+
+void CAttendeeListDlg::ShowControlButtons(bool on) {
+    RequireGuiThread();
+    roleButtons_->ShowControlButtons(on);
+}
+
+void CAttendeeListDlg::UpdateEncryptButton() { roleButtons_->UpdateEncryptButton(std::nullopt); }
+
+void CAttendeeListDlg::ShowEncryptState(bool cipherOn) {
+    roleButtons_->UpdateEncryptButton(cipherOn);
+}
+
+bool CAttendeeListDlg::HasGivenHostRoleAway() const { return roleButtons_->HasGivenHostRoleAway(); }
+
+void CAttendeeListDlg::SetColumnWidth(int column, int width) {
+    QHeaderView* header = list_->header();
+    header->setSectionResizeMode(column, QHeaderView::Fixed);
+    header->resizeSection(column, width);
+    list_->setColumnHidden(column, width == 0);
+}
+
+void CAttendeeListDlg::SetControlColumns(bool on) {
+    for (const int column : {2, 3}) SetColumnWidth(column, on ? kPictureWidth : 0);
+}
+
+void CAttendeeListDlg::ApplyRoleLayout() {
+    RequireGuiThread();
+    const int role = host_.Role();
+    const std::string own = model_->OwnUserId();
+    if (role == 1 || role == 3) {
+        // The own row becomes the host row (the old one is drawn as any other) without a
+        // check box; the others get theirs.
+        model_->SetHost(own);
+        for (const AttendeeRow& row : model_->Rows()) {
+            AttendeeRow* changed = model_->Row(row.userId);
+            changed->checkable = row.userId != own && row.record != nullptr;
+            if (!changed->checkable) changed->checked = false;
+            model_->Changed(row.userId);
+        }
+        for (int column = 2; column < kAttendeeColumns; ++column) {
+            SetColumnWidth(column, FeatureOn(column) ? kPictureWidth : 0);
+        }
+    } else {
+        const bool boxes = role == 0;
+        for (const AttendeeRow& row : model_->Rows()) {
+            AttendeeRow* changed = model_->Row(row.userId);
+            changed->checkable = boxes && row.record != nullptr;
+            if (!changed->checkable) changed->checked = false;
+            model_->Changed(row.userId);
+        }
+        for (int column = 2; column < kAttendeeColumns; ++column) SetColumnWidth(column, 0);
+    }
+    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    roleButtons_->Build();
+}
+
+void CAttendeeListDlg::ShowProperties(const std::string& userId) {
+    const int row = model_->Find(userId);
+    if (row < 0) return;
+    const QRect at = list_->visualRect(model_->index(row, 0));
+    const QPoint global = list_->viewport()->mapToGlobal(at.topLeft());
+    properties_->Show(global.x() + 5, global.y(), PropertiesText(userId), 0, true);
+}
+
+void CAttendeeListDlg::TickAll(bool tick) {
+    for (const AttendeeRow& row : model_->Rows()) {
+        if (!row.record) continue;
+        AttendeeRow* changed = model_->Row(row.userId);
+        changed->checked = tick && changed->checkable;
+        model_->Changed(row.userId);
     }
 }
 

@@ -26,6 +26,7 @@ namespace console {
 
 class AttendeeModel;
 class CBalloonTip;
+class CRoleButtons;
 
 class CAttendeeListDlg final : public AttendeeListPane {
   public:
@@ -54,13 +55,14 @@ class CAttendeeListDlg final : public AttendeeListPane {
     void RevokeRemoteControl() override;
     void FillTransferCombo() override;
     void RemoveAllUsers() override;
-    // The role buttons, their menu and the role layout come with the support command bar;
-    // until then these do nothing.
+    // The role buttons, their menu and the role layout (CRoleButtons).
     void UpdateButtons() override;
-    void ApplyRoleLayout() override {}
-    void ShowControlButtons(bool) override {}
-    void UpdateEncryptButton() override {}
-    bool HasGivenHostRoleAway() const override { return false; }
+    void UpdateButtonsFor(int reason) override;
+    void ApplyRoleLayout() override;
+    void ShowControlButtons(bool on) override;
+    void UpdateEncryptButton() override;
+    void ShowEncryptState(bool cipherOn) override;
+    bool HasGivenHostRoleAway() const override;
     void ClearHostControl() override;
     std::string AttendeeRecordString(const std::string& userId) const override;
     std::shared_ptr<CMessage> AttendeeRecord(const std::string& userId) const override;
@@ -83,9 +85,18 @@ class CAttendeeListDlg final : public AttendeeListPane {
     int ColumnWidth(int column) const;
     // A click at a point of the list's viewport, as the mouse gives it.
     void OnListClick(const QPoint& viewportPos);
+    CRoleButtons& RoleButtons() const { return *roleButtons_; }
+    CBalloonTip* WarningTip() const { return warning_; }
+    // The properties text of a ticked user, shown at the user's row.
+    void ShowProperties(const std::string& userId);
+    // Ticks or unticks every row that has a record.
+    void TickAll(bool tick);
+    // Columns 2 and 3 at width 18 (on) or 0, fixed.
+    void SetControlColumns(bool on);
 
   private:
     void BuildColumns();
+    void SetColumnWidth(int column, int width);
     bool FeatureOn(int feature) const;
     void SetCapabilityImages(struct AttendeeRow& row, const CMessage& record);
     void MakeHostRow(const std::string& userId);
@@ -106,6 +117,7 @@ class CAttendeeListDlg final : public AttendeeListPane {
     std::unique_ptr<CBalloonTip> flushed_;  // has no owner window
     platform::WindowHandle window_{};
     bool anyUserJoined_ = false;
+    std::unique_ptr<CRoleButtons> roleButtons_;
 };
 
 }  // namespace console

@@ -221,7 +221,7 @@ void CMainFrame::OnVideoStopped() {
     videoWindow_ = {};
     videoDocked_ = false;
     if (attendees_) {
-        attendees_->UpdateButtons();
+        attendees_->UpdateButtonsFor(10);
         attendees_->ToggleUserFlag(3, "", true);
         attendees_->ToggleUserFlag(2, "", true);
     }
@@ -298,7 +298,7 @@ void CMainFrame::OnHostStopped(platform::WPARAM w, platform::LPARAM l) {
     }
     if (attendees_) {
         if (role != 1 && role != 3) attendees_->ShowControlButtons(false);
-        attendees_->UpdateButtons();
+        attendees_->UpdateButtonsFor(3);
         attendees_->ToggleUserFlag(1, "", true);
         attendees_->ToggleUserFlag(0, "", true);
     }
@@ -372,7 +372,7 @@ void CMainFrame::OnVoiceStopped() {
     }
     voiceWindow_ = {};
     if (attendees_) {
-        attendees_->UpdateButtons();
+        attendees_->UpdateButtonsFor(2);
         attendees_->ToggleUserFlag(2, "", true);
     }
     if (role == 3) ToAttendees(32839, 0);

@@ -515,10 +515,17 @@ void CMainFrame::OnJoined(int result) {
     SetTitleForMode();
     // Asks the server for the cipher when the session wants it and it is off.
     if ((mode == 1 || mode == 3) && settings_ && settings_->Values().encryptSession) {
-        RunOnWorker([](void* handle) -> std::intptr_t {
-            if (GetInfo(handle, CONN_INFO_CIPHER) != nullptr) return 0;
-            return Send(handle, 6, 16, nullptr, 1);
-        });
+        RunOnWorker(
+            [](void* handle) -> std::intptr_t {
+                if (GetInfo(handle, CONN_INFO_CIPHER) != nullptr) return 0;
+                Send(handle, 6, 16, nullptr, 1);
+                return 1;
+            },
+            [this](std::intptr_t requested) {
+                if (attendees_) attendees_->ShowEncryptState(requested != 0);
+            });
+    } else if (attendees_) {
+        attendees_->ShowEncryptState(false);
     }
     if (mode == 3) {
         const std::string queues = mode_.queueList;
@@ -755,6 +762,7 @@ void CMainFrame::OnSetHostRole(bool host) {
     if (!host && recorderBar_) recorderBar_->hide();
     if (host && mainButtons_) mainButtons_->RefreshAfterLayout();
     EnsureSettings();
+    if (attendees_) attendees_->ApplyRoleLayout();
     RebuildSheetPages();
 }
 
@@ -764,6 +772,24 @@ void CMainFrame::SupportButtonState(int command, int state) {
 
 void CMainFrame::UpdateSupportButtons(bool oneUserChosen, bool force) {
     if (rsButtons_) rsButtons_->UpdateButtonStates(oneUserChosen, force);
+}
+
+bool CMainFrame::FeatureRunning(int slot) const {
+    switch (slot) {
+        case 2: return voiceChatBar_ && voiceChatBar_->isVisible();
+        case 4: return hostWindow_ != platform::WindowHandle{};
+        case 10: return videoWindow_ != platform::WindowHandle{};
+        default: return false;
+    }
+}
+
+void CMainFrame::ClearPublicChat() {
+    if (chat_) chat_->ClearText();
+}
+
+std::string CMainFrame::SessionId() const {
+    const std::string* session = line_.Argument(4);
+    return session ? *session : std::string();
 }
 
 std::string CMainFrame::HelpAddress() const {

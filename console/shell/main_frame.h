@@ -162,6 +162,9 @@ class CMainFrame final : public QMainWindow,
     QueuesPane* Queues() const override { return queues_.get(); }
     void SupportButtonState(int command, int state) override;
     void UpdateSupportButtons(bool oneUserChosen, bool force) override;
+    bool FeatureRunning(int slot) const override;
+    void ClearPublicChat() override;
+    std::string SessionId() const override;
     PollingPane* Polling() const { return polling_.get(); }
     DocManagerPane* DocManager() const { return docManager_.get(); }
     // The window that takes the main buttons bar's UM_BUTTON_STATE (the bar's, once it

@@ -84,6 +84,16 @@ class PaneHost {
         (void)oneUserChosen;
         (void)force;
     }
+    // Whether a feature runs here: the screen-sharing host (slot 4), voice (2, the voice bar
+    // is shown) or video (10, its pane exists).
+    virtual bool FeatureRunning(int slot) const {
+        (void)slot;
+        return false;
+    }
+    // Clears the public keyboard chat's transcript.
+    virtual void ClearPublicChat() {}
+    // The session id of the command line.
+    virtual std::string SessionId() const { return {}; }
 };
 
 // What every pane dialog is to the frame.
@@ -124,9 +134,19 @@ class AttendeeListPane : public PaneDialog {
     virtual void FillTransferCombo() = 0;
     virtual void RemoveAllUsers() = 0;
     virtual void UpdateButtons() = 0;
+    // The same after a feature stopped: 2 voice, 3 screen sharing, 10 video.
+    virtual void UpdateButtonsFor(int reason) {
+        (void)reason;
+        UpdateButtons();
+    }
     virtual void ApplyRoleLayout() = 0;
     virtual void ShowControlButtons(bool on) = 0;
     virtual void UpdateEncryptButton() = 0;
+    // The encrypt picture for a known cipher state (after the join's request).
+    virtual void ShowEncryptState(bool cipherOn) {
+        (void)cipherOn;
+        UpdateEncryptButton();
+    }
     virtual bool HasGivenHostRoleAway() const = 0;
     // Clears the host row's remote-control column (UM_TAKE_CONTROL_BACK with 0).
     virtual void ClearHostControl() = 0;
