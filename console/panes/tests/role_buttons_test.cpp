@@ -202,6 +202,44 @@ TEST_F(RoleButtons, RequestsReachTheServerAndTheUsers) {
     Settle();
 }
 
+TEST_F(RoleButtons, ViewAndBroadcastExcludeEachOtherAndFollowInTheMenu) {
+    Join("Host");
+    jointest::Participant& bob = AddUser("bob", SESSION_CONFERENCE_ATTENDEE);
+    jointest::Participant& cy = AddUser("cy", SESSION_CONFERENCE_ATTENDEE);
+    const std::string b = bob.UserId();
+    Tick(b);
+    Buttons().OnCommand(R::kView);
+    EXPECT_TRUE(Pane()->GetUserFlag(5, b));
+    EXPECT_EQ(Pane()->Model().Row(b)->images[2], 3);
+    // The user's console is asked to share its screen (a start request for its consent).
+    EXPECT_TRUE(bob.slots[0]
+                    .WaitFor([](const jointest::Seen& m) { return m.id == 2001 || m.id == 3011; },
+                             10s)
+                    .has_value());
+    auto text = [&](int id) {
+        for (QAction* a : Buttons().Menu()->actions()) {
+            if (a->data().toInt() == id) return a->text();
+        }
+        return QString();
+    };
+    EXPECT_EQ(text(R::kView), "Stop Viewing Selected Desktop");
+    // Broadcasting the same user clears viewing; flags are exclusive across users too.
+    Buttons().OnCommand(R::kBroadcast);
+    EXPECT_TRUE(Pane()->GetUserFlag(4, b));
+    EXPECT_FALSE(Pane()->GetUserFlag(5, b));
+    EXPECT_EQ(text(R::kBroadcast), "Stop Broadcasting Selected Desktop");
+    Tick(b, false);
+    Tick(cy.UserId());
+    Buttons().OnCommand(R::kView);
+    EXPECT_TRUE(Pane()->GetUserFlag(5, cy.UserId()));
+    EXPECT_FALSE(Pane()->GetUserFlag(4, b));
+    // A second press stops viewing.
+    Buttons().OnCommand(R::kView);
+    EXPECT_FALSE(Pane()->GetUserFlag(5, cy.UserId()));
+    EXPECT_EQ(text(R::kView), "View Selected Desktop");
+    Settle();
+}
+
 TEST_F(RoleButtons, LockChangesOnlyOnTheAnswerAndASecondClickWaits) {
     Join("Host");
     ASSERT_NE(Buttons().Button(R::kLock), nullptr);
