@@ -28,6 +28,12 @@ struct Attendee {
     bool gone = false;
 };
 
+// A transfer job as the file manager builds it from a drop; the front end that built it
+// runs it (its dialog and transactions).
+struct ConfJob {
+    virtual ~ConfJob() = default;
+};
+
 class FrontEnd {
   public:
     virtual ~FrontEnd() = default;
@@ -50,11 +56,17 @@ class FrontEnd {
     // "Session Users Mode" (true) or "Single User Mode".
     virtual bool SessionUsersMode() const = 0;
     virtual void AttendeesChanged() {}
+    // An attendee left (after AttendeesChanged): the running job marks it.
+    virtual void UserGone(const std::string& userId) {}
     // Starts the wait of one remote file operation of `session`: its replies go to `caller`
     // as `message` (the file manager's wait dialog). False when none could start.
     virtual bool StartWaitDlg(const std::shared_ptr<CFTClientCtrl>& ctrl,
                               const std::shared_ptr<SRfo>& session, int isLocal,
                               platform::WindowHandle caller, std::uint32_t message, bool quick) {
+        return false;
+    }
+    // Starts a transfer job; false (the job given up) when none could start.
+    virtual bool StartConfDlg(const std::shared_ptr<CFTClientCtrl>& ctrl, std::unique_ptr<ConfJob> job) {
         return false;
     }
 };

@@ -362,6 +362,16 @@ bool CFTClientCtrl::StartWaitDlg(const std::shared_ptr<SRfo>& s, int isLocal,
     return false;
 }
 
+bool CFTClientCtrl::StartConfDlg(std::unique_ptr<ConfJob> job) {
+    if (!job || state_ != 2 || ending_) return false;
+    return front_->StartConfDlg(shared_from_this(), std::move(job));
+}
+
+void CFTClientCtrl::SendSftHello() {
+    auto hello = Header(11, CONTROL_PACKET, 1);
+    PostOutbound(hello);
+}
+
 std::uint32_t CFTClientCtrl::WaitIntervalMs() const {
     return std::clamp<std::uint32_t>(settings_.limits[1], 1, 60) * 1000;
 }
@@ -579,6 +589,7 @@ void CFTClientCtrl::RemoveUser(const std::string& userId) {
             if (a.userId == userId) a.gone = true;
     }
     front_->AttendeesChanged();
+    front_->UserGone(userId);
 }
 
 void CFTClientCtrl::SelectAttendee(const std::string& userId, bool selected) {

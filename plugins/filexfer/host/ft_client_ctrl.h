@@ -133,6 +133,12 @@ class CFTClientCtrl : public plugin::ControlObject,
     // end; false (hDlgDone set again) when no wait could start.
     bool StartWaitDlg(const std::shared_ptr<SRfo>& session, int isLocal,
                       platform::WindowHandle caller, std::uint32_t message, bool quick);
+    // Starts a transfer job through the front end; false when it could not start.
+    bool StartConfDlg(std::unique_ptr<ConfJob> job);
+    bool SessionUsersMode() const { return front_->SessionUsersMode(); }
+    bool HostSends() const { return hostSends_; }
+    // Sends {11, 60, 1}: a job in which the host receives has completed an item.
+    void SendSftHello();
     // The wait interval of a remote file operation: the second limit, 1 to 60 seconds.
     std::uint32_t WaitIntervalMs() const;
 

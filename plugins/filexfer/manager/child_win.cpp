@@ -9,6 +9,7 @@
 #include "plugins/common/debug_trace.h"
 #include "plugins/filexfer/engine/path_text.h"
 #include "plugins/filexfer/manager/confirm_delete_dlg.h"
+#include "plugins/filexfer/manager/file_drop_target.h"
 #include "plugins/filexfer/manager/list_pane.h"
 #include "plugins/filexfer/manager/response_messages.h"
 #include "plugins/filexfer/manager/tree_pane.h"
@@ -46,6 +47,7 @@ CChildWin::CChildWin(std::shared_ptr<CFTClientCtrl> ctrl, const ManagerSettings&
     layout->addWidget(splitter_);
     resize(640, 400);
     splitter_->setSizes({kTreeWidth + 72, 640 - kTreeWidth - 72});
+    id_ = computer_windows::Register(this);
     handle_ = platform::qt::BindWidget(this, [this](platform::WindowHandle, std::uint32_t m, platform::WPARAM w,
                                                     platform::LPARAM l) -> platform::LRESULT {
         if (m == platform::WM_DESTROY) return 0;
@@ -64,6 +66,7 @@ void CChildWin::SetIdealWidth(int column, int width) {
 }
 
 CChildWin::~CChildWin() {
+    computer_windows::Unregister(id_);
     if (doc_) {
         doc_->RemoveView(tree_);
         doc_->RemoveView(list_);
@@ -239,8 +242,133 @@ void CChildWin::GoTo(const std::string& path) {
     tree_->GoToPendingPath();
 }
 
+// ---------------------------------------------------------------- drops
+
+namespace {
+
+constexpr std::uint32_t kUnlimited = 2147483647;
+
+SMergeEntry EntryOf(CDir& node) {
+    SMergeEntry e;
+    e.path = node.GetFullPath();
+    const SDirFacts& f = node.Facts();
+    e.creation = f.creation;
+    e.access = f.access;
+    e.write = f.write;
+    e.sizeHigh = f.sizeHigh;
+    e.sizeLow = f.sizeLow;
+    e.attributes = f.attributes;
+    return e;
+}
+
+// Every node below the folder, depth first (each folder followed by what lies in it), or
+// only its files.
+void AddBelow(CDir& folder, bool subfolders, std::vector<SMergeEntry>& out) {
+    for (auto pos = folder.ChildrenBegin(); pos != folder.ChildrenEnd();) {
+        CDir* child = folder.GetNextChild(pos, 0, 0);
+        if (!child) continue;
+        if (child->IsFolder()) {
+            if (!subfolders) continue;
+            out.push_back(EntryOf(*child));
+            AddBelow(*child, true, out);
+        } else {
+            out.push_back(EntryOf(*child));
+        }
+    }
+}
+
+// The first folder of a path below its drive ("a" of "C:\a\b"), empty for a drive's root.
+std::string FirstFolderBelowDrive(const std::string& path) {
+    const std::size_t start = path.find('\\');
+    if (start == std::string::npos) return {};
+    const std::size_t end = path.find('\\', start + 1);
+    return path.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+}  // namespace
+
+std::string CChildWin::ComputerName() const {
+    return ctrl_->Computer(doc_ && doc_->IsLocal() == 1 ? 1 : 0).name;
+}
+
+void CChildWin::ContinueDrop(SDropRecord& d) {
+    if (!doc_ || !d.job) return;
+    if (d.dragWindow == id_ && !d.dragAsked) {
+        d.dragAsked = true;
+        d.dragFolder = doc_->FindNode(d.job->dragFolder);
+        const bool ordinary = (d.job->kind != kJobSynchronize && !d.selection.empty()) || !d.job->subfolders;
+        if (d.dragFolder && RetrieveDir(d.dragFolder->GetFullPath(), ordinary ? 2 : kUnlimited,
+                                        ordinary ? 1 : kUnlimited, 1, d.id, true))
+            return;
+    }
+    if (d.dropWindow == id_ && !d.dropAsked) {
+        d.dropAsked = true;
+        if (ListDropFolder(d)) return;
+    }
+    if (d.dragListed && d.dropListed) CreateConfDlg(d);
+}
+
+bool CChildWin::ListDropFolder(SDropRecord& d) {
+    CChildWin* dragWin = computer_windows::Find(d.dragWindow);
+    CDir* drag = dragWin && dragWin->Doc() ? dragWin->Doc()->FindNode(d.job->dragFolder) : nullptr;
+    if ((drag && drag->listingComplete && drag->CountDescendants() == 0) || doc_->IsAttendeeDocument()) {
+        d.dropListed = true;  // nothing to compare
+        return false;
+    }
+    d.dropFolder = doc_->FindNode(d.job->dropFolder);
+    if (!d.dropFolder) return false;
+    if (d.selection.empty() && d.job->subfolders) {
+        if (d.job->kind != kJobTransfer)
+            return RetrieveDir(d.dropFolder->GetFullPath(), kUnlimited, kUnlimited, 1, d.id, true) == 1;
+        const std::string first = FirstFolderBelowDrive(d.job->dragFolder);
+        CDir* node = first.empty() ? nullptr : doc_->FindNode(AddBackslash(d.job->dropFolder) + first);
+        if (!node) {
+            d.dropListed = true;
+            return false;
+        }
+        return RetrieveDir(node->GetFullPath(), kUnlimited, kUnlimited, 1, d.id, true) == 1;
+    }
+    return RetrieveDir(d.dropFolder->GetFullPath(), 2, 1, 1, d.id, true) == 1;
+}
+
+void CChildWin::CreateConfDlg(SDropRecord& d) {
+    const std::uint32_t dropId = d.id;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto conf = std::make_unique<SConfJob>();
+    conf->firstWindow = d.dragWindow;
+    conf->secondWindow = d.dropWindow;
+    SJobDescription& job = *d.job;
+    CChildWin* dragWin = computer_windows::Find(d.dragWindow);
+    CDir* dragFolder = dragWin && dragWin->Doc() ? dragWin->Doc()->FindNode(job.dragFolder) : nullptr;
+    bool made = dragFolder != nullptr;
+    if (made) {
+        job.dragFiles.clear();
+        if (!d.selection.empty()) {
+            for (const std::string& path : d.selection)
+                if (CDir* node = dragWin->Doc()->FindNode(path)) job.dragFiles.push_back(EntryOf(*node));
+        } else {
+            if (job.kind == kJobTransfer) job.dragFiles.push_back(EntryOf(*dragFolder));
+            AddBelow(*dragFolder, job.subfolders != 0, job.dragFiles);
+        }
+        job.dragCount = static_cast<std::uint32_t>(job.dragFiles.size());
+        d.selection.clear();
+        job.dropFiles.clear();
+        CChildWin* dropWin = computer_windows::Find(d.dropWindow);
+        CDir* dropFolder = dropWin && dropWin->Doc() ? dropWin->Doc()->FindNode(job.dropFolder) : nullptr;
+        if (dropFolder && !dropWin->Doc()->IsAttendeeDocument()) AddBelow(*dropFolder, job.subfolders != 0, job.dropFiles);
+        job.dropCount = static_cast<std::uint32_t>(job.dropFiles.size());
+        conf->job = std::move(d.job);
+    }
+    QApplication::restoreOverrideCursor();
+    pending_drops::Release(dropId);  // `d` is gone from here on
+    if (made && !ctrl_->StartConfDlg(std::move(conf)))
+        plugin::DebugLog(plugin::kTraceImportant, "CChildWin::CreateConfDlg(), the job did not start!\n");
+}
+
 platform::LRESULT CChildWin::OnResponse(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
-    std::unique_ptr<RfoRecord> reply = wParam == kWaitReply ? TakePostedReply(lParam) : nullptr;
+    // A job's folder creation comes with wParam 3 and carries its reply like wParam 0.
+    const bool carries = wParam == kWaitReply || (message == kMsgNewFolderResp && wParam == kWaitMadeByJob);
+    std::unique_ptr<RfoRecord> reply = carries ? TakePostedReply(lParam) : nullptr;
     if (!doc_) return kResponseHandled;
     switch (message) {
         case kMsgFindFileResp: {
@@ -249,10 +377,14 @@ platform::LRESULT CChildWin::OnResponse(std::uint32_t message, platform::WPARAM 
                 break;
             }
             const bool final = FindReplyIsFinal(*reply);
-            doc_->FindFileResp(std::move(reply), nullptr);
+            // The value names a drop only when a drop of this window waits for it.
+            SDropRecord* drop = final ? pending_drops::Find(reply->U32(kRfoValueOffset)) : nullptr;
+            if (drop && drop->dragWindow != id_ && drop->dropWindow != id_) drop = nullptr;
+            doc_->FindFileResp(std::move(reply), drop);
             if (final) {
                 busy_ = false;
                 if (!pendingPath.empty()) tree_->GoToPendingPath();
+                if (drop) ContinueDrop(*drop);
             }
             break;
         }
@@ -276,6 +408,10 @@ platform::LRESULT CChildWin::OnResponse(std::uint32_t message, platform::WPARAM 
             break;
         case kMsgLaunchFileResp:
             busy_ = false;
+            break;
+        case kMsgTransferResp:
+            // A file a job copied here: the views learn of it with the next listing.
+            if (reply) doc_->TransferResp(std::move(reply));
             break;
         default:
             plugin::DebugLog(plugin::kTraceImportant, "CChildWin, unknown response %u\n", message);

@@ -34,6 +34,12 @@ struct ManagerSettings {
     bool showAll = true;
     std::string filter;  // file types hidden while showAll is off ("TMP RO? HD?")
     bool autoSize = true;
+    // What a drop takes from the frame: its transfer mode and include-subfolders switch, and
+    // whether it is in session-users mode; where it posts its status texts.
+    int transferMode = 0;
+    bool includeSubfolders = true;
+    bool sessionUsers = false;
+    platform::WindowHandle frameWindow{};
 };
 
 class CChildWin : public QWidget {
@@ -57,6 +63,18 @@ class CChildWin : public QWidget {
     int ConfirmDelete(CDir* node, int count);
     // OK (1) or the protected-item warning's answer for a change to the node.
     int ConfirmProtected(CDir* node);
+
+    // One step of a drop that this window takes part in (listings first, then the job).
+    void ContinueDrop(SDropRecord& drop);
+    // Builds the job's two file lists and starts the job; the drop record is released.
+    void CreateConfDlg(SDropRecord& drop);
+    // The name of the computer the document lies on.
+    std::string ComputerName() const;
+    // The id a drag from this window carries.
+    std::uint32_t Id() const { return id_; }
+    // Set by a transfer job for its windows while it runs: the panes refuse drops.
+    void SetJobBusy(bool busy) { jobBusy_ = busy; }
+    bool JobBusy() const { return jobBusy_; }
 
     void Refresh();
     void DeleteCommand();
@@ -95,7 +113,11 @@ class CChildWin : public QWidget {
     CListPane* list_;
     CPmxDoc* doc_ = nullptr;
     std::shared_ptr<SRfo> session_;
+    // A drop folder's listing; false when no request went out.
+    bool ListDropFolder(SDropRecord& drop);
     bool busy_ = false;
+    bool jobBusy_ = false;
+    std::uint32_t id_ = 0;
     platform::WindowHandle handle_{};
 };
 

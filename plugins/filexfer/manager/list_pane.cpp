@@ -1,6 +1,11 @@
 #include "plugins/filexfer/manager/list_pane.h"
 
+#include <QApplication>
 #include <QCollator>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPalette>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -84,6 +89,7 @@ int FileRows::columnCount(const QModelIndex& parent) const { return parent.isVal
 QVariant FileRows::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
     CDir* node = rows_[index.row()];
+    if (role == Qt::BackgroundRole && index.row() == dropRow_) return QApplication::palette().highlight();
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         switch (index.column()) {
             case kName: return node->GetDisplayName();
@@ -211,6 +217,14 @@ bool FilteredOut(const CDir& node, bool showAll, const std::string& filter) {
     return upper.find(ext) != std::string::npos;
 }
 
+void FileRows::SetDropRow(int row) {
+    if (row == dropRow_) return;
+    const int old = dropRow_;
+    dropRow_ = row;
+    for (int r : {old, row})
+        if (r >= 0 && r < int(rows_.size())) emit dataChanged(index(r, 0), index(r, kModified));
+}
+
 // ---------------------------------------------------------------- the pane
 
 CListPane::CListPane(CChildWin& win) : win_(win) {
@@ -227,6 +241,9 @@ CListPane::CListPane(CChildWin& win) : win_(win) {
     header()->setSortIndicatorShown(false);
     header()->setStretchLastSection(false);
     for (int i = 0; i < 4; ++i) setColumnWidth(i, kColumnWidths[i]);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::NoDragDrop);  // drags and drops are the pane's own
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { SortColumn(column); });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { LaunchFocused(); });
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex&) { Report(); });
@@ -408,6 +425,73 @@ void CListPane::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+std::vector<std::string> CListPane::DragSelection() const {
+    std::vector<std::string> paths;
+    if (win_.Settings().transferMode != 0) return paths;  // Synchronize and Clone take whole folders
+    for (CDir* node : SelectedNodes()) paths.push_back(node->GetFullPath());
+    return paths;
+}
+
+void CListPane::mousePressEvent(QMouseEvent* event) {
+    QTreeView::mousePressEvent(event);
+    gesture_.Press(event);
+}
+
+void CListPane::mouseMoveEvent(QMouseEvent* event) {
+    if (!gesture_.Moved(event)) {
+        if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton))) QTreeView::mouseMoveEvent(event);
+        return;
+    }
+    if (!indexAt(gesture_.Origin()).isValid() || !shown_ || !win_.Doc() || win_.Doc()->IsAttendeeDocument()) return;
+    CFileDropTarget source(win_.Ctrl().shared_from_this(), win_.Settings());
+    dragging_ = true;
+    source.StartDrag(this, win_.ComputerName(), win_.Id(), shown_->GetFullPath(), DragSelection(), 0);
+    dragging_ = false;
+}
+
+void CListPane::dragEnterEvent(QDragEnterEvent* event) {
+    target_.reset();
+    event->ignore();
+    if (win_.JobBusy() || dragging_ || !shown_ || !win_.Doc()) return;
+    auto target = std::make_unique<CFileDropTarget>(win_.Ctrl().shared_from_this(), win_.Settings());
+    if (!target->CanAccept(event->mimeData()) || !target->SetDestination(win_.ComputerName(), shown_->GetFullPath()))
+        return;
+    target_ = std::move(target);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CListPane::dragMoveEvent(QDragMoveEvent* event) {
+    const QModelIndex row = indexAt(event->position().toPoint());
+    if (win_.JobBusy() || !target_ || !row.isValid()) {
+        rows_.SetDropRow(-1);
+        event->ignore();
+        return;
+    }
+    rows_.SetDropRow(row.row());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CListPane::dragLeaveEvent(QDragLeaveEvent* event) {
+    rows_.SetDropRow(-1);
+    target_.reset();
+    event->accept();
+}
+
+void CListPane::dropEvent(QDropEvent* event) {
+    rows_.SetDropRow(-1);
+    // The target is always the shown folder, whichever row was highlighted.
+    if (!target_ || win_.JobBusy() || !target_->OnDrop(event->mimeData(), win_.Id())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 }  // namespace ftx

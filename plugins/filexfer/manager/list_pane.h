@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <QAbstractTableModel>
 #include <QTreeView>
 
+#include "plugins/filexfer/manager/file_drop_target.h"
 #include "plugins/filexfer/manager/model/pmx_doc.h"
 
 namespace ftx {
@@ -51,6 +53,9 @@ class FileRows : public QAbstractTableModel {
     // Ascending by the column; rows that compare equal keep no particular order.
     void SortBy(int column);
     void SetEditable(bool on) { editable_ = on; }
+    // The drop-highlighted row (-1 for none).
+    void SetDropRow(int row);
+    int DropRow() const { return dropRow_; }
 
   private:
     void Reindex(int from);
@@ -58,6 +63,7 @@ class FileRows : public QAbstractTableModel {
     std::vector<CDir*> rows_;
     std::unordered_map<const CDir*, int> index_;
     bool editable_ = true;
+    int dropRow_ = -1;
 };
 
 // Whether the frame's filter leaves a file out of the list.
@@ -89,9 +95,20 @@ class CListPane : public QTreeView, public DirView {
     ListStatus Report();
     const ListStatus& LastReport() const { return lastReport_; }
     std::function<void(const ListStatus&)> onReport;
+    // The drop target of a drag over the list, or of the last drop on it.
+    CFileDropTarget* DropTarget() const { return target_.get(); }
+    bool DraggingFromHere() const { return dragging_; }
+    // The full paths a drag from here carries: the selected rows' in Transfer mode, none else.
+    std::vector<std::string> DragSelection() const;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void AddRow(CDir* node);
@@ -102,6 +119,9 @@ class CListPane : public QTreeView, public DirView {
     CDir* shown_ = nullptr;
     int sortColumn_ = FileRows::kName;
     ListStatus lastReport_;
+    DragGesture gesture_;
+    bool dragging_ = false;
+    std::unique_ptr<CFileDropTarget> target_;
 };
 
 }  // namespace ftx

@@ -5,6 +5,7 @@
 
 #include "platform/qt/gui_executor.h"
 #include "plugins/common/debug_trace.h"
+#include "plugins/filexfer/manager/conf_job.h"
 #include "plugins/filexfer/manager/frame_messages.h"
 #include "plugins/filexfer/manager/ole_control_frame.h"
 #include "plugins/filexfer/manager/wait_thread.h"
@@ -69,6 +70,36 @@ void ManagerFrontEnd::CreateFrame(platform::Event* mainReady, const std::shared_
     mainReady->Set();
 }
 
+bool ManagerFrontEnd::StartConfDlg(const std::shared_ptr<CFTClientCtrl>& ctrl, std::unique_ptr<ConfJob> job) {
+    // Jobs are built by the computer windows, on the GUI thread.
+    if (!platform::qt::OnGuiThread()) return false;
+    std::unique_ptr<SConfJob> conf(dynamic_cast<SConfJob*>(job.get()));
+    if (!conf) return false;
+    job.release();
+    CConf::Setup setup;
+    setup.ctrl = ctrl;
+    setup.job = std::move(conf);
+    setup.locale = locale_;
+    setup.sessionUsers = sessionUsers_;
+    setup.frame = frame_.data();
+    std::weak_ptr<ManagerFrontEnd> weak = shared_from_this();
+    auto started = CConf::Start(std::move(setup), [weak](CConf* ended) {
+        auto self = weak.lock();
+        if (!self) return;
+        // Let go of the job once its ending has returned.
+        for (auto it = self->jobs_.begin(); it != self->jobs_.end(); ++it)
+            if (it->get() == ended) {
+                auto keep = std::move(*it);
+                self->jobs_.erase(it);
+                if (auto gui = platform::qt::GuiExecutor()) gui->PostTask({[keep] {}, {}});
+                return;
+            }
+    });
+    if (!started) return false;
+    jobs_.push_back(std::move(started));
+    return true;
+}
+
 void ManagerFrontEnd::SettingsReady() {
     platform::PostMessage(frameWindow_.load(), kMsgApplySettings, 0, 0);
 }
@@ -79,7 +110,11 @@ void ManagerFrontEnd::StopMain() {
     if (!gui) return;
     std::weak_ptr<ManagerFrontEnd> weak = shared_from_this();
     auto end = [weak] {
-        if (auto self = weak.lock()) delete self->frame_.data();
+        auto self = weak.lock();
+        if (!self) return;
+        const auto jobs = self->jobs_;
+        for (const auto& job : jobs) job->End();
+        delete self->frame_.data();
     };
     if (platform::qt::OnGuiThread())
         end();
@@ -96,6 +131,16 @@ void ManagerFrontEnd::ShowStatusText(const std::string& text) {
 
 void ManagerFrontEnd::ComputerReady(int index, const ComputerTexts&) {
     platform::PostMessage(frameWindow_.load(), kMsgAddPcEntry, static_cast<platform::WPARAM>(index & 1), 0);
+}
+
+void ManagerFrontEnd::UserGone(const std::string& userId) {
+    std::weak_ptr<ManagerFrontEnd> weak = shared_from_this();
+    if (auto gui = platform::qt::GuiExecutor())
+        gui->PostTask({[weak, userId] {
+                           if (auto self = weak.lock())
+                               for (const auto& job : self->jobs_) job->MarkUserGone(userId);
+                       },
+                       {}});
 }
 
 void ManagerFrontEnd::AttendeesChanged() { platform::PostMessage(frameWindow_.load(), kMsgAttendeesChanged, 0, 0); }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QPointer>
 
@@ -16,6 +17,7 @@
 
 namespace ftx {
 
+class CConf;
 class CWait;
 class OleControlFrame;
 
@@ -36,8 +38,15 @@ class ManagerFrontEnd : public HeadlessFrontEnd, public std::enable_shared_from_
     void ComputerReady(int index, const ComputerTexts& texts) override;
     bool SessionUsersMode() const override { return sessionUsers_.load(); }
     void AttendeesChanged() override;
+    void UserGone(const std::string& userId) override;
     bool StartWaitDlg(const std::shared_ptr<CFTClientCtrl>& ctrl, const std::shared_ptr<SRfo>& session,
                       int isLocal, platform::WindowHandle caller, std::uint32_t message, bool quick) override;
+
+    bool StartConfDlg(const std::shared_ptr<CFTClientCtrl>& ctrl, std::unique_ptr<ConfJob> job) override;
+    // The running transfer jobs (GUI thread).
+    const std::vector<std::shared_ptr<CConf>>& Jobs() const { return jobs_; }
+    // The mode as the frame would set it (tests without a frame).
+    void SetSessionUsersMode(bool on) { sessionUsers_ = on; }
 
     // The wait started last (tests look at its dialog).
     std::shared_ptr<CWait> LastWait() const { return last_.lock(); }
@@ -57,6 +66,7 @@ class ManagerFrontEnd : public HeadlessFrontEnd, public std::enable_shared_from_
     std::atomic<platform::WindowHandle> frameWindow_{platform::WindowHandle{}};
     std::atomic<bool> sessionUsers_{true};
     QPointer<OleControlFrame> frame_;  // GUI thread
+    std::vector<std::shared_ptr<CConf>> jobs_;  // GUI thread
 };
 
 }  // namespace ftx

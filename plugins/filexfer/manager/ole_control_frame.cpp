@@ -113,6 +113,7 @@ OleControlFrame::OleControlFrame(std::shared_ptr<CFTClientCtrl> ctrl, std::share
         if (m == platform::WM_DESTROY) return 0;
         return OnMessage(m, w, l);
     });
+    windowSettings_.frameWindow = handle_;
     resize(1000, 640);
     BuildPanels();
     for (CWBPanelGen* p : {singlePanel_, sessionPanel_, leftPanel_}) p->onResized = [this] { PanelResized(); };
@@ -347,6 +348,7 @@ void OleControlFrame::SingleUserMode() {
         if (QAction* a = toolbar_->findChild<QAction*>(QStringLiteral("tool%1").arg(kCmdSessionUsers))) a->setChecked(false);
     }
     singleUser_ = true;
+    windowSettings_.sessionUsers = false;
     if (onModeChanged) onModeChanged(false);
     if (attendeeWin_) attendeeWin_->SetJobBusy(true);
     rightInUse_->SetCaption(QStringLiteral("Other PC:  ") + Qt8(ComputerName(0)));
@@ -360,6 +362,7 @@ void OleControlFrame::SessionUsersMode() {
         if (QAction* a = toolbar_->findChild<QAction*>(QStringLiteral("tool%1").arg(kCmdSingleUser))) a->setChecked(false);
     }
     singleUser_ = false;
+    windowSettings_.sessionUsers = true;
     if (onModeChanged) onModeChanged(true);
     singlePanel_->hide();
     sessionPanel_->show();
@@ -415,6 +418,7 @@ void OleControlFrame::SetViewMode(int mode) {
 void OleControlFrame::SetTransferMode(int mode) {
     if (!ValidTransferMode(mode)) return;
     transferMode_ = mode;
+    windowSettings_.transferMode = mode;
 }
 
 // ---------------------------------------------------------------- settings
@@ -428,6 +432,7 @@ void OleControlFrame::ApplySettings() {
     windowSettings_.showAll = settings_.showAll;
     windowSettings_.filter = settings_.flagString;
     windowSettings_.autoSize = settings_.autoSizeColumns;
+    windowSettings_.includeSubfolders = settings_.switches[4] != 0;
     if (CChildWin* file = FileWindow()) file->List()->ShowDir(file->List()->ShownFolder(), true);
 }
 

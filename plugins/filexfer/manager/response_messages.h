@@ -15,6 +15,7 @@ inline constexpr std::uint32_t kMsgRenameResp = 32842;
 inline constexpr std::uint32_t kMsgDeltreeResp = 32843;
 inline constexpr std::uint32_t kMsgDelfileResp = 32844;
 inline constexpr std::uint32_t kMsgLaunchFileResp = 32845;
+inline constexpr std::uint32_t kMsgTransferResp = 32849;  // a transfer job's file-update block
 inline constexpr std::uint32_t kMsgSetVolLabelResp = 32852;
 inline constexpr std::uint32_t kMsgSetFilePropResp = 32853;
 

@@ -1,5 +1,9 @@
 #include "plugins/filexfer/manager/tree_pane.h"
 
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPalette>
+
 #include <QApplication>
 #include <QCollator>
 #include <QKeyEvent>
@@ -114,6 +118,7 @@ QVariant FolderItems::data(const QModelIndex& index, int role) const {
     if (!node) return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return node == root_ ? QString::fromStdString(platform::Cp1252ToUtf8(node->GetFullPath())) : node->GetDisplayName();
+    if (role == Qt::BackgroundRole && node == dropNode) return QApplication::palette().highlight();
     if (role == Qt::DecorationRole)
         return QApplication::style()->standardIcon(index == selectedIndex ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
     return {};
@@ -225,6 +230,9 @@ CTreePane::CTreePane(CChildWin& win) : win_(win) {
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] { OnTick(); });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) { OnExpanded(i); });
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::NoDragDrop);  // drags and drops are the pane's own
 }
 
 CTreePane::~CTreePane() {
@@ -263,6 +271,93 @@ void CTreePane::mousePressEvent(QMouseEvent* event) {
         return;  // the selection stays where it is while the window is busy
     }
     QTreeView::mousePressEvent(event);
+    gesture_.Press(event);
+}
+
+// A drag starts from the selected folder only: a press on another item selects it.
+void CTreePane::mouseMoveEvent(QMouseEvent* event) {
+    if (!gesture_.Moved(event)) {
+        if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton))) QTreeView::mouseMoveEvent(event);
+        return;
+    }
+    const QModelIndex i = indexAt(gesture_.Origin());
+    CDir* node = FolderItems::NodeOf(i);
+    if (!node || i != currentIndex() || !win_.Doc() || state() == EditingState) return;
+    CFileDropTarget source(win_.Ctrl().shared_from_this(), win_.Settings());
+    SetDropItem(node);
+    source.StartDrag(this, win_.ComputerName(), win_.Id(), node->GetFullPath(), {}, 0);
+    SetDropItem(nullptr);
+}
+
+void CTreePane::SetDropItem(CDir* node) {
+    CDir* old = items_.dropNode;
+    dropItem_ = items_.dropNode = node;
+    for (CDir* n : {old, node}) {
+        const QModelIndex i = n ? items_.IndexOf(n) : QModelIndex();
+        if (i.isValid()) emit items_.dataChanged(i, i);
+    }
+}
+
+void CTreePane::dragEnterEvent(QDragEnterEvent* event) {
+    target_.reset();
+    dropAccepted_ = false;
+    SetDropItem(nullptr);
+    event->ignore();
+    if (win_.JobBusy() || !win_.Doc()) return;
+    auto target = std::make_unique<CFileDropTarget>(win_.Ctrl().shared_from_this(), win_.Settings());
+    if (!target->CanAccept(event->mimeData())) return;
+    target_ = std::move(target);
+    event->acceptProposedAction();  // the answer comes with the moves
+}
+
+void CTreePane::dragMoveEvent(QDragMoveEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const QModelIndex i = indexAt(at);
+    CDir* node = FolderItems::NodeOf(i);
+    if (win_.JobBusy() || !target_ || !node) {
+        event->ignore();
+        return;
+    }
+    if (node == dropItem_) {
+        if (dropAccepted_) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    // Scrolls towards the edge the pointer is near: the upper half brings the previous
+    // visible item into view, the lower half the next.
+    const QModelIndex next = at.y() < viewport()->height() / 2 ? indexAbove(i) : indexBelow(i);
+    if (next.isValid()) scrollTo(next);
+    if (!target_->SetDestination(win_.ComputerName(), node->GetFullPath())) {
+        dropAccepted_ = false;
+        event->ignore();
+        return;
+    }
+    SetDropItem(node);
+    dropAccepted_ = true;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CTreePane::dragLeaveEvent(QDragLeaveEvent* event) {
+    target_.reset();
+    SetDropItem(nullptr);
+    event->accept();
+}
+
+void CTreePane::dropEvent(QDropEvent* event) {
+    CDir* node = FolderItems::NodeOf(indexAt(event->position().toPoint()));
+    const bool made = target_ && node && !win_.JobBusy() && dropAccepted_ && target_->OnDrop(event->mimeData(), win_.Id());
+    SetDropItem(nullptr);
+    if (!made) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void CTreePane::keyPressEvent(QKeyEvent* event) {
@@ -366,12 +461,14 @@ void CTreePane::OnUpdate(CPmxDoc&, const SDirUpdate& u, CDir* hint) {
             }
             break;
         case kUpdateFolderRemoved:
+            SetDropItem(nullptr);  // it may lie in what goes
             if (remembered_ == u.node) remembered_ = nullptr;
             for (CDir* n = remembered_; n; n = n->Parent())
                 if (n == u.node) remembered_ = nullptr;
             items_.Removing(u.node);
             break;
         case kUpdateFolderCleared:
+            SetDropItem(nullptr);
             items_.Cleared(u.node);
             break;
         case kUpdateListingEnded:

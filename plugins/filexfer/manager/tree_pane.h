@@ -6,6 +6,7 @@
 // and where the window walks towards a "go to" path.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "plugins/filexfer/manager/file_drop_target.h"
 #include "plugins/filexfer/manager/model/pmx_doc.h"
 
 namespace ftx {
@@ -41,6 +43,7 @@ class FolderItems : public QAbstractItemModel {
     void Cleared(CDir* node);
     void Renamed(CDir* node);
     QModelIndex selectedIndex;  // shown with the open-folder icon
+    CDir* dropNode = nullptr;   // drawn drop-highlighted
 
   private:
     std::vector<CDir*>& Children(CDir* node) const;
@@ -67,12 +70,20 @@ class CTreePane : public QTreeView, public DirView {
     // settings' auto-size is on).
     void AutoSizeColumn();
     FolderItems& Items() { return items_; }
+    CFileDropTarget* DropTarget() const { return target_.get(); }
+    // The drop-highlighted folder, or none.
+    CDir* DropItem() const { return dropItem_; }
 
     static constexpr int kSettleMs = 500;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
@@ -85,6 +96,11 @@ class CTreePane : public QTreeView, public DirView {
     FolderItems items_;
     QTimer settle_;
     CDir* remembered_ = nullptr;
+    void SetDropItem(CDir* node);
+    DragGesture gesture_;
+    std::unique_ptr<CFileDropTarget> target_;
+    CDir* dropItem_ = nullptr;
+    bool dropAccepted_ = false;
 };
 
 }  // namespace ftx

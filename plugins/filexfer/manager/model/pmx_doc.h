@@ -18,6 +18,7 @@
 
 #include "plugins/filexfer/engine/rfo_record.h"
 #include "plugins/filexfer/manager/model/dir_node.h"
+#include "plugins/filexfer/manager/model/drop_record.h"
 #include "plugins/filexfer/manager/model/locale_format.h"
 
 namespace ftx {
@@ -72,13 +73,6 @@ std::optional<SDriveInfo> ReadDriveInfo(const RfoRecord& reply);
 
 // File-system flag: names are looked up with regard to case.
 inline constexpr std::uint32_t kFsCaseSensitiveSearch = 0x1;
-
-// A drop that waits for its folders' listings (carried on by the computer window).
-struct SDropRecord {
-    CDir* dragFolder = nullptr;
-    CDir* dropFolder = nullptr;
-    bool dragAsked = false, dragListed = false, dropAsked = false, dropListed = false;
-};
 
 class CPmxDoc {
   public:
