@@ -7,6 +7,7 @@
 // plug-in host: its start shows the file manager's frame on this process's display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "session/plugin_host/plugin_loader.h"
 #include "session/plugin_host/plugin_routing.h"
 #include "session/wire/message_ids.h"
+#include "tests/support/ctrl_host_link.h"
 #include "tests/support/peer_process.h"
 
 #include <QApplication>
@@ -33,6 +35,9 @@
 
 #include "platform/qt/widget_window.h"
 #include "plugins/common/plugin_blocks.h"
+#include "plugins/filexfer/engine/record_bytes.h"
+#include "plugins/filexfer/manager/conf_job.h"
+#include "plugins/filexfer/manager/file_drop_target.h"
 
 #include "plugins/filexfer/manager/tests/window_rig.h"
 
@@ -44,72 +49,8 @@ using ftx::testing::SpinUntil;
 using ftx::testing::WindowRig;
 constexpr int kSlot = netsession::kSlotFileTransfer;
 
-void Ignore(void* message, std::intptr_t) { xFree(static_cast<_CLINK*>(message)); }
-
-// This process's attendee: the host, whose slot-7 data goes to the control object.
-class HostLink {
-  public:
-    explicit HostLink(std::shared_ptr<ftx::CFTClientCtrl> ctrl) : ctrl_(std::move(ctrl)) {}
-    ~HostLink() {
-        ctrl_->Outbox().Stop();
-        if (puller_.joinable()) puller_.join();
-        if (handle_) ::Disconnect(handle_, 1);
-    }
-
-    bool Join(std::uint16_t port, const std::string& session) {
-        for (auto& h : hooks_) {
-            h.kind = netsession::kHookCallback;
-            h.target = reinterpret_cast<void*>(&Ignore);
-        }
-        for (int slot : {8, 13, 15}) hooks_[slot].kind = netsession::kHookNone;
-        hooks_[kSlot].target = reinterpret_cast<void*>(&HostLink::OnSlotData);
-        hooks_[kSlot].parameter = reinterpret_cast<std::intptr_t>(this);
-        texts_ = {"127.0.0.1", std::to_string(port), session, "hal"};
-        texts_[10] = "Disable";
-        for (std::size_t i = 0; i < texts_.size(); ++i) parameters_[i] = i < 4 || i == 10 ? texts_[i].c_str() : nullptr;
-        handle_ = ::Connect(parameters_.data(), hooks_.data(), SESSION_CREATE_ONLY);
-        if (!handle_ || ::Connect(handle_, nullptr) != 0 || ::JoinSession(handle_, nullptr, SESSION_SUPPORT_HOST, 1) != 0)
-            return false;
-        connection_ = netsession::FindConnection(handle_);
-        if (!connection_) return false;
-        // The send thread of the plug-in host: the mailbox's messages by their routes.
-        puller_ = std::thread([this] {
-            std::vector<char> buffer(70000);
-            for (;;) {
-                std::int32_t flag = 0;
-                const std::int32_t n = ctrl_->Pull(buffer.data(), static_cast<std::int32_t>(buffer.size()), &flag);
-                if (n <= 0) return;
-                const std::span<const std::uint8_t> m(reinterpret_cast<const std::uint8_t*>(buffer.data()), std::size_t(n));
-                const auto route = netsession::RouteOutgoing(kSlot, m, false);
-                if (route.action != netsession::RouteAction::kSend) continue;
-                const auto rest = m.subspan(std::min(route.skip, m.size()));
-                netsession::SendRequest(*connection_, route.channel, route.code, rest.data(), int(rest.size()));
-            }
-        });
-        return true;
-    }
-    // Asks the user's side to start its slot 7 (the user's harness accepts).
-    bool StartUsersSide() { return ::Send(handle_, kSlot, netsession::kSendStart, nullptr, 0) == 0; }
-
-  private:
-    static void OnSlotData(void* message, std::intptr_t parameter) {
-        auto* self = reinterpret_cast<HostLink*>(parameter);
-        auto* m = static_cast<_CLINK*>(message);
-        if (m->messageId == netsession::kMsgSlotData && m->length > 0) {
-            const auto* body = static_cast<const std::uint8_t*>(m->body);
-            self->ctrl_->OnPeerMessage("USERPC", std::vector<std::uint8_t>(body, body + m->length));
-        }
-        xFree(m);
-    }
-
-    std::shared_ptr<ftx::CFTClientCtrl> ctrl_;
-    std::array<_MESSAGE_HOOK, 17> hooks_{};
-    std::array<std::string, 12> texts_;
-    std::array<const char*, 12> parameters_{};
-    void* handle_ = nullptr;
-    std::shared_ptr<netsession::Connection> connection_;
-    std::thread puller_;
-};
+using testsupport::HostLink;
+using testsupport::Ignore;
 
 class ManagerAcrossProcesses : public jointest::SessionTest {};
 
@@ -151,6 +92,101 @@ TEST_F(ManagerAcrossProcesses, TheOtherPcsFolderIsListedAndChangedFromItsWindow)
     EXPECT_TRUE(fs::exists(userRoot / ".trash-home" / "Trash" / "files" / "gone.txt"));
     EXPECT_TRUE(SpinUntil([&] { return rig.ListNames() == std::vector<std::string>{"b.txt"}; }));
     ftx::testing::Screenshot(rig.win.get(), "computer-window-other-process");
+    user.CloseInput();
+    EXPECT_TRUE(user.WaitExit(30s));
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Drops a folder of one computer window on a folder of another, as the panes do.
+bool DropFolder(WindowRig& rig, ftx::CChildWin& from, const std::string& folder, ftx::CChildWin& to,
+                const std::string& onto) {
+    ftx::CFileDropTarget target(rig.ctrl, rig.settings);
+    std::unique_ptr<QMimeData> data(ftx::MakeFileListData({from.ComputerName(), from.Id(), folder, 0, {}}));
+    return target.CanAccept(data.get()) && target.SetDestination(to.ComputerName(), onto) && target.OnDrop(data.get(), to.Id());
+}
+
+// Runs the job that the drop started to its end and closes its dialog; the statuses of its rows.
+std::vector<QString> RunJob(WindowRig& rig) {
+    std::vector<QString> statuses;
+    ftx::CConf* job = nullptr;
+    EXPECT_TRUE(SpinUntil([&] {
+        job = rig.front->Jobs().empty() ? nullptr : rig.front->Jobs().back().get();
+        return job && job->Dialog() && job->Dialog()->ListComplete();
+    }, 60000));
+    if (!job) return statuses;
+    ftx::CTransferDlg* dlg = job->Dialog();
+    dlg->StartButton()->click();
+    EXPECT_TRUE(SpinUntil([&] { return dlg->Finished(); }, 60000)) << dlg->Completions() << " of " << dlg->Expected();
+    EXPECT_EQ(dlg->CancelButton()->text(), QStringLiteral("Done"));
+    for (int i = 0; i < int(job->Transactions().size()); ++i) {
+        statuses.push_back(dlg->StatusOf(i));
+        EXPECT_EQ(dlg->LeftImage(i), ftx::kStateUnderWay) << i;
+    }
+    ftx::testing::Screenshot(dlg, "transfer-dialog-other-pc");
+    dlg->CancelButton()->click();
+    EXPECT_TRUE(SpinUntil([&] { return rig.front->Jobs().empty(); }));
+    return statuses;
+}
+
+TEST_F(ManagerAcrossProcesses, JobsCopyFoldersBothWaysBetweenThisPcAndTheOtherPc) {
+    WindowRig rig(false, /*otherInProcess=*/false);
+    rig.front->SetSessionUsersMode(false);
+    const fs::path userRoot = registry / "user-pc";
+    fs::create_directories(userRoot / "theirs" / "deep");
+    std::ofstream(userRoot / "theirs" / "t1.txt") << "from the user";
+    std::ofstream(userRoot / "theirs" / "deep" / "t2.bin", std::ios::binary) << std::string(50000, '\x7f');
+    rig.Write("mine/m1.txt", "from the host");
+    rig.Write("mine/sub/m2.bin", std::string(40000, '\x01'));
+    HostLink host(rig.ctrl);
+    ASSERT_TRUE(host.Join(port, "M-903"));
+    testsupport::PeerProcess user(TANDELO_FTX_PEER,
+                                  {"user", std::to_string(port), "M-903", "uma", std::to_string(SESSION_SUPPORT_USER)},
+                                  {{"TANDELO_TEST", "1"},
+                                   {"TANDELO_FILEXFER_ROOT", userRoot.string()},
+                                   {netsession::kPluginFolderVariable, TANDELO_FTX_PLUGIN_DIR},
+                                   {"LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS}});
+    ASSERT_FALSE(user.WaitLine("joined ", 60s).empty());
+    ASSERT_TRUE(host.StartUsersSide());
+    ASSERT_FALSE(user.WaitLine("started", 60s).empty());
+    ASSERT_TRUE(SpinUntil([&] { return rig.ctrl->PeerHello() != 0; }, 60000));
+    rig.ctrl->GetSystemInfo(0);
+    ASSERT_TRUE(SpinUntil([&] { return !rig.ctrl->Computer(0).name.empty() && !rig.ctrl->Computer(1).name.empty(); }, 60000));
+
+    rig.Open();  // the other PC's C:\ (the user's folder)
+    ftx::CPmxDoc localDoc{std::make_shared<ftx::CLocaleFormat>(QLocale(QLocale::English, QLocale::UnitedStates))};
+    ftx::SDriveInfo drive;
+    drive.number = 3;
+    drive.fsFlags = ftx::kFsCaseSensitiveSearch;
+    localDoc.Init(drive, true, "This PC:  here");
+    ftx::CChildWin local(rig.ctrl, rig.settings, rig.beeper);
+    ASSERT_TRUE(local.AttachDocument(&localDoc));
+    local.show();
+    ASSERT_TRUE(SpinUntil([&] { return localDoc.Root()->listingComplete && !local.Busy(); }, 60000));
+
+    // This PC -> Other PC: the folder is made there and each file arrives whole.
+    ASSERT_TRUE(DropFolder(rig, local, "C:\\mine", *rig.win, "C:\\"));
+    auto statuses = RunJob(rig);
+    ASSERT_EQ(statuses.size(), 4u);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), QStringLiteral("Folder created successfully.")), 2);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), QStringLiteral("Complete")), 2);
+    EXPECT_EQ(ReadAll(userRoot / "mine" / "m1.txt"), "from the host");
+    EXPECT_EQ(ReadAll(userRoot / "mine" / "sub" / "m2.bin"), std::string(40000, '\x01'));
+    EXPECT_EQ(host.hellos.load(), 0) << "the host sent: no notices";
+
+    // Other PC -> This PC: the host receives, and the user's side hears {11, 60, 1} once for
+    // its acceptance of the session and then after each folder made and each file copied.
+    ASSERT_TRUE(SpinUntil([&] { return !rig.win->Busy() && !local.Busy(); }, 30000));
+    ASSERT_TRUE(DropFolder(rig, *rig.win, "C:\\theirs", local, "C:\\"));
+    statuses = RunJob(rig);
+    EXPECT_EQ(statuses.size(), 4u);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), QStringLiteral("Complete")), 2);
+    EXPECT_EQ(ReadAll(rig.Local("theirs/t1.txt")), "from the user");
+    EXPECT_EQ(ReadAll(rig.Local("theirs/deep/t2.bin")), std::string(50000, '\x7f'));
+    EXPECT_TRUE(SpinUntil([&] { return host.hellos.load() == 5; }, 10000)) << host.hellos.load();
     user.CloseInput();
     EXPECT_TRUE(user.WaitExit(30s));
 }

@@ -10,6 +10,7 @@
 //     user    slot 7 runs Ftxuser.dll after consent: a start request is accepted
 //     source  "copy <file>" sends the file as 16,380-byte slot-7 messages
 //     sink    slot-7 data goes to the file of --sink <file> <bytes>; "sunk" once all came
+//     echo    each slot-7 message is answered with one byte on slot 7
 //   options (user role):
 //     --answers <file> --shots <folder>   a QApplication on $DISPLAY, whose dialogs are
 //         answered by the lines of the file ("<title><TAB><button>[<TAB><folder>]", "close"
@@ -102,6 +103,22 @@ struct Sink {
     }
 };
 
+// Slot-7 messages answered with one byte each (a round trip per message).
+struct Echo {
+    std::atomic<void*> handle{nullptr};
+
+    static void OnData(void* message, std::intptr_t parameter) {
+        auto* self = reinterpret_cast<Echo*>(parameter);
+        auto* m = static_cast<_CLINK*>(message);
+        if (m->messageId == netsession::kMsgSlotData && m->length > 0)
+            if (void* handle = self->handle.load()) {
+                char answer = 1;
+                ::Send(handle, kSlot, netsession::kSendData, &answer, 1);
+            }
+        xFree(m);
+    }
+};
+
 void Ignore(void* message, std::intptr_t) { xFree(static_cast<_CLINK*>(message)); }
 
 struct Peer {
@@ -112,6 +129,7 @@ struct Peer {
     void* handle = nullptr;
     Requests requests;
     Sink sink;
+    Echo echo;
     std::atomic<bool> ending{false};
 
     int Join(const std::string& port, const std::string& session, const std::string& name, int type) {
@@ -135,6 +153,9 @@ struct Peer {
         } else if (role == "sink") {
             hooks[kSlot].target = reinterpret_cast<void*>(&Sink::OnData);
             hooks[kSlot].parameter = reinterpret_cast<std::intptr_t>(&sink);
+        } else if (role == "echo") {
+            hooks[kSlot].target = reinterpret_cast<void*>(&Echo::OnData);
+            hooks[kSlot].parameter = reinterpret_cast<std::intptr_t>(&echo);
         }
         texts = {"127.0.0.1", port, session, name};
         texts[10] = "Disable";
@@ -144,6 +165,7 @@ struct Peer {
         if (handle == nullptr) return -1;
         if (int rc = ::Connect(handle, nullptr)) return rc;
         if (int rc = ::JoinSession(handle, nullptr, type, 1)) return rc;
+        echo.handle = handle;
         auto connection = netsession::FindConnection(handle);
         Say("joined " + std::to_string(connection ? connection->ConnectionId() : 0));
         return 0;

@@ -1,5 +1,10 @@
 #include "plugins/filexfer/manager/attendee_win.h"
 
+#include <QDragEnterEvent>
+
+#include "plugins/filexfer/manager/child_win.h"
+#include "plugins/filexfer/manager/file_drop_target.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -74,7 +79,61 @@ CAttendeeWin::CAttendeeWin(std::shared_ptr<CFTClientCtrl> ctrl, CPmxDoc& doc, QW
     layout->addWidget(splitter);
     setWindowTitle(QStringLiteral("Attendees"));
     resize(640, 400);
+    id_ = computer_windows::Register(this);
+    tree_->setAcceptDrops(true);
+    tree_->viewport()->setAcceptDrops(true);
+    tree_->viewport()->installEventFilter(this);
     Refresh();
+}
+
+CAttendeeWin::~CAttendeeWin() { computer_windows::Unregister(id_); }
+
+bool CAttendeeWin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != tree_->viewport()) return QWidget::eventFilter(watched, event);
+    static const ManagerSettings defaults;
+    const ManagerSettings& settings = dropSettings_ ? *dropSettings_ : defaults;
+    switch (event->type()) {
+        case QEvent::DragEnter: {
+            auto* e = static_cast<QDragEnterEvent*>(event);
+            target_.reset();
+            e->ignore();
+            if (jobBusy_ || RowCount() == 0) return true;
+            auto target = std::make_unique<CFileDropTarget>(ctrl_, settings);
+            if (!target->CanAccept(e->mimeData())) return true;
+            target_ = std::move(target);
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+            return true;
+        }
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            QTreeWidgetItem* item = tree_->itemAt(e->position().toPoint());
+            if (jobBusy_ || !target_ || !item) {
+                e->ignore();
+                return true;
+            }
+            tree_->setCurrentItem(item);
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+            return true;
+        }
+        case QEvent::DragLeave:
+            target_.reset();
+            return true;
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            // No destination is set: the drop names no folder, and the attendees choose theirs.
+            if (!target_ || jobBusy_ || !tree_->itemAt(e->position().toPoint()) || !target_->OnDrop(e->mimeData(), id_)) {
+                e->ignore();
+                return true;
+            }
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+            return true;
+        }
+        default:
+            return QWidget::eventFilter(watched, event);
+    }
 }
 
 void CAttendeeWin::Refresh() {

@@ -17,7 +17,9 @@ class QTreeWidgetItem;
 
 namespace ftx {
 
+class CFileDropTarget;
 class CPmxDoc;
+struct ManagerSettings;
 
 // The two images of bitmap 249: 0 the ticked box, 1 the empty box.
 QIcon AttendeeTickImage(int image);
@@ -28,6 +30,7 @@ class CZqTreePane;
 class CAttendeeWin : public QWidget {
   public:
     CAttendeeWin(std::shared_ptr<CFTClientCtrl> ctrl, CPmxDoc& doc, QWidget* parent = nullptr);
+    ~CAttendeeWin() override;
 
     // Rows again from the control object's list (attendees that left are not shown).
     void Refresh();
@@ -44,6 +47,10 @@ class CAttendeeWin : public QWidget {
     CPmxDoc& Doc() const { return doc_; }
     QTreeWidget* Tree() const { return tree_; }
     QTreeWidget* List() const { return list_; }
+    // The id a drop on this window carries, and what a drop takes from the frame.
+    std::uint32_t Id() const { return id_; }
+    void SetDropSettings(const ManagerSettings* settings) { dropSettings_ = settings; }
+    CFileDropTarget* DropTarget() const { return target_.get(); }
 
     std::function<void(const std::string& userId)> onTicked;
 
@@ -53,6 +60,13 @@ class CAttendeeWin : public QWidget {
     QTreeWidget* tree_;
     QTreeWidget* list_;
     bool jobBusy_ = false;
+    std::uint32_t id_ = 0;
+    const ManagerSettings* dropSettings_ = nullptr;
+    std::unique_ptr<CFileDropTarget> target_;
+
+  protected:
+    // The "Attendees" item takes drops (to the ticked attendees) while attendees are listed.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace ftx

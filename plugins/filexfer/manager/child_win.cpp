@@ -10,6 +10,7 @@
 #include "plugins/filexfer/engine/path_text.h"
 #include "plugins/filexfer/manager/confirm_delete_dlg.h"
 #include "plugins/filexfer/manager/file_drop_target.h"
+#include "plugins/filexfer/manager/frame_messages.h"
 #include "plugins/filexfer/manager/list_pane.h"
 #include "plugins/filexfer/manager/response_messages.h"
 #include "plugins/filexfer/manager/tree_pane.h"
@@ -291,8 +292,41 @@ std::string CChildWin::ComputerName() const {
     return ctrl_->Computer(doc_ && doc_->IsLocal() == 1 ? 1 : 0).name;
 }
 
+void CChildWin::DropCommand(int id) {
+    CFileDropTarget* target = tree_->DropTarget();
+    if (!target || !target->Pending()) target = list_->DropTarget();
+    SDropRecord* d = target ? target->Pending() : nullptr;
+    if (!d || !d->job) {
+        plugin::DebugLog(plugin::kTraceImportant, "CChildWin::OnDropCopy(), No Drag!\n");
+        return;
+    }
+    switch (id) {
+        case kCmdDropCopy: d->job->kind = kJobTransfer; break;
+        case kCmdDropMove:
+            d->job->kind = kJobTransfer;
+            d->job->move = 1;
+            break;
+        case kCmdDropSynchronize: d->job->kind = kJobSynchronize; break;
+        case kCmdDropClone: d->job->kind = kJobClone; break;
+        case kCmdDropCancel: target->Forget(); return;
+        default: return;
+    }
+    // A drop whose listings are under way goes on when they come back.
+    if (!d->dragAsked && !d->dropAsked) target->ContinueDrop();
+}
+
+void CChildWin::ResumeDrops() {
+    for (std::uint32_t id : pending_drops::Ids()) {
+        if (busy_) return;
+        SDropRecord* d = pending_drops::Find(id);
+        if (d && ((d->dragWindow == id_ && !d->dragAsked) || (d->dropWindow == id_ && d->dragAsked && !d->dropAsked)))
+            ftx::ContinueDrop(id);
+    }
+}
+
 void CChildWin::ContinueDrop(SDropRecord& d) {
-    if (!doc_ || !d.job) return;
+    // One request at a time: a busy window goes on with the drop when its reply is back.
+    if (!doc_ || !d.job || busy_) return;
     if (d.dragWindow == id_ && !d.dragAsked) {
         d.dragAsked = true;
         d.dragFolder = doc_->FindNode(d.job->dragFolder);
@@ -417,6 +451,7 @@ platform::LRESULT CChildWin::OnResponse(std::uint32_t message, platform::WPARAM 
             plugin::DebugLog(plugin::kTraceImportant, "CChildWin, unknown response %u\n", message);
             break;
     }
+    ResumeDrops();
     return kResponseHandled;
 }
 

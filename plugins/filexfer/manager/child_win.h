@@ -68,6 +68,10 @@ class CChildWin : public QWidget {
     void ContinueDrop(SDropRecord& drop);
     // Builds the job's two file lists and starts the job; the drop record is released.
     void CreateConfDlg(SDropRecord& drop);
+    // The drop popup's commands (32861 "Transfer - Copy", 32862 "Transfer - Move",
+    // 32863 "Syncronize", 32864 "Clone", 32865 "Cancel") on the pending drop of the tree's
+    // drop target, else of the list's; nothing without one.
+    void DropCommand(int id);
     // The name of the computer the document lies on.
     std::string ComputerName() const;
     // The id a drag from this window carries.
@@ -113,6 +117,8 @@ class CChildWin : public QWidget {
     CListPane* list_;
     CPmxDoc* doc_ = nullptr;
     std::shared_ptr<SRfo> session_;
+    // Drops that waited for this window to be free go on.
+    void ResumeDrops();
     // A drop folder's listing; false when no request went out.
     bool ListDropFolder(SDropRecord& drop);
     bool busy_ = false;

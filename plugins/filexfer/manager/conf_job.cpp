@@ -212,7 +212,9 @@ void CConf::DoNextTransaction() {
         }
         dlg_->MarkUnderWay(current);
         if (Request(current)) {
-            // In session-users mode the next starts once this one's data has been handed over.
+            // In session-users mode folder creations go out without waiting for their replies;
+            // anything else waits for its first outcome.
+            if (sessionUsers_ && transactions_[std::size_t(current)]->action == kMergeCreateFolder) continue;
             return;
         }
         if (ended_ || !dlg_) return;
@@ -318,7 +320,7 @@ void CConf::OnRfoMsg(std::unique_ptr<RfoRecord> reply) {
             PostBlock(win->Handle(), message, type == CREATE_DIR_RESP ? kWaitMadeByJob : kWaitReply, std::move(reply));
         }
     }
-    if (!sessionUsers_) DoNextTransaction();
+    if (!sessionUsers_ || (type != CREATE_DIR_RESP && index == current)) DoNextTransaction();
 }
 
 void CConf::PostTransferResp(const STransaction& t) {
@@ -350,7 +352,8 @@ void CConf::OnSftMsg(std::unique_ptr<SftMessage> m) {
     dlg_->SftUpdate(*m);
     if (m->type != kSftResult) return;
     if (copied) PostTransferResp(*t);
-    if (!sessionUsers_) DoNextTransaction();
+    // In session-users mode the first receiver's outcome lets the next file go.
+    if (!sessionUsers_ || static_cast<int>(value) == current) DoNextTransaction();
 }
 
 void CConf::MarkUserGone(const std::string& userId) {

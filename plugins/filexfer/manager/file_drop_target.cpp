@@ -106,6 +106,11 @@ SDropRecord* Find(std::uint32_t id) {
     return it == Drops().end() ? nullptr : it->second.get();
 }
 void Release(std::uint32_t id) { Drops().erase(id); }
+std::vector<std::uint32_t> Ids() {
+    std::vector<std::uint32_t> ids;
+    for (const auto& [id, record] : Drops()) ids.push_back(id);
+    return ids;
+}
 std::uint32_t Add(std::unique_ptr<SDropRecord> record) {
     static std::uint32_t counter = 0;
     std::uint32_t id;

@@ -50,6 +50,8 @@ namespace pending_drops {
 SDropRecord* Find(std::uint32_t id);
 // Frees the record (its job description too, unless the job took it).
 void Release(std::uint32_t id);
+// The ids of the waiting records, oldest first.
+std::vector<std::uint32_t> Ids();
 }  // namespace pending_drops
 
 // The data a drag carries: the payload and this process's token.

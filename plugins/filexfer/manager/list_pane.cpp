@@ -241,9 +241,9 @@ CListPane::CListPane(CChildWin& win) : win_(win) {
     header()->setSortIndicatorShown(false);
     header()->setStretchLastSection(false);
     for (int i = 0; i < 4; ++i) setColumnWidth(i, kColumnWidths[i]);
+    setDragDropMode(QAbstractItemView::NoDragDrop);  // drags and drops are the pane's own
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::NoDragDrop);  // drags and drops are the pane's own
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { SortColumn(column); });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { LaunchFocused(); });
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex&) { Report(); });

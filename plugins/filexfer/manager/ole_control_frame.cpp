@@ -466,6 +466,7 @@ void OleControlFrame::OpenComputerWindow(CPmxDoc* doc) {
     if (doc->IsAttendeeDocument()) {
         if (attendeeWin_) return;
         attendeeWin_ = std::make_unique<CAttendeeWin>(ctrl_, *doc);
+        attendeeWin_->SetDropSettings(&windowSettings_);
         attendeeWin_->onTicked = [this](const std::string&) {
             if (singleUser_) ChooseAttendee(true);
         };

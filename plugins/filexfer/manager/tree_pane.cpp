@@ -230,9 +230,9 @@ CTreePane::CTreePane(CChildWin& win) : win_(win) {
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] { OnTick(); });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) { OnExpanded(i); });
+    setDragDropMode(QAbstractItemView::NoDragDrop);  // drags and drops are the pane's own
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::NoDragDrop);  // drags and drops are the pane's own
 }
 
 CTreePane::~CTreePane() {

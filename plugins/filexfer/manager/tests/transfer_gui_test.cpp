@@ -7,6 +7,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QPointer>
+
+#include "plugins/filexfer/engine/path_text.h"
+#include "plugins/filexfer/host/host_texts.h"
+#include "plugins/filexfer/manager/tree_pane.h"
 
 #include "plugins/filexfer/engine/record_bytes.h"
 #include "plugins/filexfer/manager/conf_job.h"
@@ -194,6 +199,234 @@ TEST(TransferJob, ThisPcToThisPcCopiesAFolderAndTheDialogFollowsEveryRow) {
     ASSERT_TRUE(SpinUntil([&] { return rig.front->Jobs().empty(); }));
     EXPECT_TRUE(done->IsSet());
     EXPECT_FALSE(rig.win->JobBusy());
+}
+
+// Drags the data over a view's viewport and drops it at the point, as Qt's drag loop would.
+bool SyntheticDrop(QAbstractItemView* view, const QMimeData* data, QPoint at) {
+    QWidget* port = view->viewport();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &drop);
+    return drop.isAccepted();
+}
+
+QPoint TreeItemPoint(CTreePane* tree, CDir* node) {
+    const QModelIndex i = tree->Items().IndexOf(node);
+    tree->scrollTo(i);
+    return tree->visualRect(i).center();
+}
+
+// The rows of a job that a test looks for, by action and first-side path.
+int RowOf(CConf& job, std::uint32_t action, const std::string& path) {
+    const auto& all = job.Transactions();
+    for (int i = 0; i < int(all.size()); ++i)
+        if (all[i]->action == action && all[i]->first.path == path) return i;
+    return -1;
+}
+
+TEST(TransferJob, AMoveWhoseCopiesPartlyFailedKeepsItsSources) {
+    TransferRig rig;
+    rig.Write("src/a.txt", "alpha");
+    rig.Write("src/bad.txt", "old source");
+    rig.Write("sel/c.txt", "gamma");
+    rig.Write("sel/bad.txt", "kept");
+    fs::create_directories(rig.Local("dst/src/bad.txt"));  // a folder where the file would go
+    fs::create_directories(rig.Local("dst/sel/bad.txt"));
+    rig.Write("dst/sel/other.txt", "o");
+    rig.Start();
+
+    // A whole folder, dropped on the tree through Qt's drop events; the Move command follows
+    // at once, while the drop still waits for its listings.
+    rig.win->Tree()->expandAll();
+    CDir* dst = rig.doc.FindNode("C:\\dst");
+    ASSERT_NE(dst, nullptr);
+    auto data = rig.Data("C:\\src");
+    ASSERT_TRUE(SyntheticDrop(rig.win->Tree(), data.get(), TreeItemPoint(rig.win->Tree(), dst)));
+    ASSERT_NE(rig.win->Tree()->DropTarget()->Pending(), nullptr);
+    rig.win->DropCommand(kCmdDropMove);
+    ASSERT_TRUE(SpinUntil([&] { return rig.ListComplete(); }, 30000));
+    CTransferDlg* dlg = rig.Dialog();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Move Files"));
+    dlg->StartButton()->click();
+    ASSERT_TRUE(SpinUntil([&] { return rig.Dialog() && rig.Dialog()->Finished(); }, 60000));
+    EXPECT_EQ(ReadAll(rig.Local("dst/src/a.txt")), "alpha");
+    EXPECT_EQ(ReadAll(rig.Local("src/bad.txt")), "old source");
+    EXPECT_TRUE(fs::is_directory(rig.Local("dst/src/bad.txt")));
+    CConf& job = *rig.Job();
+    const int failed = RowOf(job, kMergeTransferFile, "C:\\src\\bad.txt");
+    ASSERT_GE(failed, 0);
+    EXPECT_EQ(dlg->LeftImage(failed), kStateFailed);
+    ASSERT_EQ(job.Transactions()[failed]->messages.size(), 2u) << "the status text and the system error's text";
+    EXPECT_EQ(dlg->StatusOf(failed).toStdString(), job.Transactions()[failed]->messages[0]);
+    const int folder = RowOf(job, kMergeRemoveFolder, "C:\\src");
+    ASSERT_EQ(folder, int(job.Transactions().size()) - 1);
+    EXPECT_EQ(dlg->StatusOf(folder), QStringLiteral("Folder not removed because errors were encountered."));
+    EXPECT_EQ(dlg->LeftImage(folder), kStateFailed);
+    EXPECT_EQ(ReadAll(rig.Local("src/a.txt")), "alpha") << "the folder and all it holds stay";
+    testing::Screenshot(dlg, "transfer-dialog-move-errors");
+    dlg->CancelButton()->click();
+    ASSERT_TRUE(SpinUntil([&] { return rig.front->Jobs().empty() && !rig.win->Busy(); }));
+
+    // Selected files, dropped on the list: each source goes after its copy, unless the copy failed.
+    rig.ShowFolder("C:\\dst\\sel");
+    auto selection = rig.Data("C:\\sel", {"C:\\sel\\c.txt", "C:\\sel\\bad.txt"});
+    ASSERT_TRUE(SyntheticDrop(rig.win->List(), selection.get(), rig.win->List()->visualRect(rig.Row("other.txt")).center()));
+    rig.win->DropCommand(kCmdDropMove);
+    ASSERT_TRUE(SpinUntil([&] { return rig.ListComplete(); }, 30000));
+    rig.Dialog()->StartButton()->click();
+    ASSERT_TRUE(SpinUntil([&] { return rig.Dialog() && rig.Dialog()->Finished(); }, 60000));
+    EXPECT_EQ(ReadAll(rig.Local("dst/sel/c.txt")), "gamma");
+    EXPECT_FALSE(fs::exists(rig.Local("sel/c.txt")));
+    EXPECT_EQ(ReadAll(rig.Local("sel/bad.txt")), "kept");
+    const int kept = RowOf(*rig.Job(), kMergeRemoveFile, "C:\\sel\\bad.txt");
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(rig.Dialog()->StatusOf(kept), QStringLiteral("File not removed because errors were encountered."));
+}
+
+TEST(TransferJob, APathThatDoesNotFitItsFieldIsNotSentAndTheJobStillEnds) {
+    TransferRig rig;
+    const std::string deep(250, 'd');
+    rig.Write("s/f.txt", "F");
+    fs::create_directories(rig.Local(deep));
+    rig.Start();
+    ASSERT_TRUE(rig.Drop("C:\\s", "C:\\" + deep));
+    ASSERT_TRUE(SpinUntil([&] { return rig.ListComplete(); }, 30000));
+    rig.Dialog()->StartButton()->click();
+    ASSERT_TRUE(SpinUntil([&] { return rig.Dialog() && rig.Dialog()->Finished(); }, 60000));
+    const auto& all = rig.Job()->Transactions();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(rig.Dialog()->StatusOf(0), QStringLiteral("Folder created successfully."));
+    EXPECT_EQ(rig.Dialog()->LeftImage(1), kStateFailed);
+    EXPECT_EQ(rig.Dialog()->StatusOf(1).toStdString(), GetErrorText(123));
+    EXPECT_TRUE(fs::is_directory(rig.Local(deep + "/s")));
+    EXPECT_FALSE(fs::exists(rig.Local(deep + "/s/f.txt"))) << "nothing is cut and sent";
+    EXPECT_EQ(rig.Dialog()->CancelButton()->text(), QStringLiteral("Done"));
+}
+
+TEST(TransferJob, UntickingAFolderUnticksItsRowsAndTheFigureFollows) {
+    TransferRig rig;
+    rig.Write("src/a.txt", "12345");
+    rig.Write("src/sub/b.bin", std::string(3000, 'b'));
+    rig.Write("dst/x", "x");
+    rig.Start();
+    ASSERT_TRUE(rig.Drop("C:\\src", "C:\\dst"));
+    ASSERT_TRUE(SpinUntil([&] { return rig.ListComplete(); }, 30000));
+    CTransferDlg* dlg = rig.Dialog();
+    const auto& all = rig.Job()->Transactions();
+    int sub = -1, b = -1, a = -1;
+    for (int i = 0; i < int(all.size()); ++i) {
+        if (all[i]->first.path == "C:\\src\\sub") sub = i;
+        if (all[i]->first.path == "C:\\src\\sub\\b.bin") b = i;
+        if (all[i]->first.path == "C:\\src\\a.txt") a = i;
+    }
+    ASSERT_TRUE(sub >= 0 && b >= 0 && a >= 0);
+    // Both sides on one computer: each delta goes to both totals.
+    EXPECT_EQ(dlg->FigureText().toStdString(), "Required:  " + FormatSize(3005, false, 2));
+    dlg->Toggle(sub);
+    EXPECT_EQ(dlg->LeftImage(sub), kStateLeftOut);
+    EXPECT_EQ(dlg->LeftImage(b), kStateLeftOut);
+    EXPECT_EQ(dlg->LeftImage(a), kStateToDo);
+    EXPECT_EQ(dlg->FigureText().toStdString(), "Required:  " + FormatSize(5, false, 2));
+    dlg->Toggle(sub);
+    EXPECT_EQ(dlg->LeftImage(b), kStateToDo);
+    EXPECT_EQ(dlg->FigureText().toStdString(), "Required:  " + FormatSize(3005, false, 2));
+    // A row inside whose state differed from the folder's is not touched by its untick, and
+    // is taken back with the folder.
+    dlg->Toggle(b);
+    dlg->Toggle(sub);
+    EXPECT_EQ(dlg->LeftImage(b), kStateLeftOut);
+    EXPECT_EQ(dlg->LeftImage(sub), kStateLeftOut);
+    dlg->Toggle(sub);
+    EXPECT_EQ(dlg->LeftImage(b), kStateToDo);
+    // Left out, the file is not copied.
+    dlg->Toggle(b);
+    dlg->StartButton()->click();
+    ASSERT_TRUE(SpinUntil([&] { return rig.Dialog()->Finished(); }, 60000));
+    EXPECT_TRUE(fs::exists(rig.Local("dst/src/a.txt")));
+    EXPECT_FALSE(fs::exists(rig.Local("dst/src/sub/b.bin")));
+
+    // Values from the wire that name no transaction change nothing.
+    const int before = dlg->Completions();
+    auto result = std::make_unique<SftMessage>();
+    result->type = kSftResult;
+    result->wordA = kSftFinished;
+    result->data.assign(kSftResultSize, 0);
+    PutU32(result->data, sres::kJobValue, 999);
+    rig.Job()->OnSftMsg(std::move(result));
+    auto reply = std::make_unique<RfoRecord>();
+    reply->SetU32(kRfoTypeOffset, CREATE_DIR_RESP);
+    reply->SetU32(kRfoStatusOffset, kRfoComplete);
+    reply->SetU32(rfo::kMkdirRespValue, 0x80000000u);
+    rig.Job()->OnRfoMsg(std::move(reply));
+    EXPECT_EQ(dlg->Completions(), before);
+}
+
+TEST(TransferJob, StartsAtOnceWithoutConfirmationAndAnEmptyMergeRunsNothing) {
+    {
+        TransferRig rig;
+        rig.ctrl->Settings().switches[2] = 0;  // confirm transfers: off
+        rig.Write("src/a.txt", "A");
+        rig.Write("dst/x", "x");
+        rig.Start();
+        ASSERT_TRUE(rig.Drop("C:\\src", "C:\\dst"));
+        ASSERT_TRUE(SpinUntil([&] { return rig.Dialog() && rig.Dialog()->Finished(); }, 60000));
+        EXPECT_EQ(ReadAll(rig.Local("dst/src/a.txt")), "A");
+    }
+    TransferRig rig;
+    fs::create_directories(rig.Local("src"));
+    fs::create_directories(rig.Local("dst/src"));
+    rig.Write("dst/x", "x");
+    rig.Start();
+    ASSERT_TRUE(rig.Drop("C:\\src", "C:\\dst"));
+    ASSERT_TRUE(SpinUntil([&] { return rig.ListComplete(); }, 30000));
+    CTransferDlg* dlg = rig.Dialog();
+    EXPECT_EQ(dlg->LeftList()->topLevelItemCount(), 0);
+    EXPECT_EQ(dlg->RightList()->topLevelItemCount(), 0);
+    dlg->StartButton()->click();
+    QTest::qWait(200);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->CancelButton()->text(), QStringLiteral("Cancel"));
+    testing::Screenshot(dlg, "transfer-dialog-empty");
+}
+
+TEST(TransferJob, AStopOfTheControlObjectEndsTheJob) {
+    TransferRig rig;
+    rig.Write("src/a.txt", "A");
+    rig.Write("dst/x", "x");
+    rig.Start();
+    ASSERT_TRUE(rig.Drop("C:\\src", "C:\\dst"));
+    ASSERT_TRUE(SpinUntil([&] { return rig.ListComplete(); }, 30000));
+    QPointer<CTransferDlg> dlg = rig.Dialog();
+    auto done = rig.Job()->DoneEvent();
+    rig.ctrl->EndDialogs().Set();
+    ASSERT_TRUE(SpinUntil([&] { return rig.front->Jobs().empty() && dlg.isNull(); }));
+    EXPECT_TRUE(done->IsSet());
+    EXPECT_FALSE(rig.win->JobBusy());
+}
+
+TEST(FileDrag, DropsOnTheListTargetTheShownFolderAndCarryTheSelection) {
+    TransferRig rig;
+    rig.Write("src/one.txt", "1");
+    rig.Write("src/two.txt", "2");
+    rig.Write("dst/x", "x");
+    rig.Start();
+    rig.ShowFolder("C:\\dst");
+    const QPoint onRow = rig.win->List()->visualRect(rig.Row("x")).center();
+    auto data = rig.Data("C:\\src", {"C:\\src\\two.txt"});
+    ASSERT_TRUE(SyntheticDrop(rig.win->List(), data.get(), onRow));
+    ASSERT_TRUE(SpinUntil([&] { return rig.ListComplete(); }, 30000));
+    const auto& all = rig.Job()->Transactions();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->first.path, "C:\\src\\two.txt");
+    EXPECT_EQ(all[0]->second.path, "C:\\dst\\two.txt");
+    // While the job runs the window takes no drop.
+    CFileDropTarget target(rig.ctrl, rig.settings);
+    EXPECT_FALSE(SyntheticDrop(rig.win->List(), data.get(), onRow));
 }
 
 }  // namespace
