@@ -6,6 +6,7 @@
 // 1-byte answer (an echoing tandelo_ftx_peer), the one round trip per file that the job's
 // pacing needs by design. Prints one BENCH line.
 #include <QApplication>
+#include <QMimeData>
 #include <QPushButton>
 
 #include <chrono>
@@ -14,11 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "session/lifecycle/connection_search_settings.h"
+#include "session/plugin_host/plugin_loader.h"
 #include "testserver/server.h"
 #include "tests/support/ctrl_host_link.h"
 #include "tests/support/peer_process.h"

@@ -397,6 +397,7 @@ void CTransferDlg::SetStatus(int index, const QString& text, const std::string& 
     if (!t) return;
     ForEachStatusRow(index, setup_.sessionUsers ? node : std::string(), [&](QTreeWidgetItem* row) {
         row->setText(setup_.sessionUsers ? 2 : 1, text);
+        row->setToolTip(setup_.sessionUsers ? 2 : 1, text);
         SetRightImage(row, UnderWayImage(t->rightImage));
     });
 }
