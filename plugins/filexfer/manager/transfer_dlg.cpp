@@ -485,7 +485,8 @@ void CTransferDlg::SftUpdate(const SftMessage& m) {
             SetStatus(index, QStringLiteral("Complete"), m.senderNode);
             t->messages.push_back("File transferred successfully.");
         }
-        WidenColumns();
+        // The columns are fitted once the job is done: fitting a long list after every
+        // file would cost as much as the files themselves.
     } else {
         const std::string text(SftResultText(static_cast<std::uint32_t>(m.wordA)));
         t->copyFailed = true;
