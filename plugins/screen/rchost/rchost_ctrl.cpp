@@ -13,6 +13,7 @@
 #include "plugins/common/send_to_window.h"
 #include "plugins/screen/common/host_notices.h"
 #include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/viewportkit/viewportkit.h"
 
 namespace rchost {
 namespace {
@@ -75,6 +76,37 @@ void CRchostCtrl::Startup() {
     platform::PostMessage(window_, kMsgStartScanner, 0, 0);
 }
 
+void CRchostCtrl::StartViewport() {
+    if (start_.mode < 0 || viewport_.load() || Stopping()) return;
+    plugin::HostSettings s;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        s = settings_;
+    }
+    const int rate = s.scanPeriod == s.scanLow ? 1 : s.scanPeriod == s.scanMedium ? 2 : 3;
+    // No display acceleration levels on X: the acceleration item is not offered.
+    const int started = ::StartZqViewport(
+        start_.params.left, start_.params.top, start_.width, start_.height,
+        start_.mode == 1 ? 1 : 0, s.bitsPerPixel, rate, sharing_.load() ? 1 : 0, -1,
+        layered_.load() ? 1 : 0, start_.params.service, platform::WindowHandleToPointer(window_));
+    if (started == 0) {
+        platform::DebugLine("rchost: no viewport frame; the whole screen is shared");
+        return;
+    }
+    viewport_.store(true);
+    ::EnableZqViewportCloseBtn();
+}
+
+void CRchostCtrl::FollowViewport() {
+    if (!scanner_ || !viewport_.load()) return;
+    ZqViewportState state;
+    ::GetZqViewportState(&state);
+    if (state.exists != 0 && state.fullScreen == 0)
+        scanner_->SetViewport(ScreenRect{state.left, state.top, state.width, state.height});
+    else
+        scanner_->SetViewport(std::nullopt);
+}
+
 void CRchostCtrl::StartScanner() {
     if (scanner_ || Stopping()) return;
     plugin::HostSettings s;
@@ -84,15 +116,29 @@ void CRchostCtrl::StartScanner() {
     }
     scanner_ = std::make_unique<ScreenScanner>(static_cast<ScanSink&>(*this), s.bitsPerPixel, s.scanPeriod,
                                                sharing_.load(), CursorHandlingOf(s.cursorMode));
+    FollowViewport();
     if (!scanner_->Start()) platform::DebugLine("rchost: the scanner did not start");
 }
 
 void CRchostCtrl::Shutdown() {
     clipboard_.Stop();
-    // The notice of the stop, with zeros: there is no viewport window.
-    if (const auto notify = NoticeWindow(); notify != platform::WindowHandle{})
-        platform::SendMessageTimeout(notify, console::UM_HOST_STOPPED, 0, 0, platform::SMTO_NORMAL,
+    // The notice of the stop with the viewport's rectangle (each side 10 larger in whole-screen
+    // capture), or zeros without a viewport window.
+    ZqViewportState state;
+    if (viewport_.load()) ::GetZqViewportState(&state);
+    if (const auto notify = NoticeWindow(); notify != platform::WindowHandle{}) {
+        const int grow = state.fullScreen != 0 ? 10 : 0;
+        auto makeLong = [](int low, int high) {
+            return (static_cast<std::uint32_t>(high) << 16) | (static_cast<std::uint32_t>(low) & 0xFFFF);
+        };
+        const auto wParam = state.exists != 0 ? makeLong(state.left, state.top) : 0u;
+        const auto lParam =
+            state.exists != 0 ? makeLong(state.width + grow, state.height + grow) : 0u;
+        platform::SendMessageTimeout(notify, console::UM_HOST_STOPPED, wParam,
+                                     static_cast<platform::LPARAM>(lParam), platform::SMTO_NORMAL,
                                      kNoticeWaitMs, nullptr);
+    }
+    if (viewport_.exchange(false)) ::StopZqViewport();
     stop_.Set();
     if (scanner_) scanner_->Stop();
     hotkeysStop_.store(true);
@@ -144,6 +190,7 @@ platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARA
     if (Stopping() && message != kMsgPickerWindow && message != kMsgGetAppPicker) return 0;
     switch (message) {
         case kMsgStartScanner:
+            StartViewport();
             StartScanner();
             return 0;
         case kMsgDisplayChanged:
@@ -162,7 +209,8 @@ platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARA
         }
         case kMsgWholeScreen:
         case kMsgViewportMoved:
-            // Without a viewport the whole screen is shared; the area is read again.
+            // The frame's area (or the whole screen) is read again.
+            FollowViewport();
             if (scanner_) scanner_->SetBitsPerPixel(settings_.bitsPerPixel);
             return 0;
         case kMsgClosed:
@@ -170,6 +218,7 @@ platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARA
             platform::PostQuitMessage(0);
             return 0;
         case kMsgResume:
+            FollowViewport();
             sharing_.store(true);
             if (scanner_) scanner_->SetSharing(true);
             return 0;
@@ -438,13 +487,19 @@ void CRchostCtrl::OnDispatch(std::int32_t kind, std::span<const std::uint8_t> da
         }
         case 1: {
             if (data.size() < 12) return;
-            const std::int32_t bits = static_cast<std::int32_t>(
-                data[8] | (data[9] << 8) | (data[10] << 16) | (std::uint32_t{data[11]} << 24));
+            auto word = [&](std::size_t at) {
+                return static_cast<std::int32_t>(data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) |
+                                                 (std::uint32_t{data[at + 3]} << 24));
+            };
+            const std::int32_t bits = word(8);
+            // The recording's viewport: the frame takes its size and depth and freezes.
+            if (viewport_.load()) ::SetVPSizeAndColorAndFreeze(word(0), word(4), bits);
             if (bits > 0) platform::PostMessage(window_, kMsgBitsPerPixel, static_cast<platform::WPARAM>(bits), 0);
             if (!snapshotRegistered_.load()) platform::PostMessage(window_, kMsgSnapshotHotkey, 1, 0);
             return;
         }
         case 2:
+            if (viewport_.load()) ::SetVPSizeAndColorAndFreeze(-1, -1, -1);
             if (snapshotRegistered_.load()) platform::PostMessage(window_, kMsgSnapshotHotkey, 0, 0);
             return;
         case 3:

@@ -86,6 +86,10 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM wParam,
                                  platform::LPARAM lParam);
     void StartScanner();
+    // The viewport frame (mode 0 or more): started from the loop, once the settings are in.
+    void StartViewport();
+    // Hands the frame's area (or the whole screen in full screen) to the scanner.
+    void FollowViewport();
     void HotkeyLoop();
     void HandleInput(std::span<const std::uint8_t> data);
     void SetInputAllowed(bool on);
@@ -109,6 +113,7 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     std::atomic<bool> inputAllowed_{true};
     std::atomic<bool> layered_{false};
     std::atomic<bool> snapshotRegistered_{false};
+    std::atomic<bool> viewport_{false};  // the frame stands
 
     std::unique_ptr<ScreenScanner> scanner_;
     std::mutex injectLock_;  // the key-injection lock; mouse records take it too (one injector)

@@ -112,6 +112,16 @@ void ScreenScanner::SetSharing(bool on) {
 
 void ScreenScanner::Wake() { wake_.Set(); }
 
+void ScreenScanner::SetViewport(std::optional<ScreenRect> area) {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (viewport_ == area) return;
+        viewport_ = area;
+        formatChanged_ = true;
+    }
+    wake_.Set();
+}
+
 void ScreenScanner::SetScanning(bool on) {
     if (on)
         scan_.Set();
@@ -304,6 +314,7 @@ bool ScreenScanner::Pass(XDisplay& display) {
 bool ScreenScanner::UpdateCaptureArea(XDisplay& display) {
     bool takeBack, initChanged, formatChanged, sendFormat, reread;
     int bits;
+    std::optional<ScreenRect> viewport;
     {
         std::lock_guard<std::mutex> lock(lock_);
         takeBack = takeBack_;
@@ -312,6 +323,7 @@ bool ScreenScanner::UpdateCaptureArea(XDisplay& display) {
         sendFormat = sendFormat_;
         reread = screenChanged_;
         bits = requestedBits_;
+        viewport = viewport_;
         takeBack_ = initChanged_ = formatChanged_ = sendFormat_ = screenChanged_ = false;
     }
     const ScreenRect screen = reread ? display.TheScreen() : screen_;
@@ -323,8 +335,16 @@ bool ScreenScanner::UpdateCaptureArea(XDisplay& display) {
         platform::DebugLine("Init data send message FAILED!!!");
     if (!(formatChanged || screenChanged || sendFormat) && image_) return true;
 
-    // The whole screen is shared; its rectangle, clamped to itself, is the capture area.
+    // The viewport's rectangle, else the whole screen. An area that hangs over the screen's
+    // right or bottom edge is moved back onto it with its size kept (within the screen).
     ScreenRect capture{screen.x, screen.y, std::max(screen.width, 0), std::max(screen.height, 0)};
+    if (viewport && viewport->width > 0 && viewport->height > 0) {
+        const int w = std::min(viewport->width, capture.width);
+        const int h = std::min(viewport->height, capture.height);
+        const int x = std::clamp(viewport->x, 0, std::max(capture.width - w, 0));
+        const int y = std::clamp(viewport->y, 0, std::max(capture.height - h, 0));
+        capture = ScreenRect{screen.x + x, screen.y + y, w, h};
+    }
     source_ = display.RootFormat();
     const int wireBits = WireBitsFor(bits, source_.depth);
     const bool rebuild = !image_ || capture.width != capture_.width ||

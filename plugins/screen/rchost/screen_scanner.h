@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,9 @@ class ScreenScanner {
     // The windows to keep out of the picture and the masking anchor (X window ids); an empty
     // list or anchor 0 masks nothing.
     void SetMasking(std::vector<xcb_window_t> windows, xcb_window_t anchor);
+    // The viewport frame's area, measured from the screen's top-left corner (none: the whole
+    // screen is captured). The capture area follows at the next pass.
+    void SetViewport(std::optional<ScreenRect> area);
 
     // The capture rectangle in root coordinates (empty before the first pass).
     ScreenRect CaptureRect() const;
@@ -123,6 +127,7 @@ class ScreenScanner {
     std::atomic<bool> hideArrow_;
     std::vector<xcb_window_t> masked_;  // under lock_
     xcb_window_t maskAnchor_ = 0;       // under lock_
+    std::optional<ScreenRect> viewport_;  // under lock_
     bool maskChanged_ = false;          // under lock_: the next pass captures
     const bool drawCursor_;
 

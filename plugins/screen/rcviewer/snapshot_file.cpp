@@ -58,12 +58,12 @@ std::uint64_t SnapshotClockMs() {
                                           .count());
 }
 
-std::string SnapshotName(std::uint64_t unixMs) {
+std::string SnapshotName(std::uint64_t unixMs, const char* prefix) {
     const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
     char text[64];
-    std::snprintf(text, sizeof text, "Viewer %.2d%.2d%.4d-%.2d%.2d%.2d%.3d.bmp", utc.tm_mon + 1,
+    std::snprintf(text, sizeof text, "%s %.2d%.2d%.4d-%.2d%.2d%.2d%.3d.bmp", prefix, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec,
                   static_cast<int>(unixMs % 1000));
     return text;

@@ -18,8 +18,9 @@ inline constexpr const char* kSnapshotClockVariable = "TANDELO_SNAPSHOT_CLOCK_MS
 // Milliseconds since 1970, UTC: the test clock when set, else the system time.
 std::uint64_t SnapshotClockMs();
 
-// "Viewer MMDDYYYY-HHMMSSmmm.bmp" for the time, UTC.
-std::string SnapshotName(std::uint64_t unixMs);
+// "<prefix> MMDDYYYY-HHMMSSmmm.bmp" for the time, UTC ("Viewer" for the viewer's snapshots,
+// "Screen" for the viewport's).
+std::string SnapshotName(std::uint64_t unixMs, const char* prefix = "Viewer");
 
 // Whether a file can be created in the folder: probed with a uniquely named temporary that is
 // removed at once.
