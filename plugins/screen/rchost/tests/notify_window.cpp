@@ -15,6 +15,7 @@ NotifyWindow::NotifyWindow() {
                 Notice notice;
                 notice.message = m;
                 notice.wParam = w;
+                notice.lParam = l;
                 if (m == console::UM_USER_CONTROL_STATE || m == console::UM_USER_WHITEBOARD_STATE) {
                     if (auto copy = plugin::TakeParcel<rc::UserStateNotice>(l)) {
                         notice.userId = copy->userId;
@@ -43,6 +44,23 @@ NotifyWindow::NotifyWindow() {
 NotifyWindow::~NotifyWindow() {
     platform::PostQuitMessage(queue_, 0);
     thread_.join();
+}
+
+std::vector<NotifyWindow::Notice> NotifyWindow::All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notices_;
+}
+
+std::vector<std::uint32_t> NotifyWindow::Messages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::uint32_t> messages;
+    for (const Notice& n : notices_) messages.push_back(n.message);
+    return messages;
+}
+
+void NotifyWindow::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notices_.clear();
 }
 
 void* NotifyWindow::Pointer() const { return platform::WindowHandleToPointer(window_); }

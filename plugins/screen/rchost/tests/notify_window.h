@@ -21,6 +21,7 @@ class NotifyWindow {
     struct Notice {
         std::uint32_t message = 0;
         platform::WPARAM wParam = 0;
+        platform::LPARAM lParam = 0;
         std::string userId;  // 1245 and 1246: the copy they carry
         std::int32_t value = -100;
     };
@@ -34,6 +35,12 @@ class NotifyWindow {
     // The last notice of that message, once one has come within the bound.
     std::optional<Notice> WaitFor(std::uint32_t message,
                                   std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+    // Every notice so far, in order of arrival.
+    std::vector<Notice> All();
+    // The messages so far, in order.
+    std::vector<std::uint32_t> Messages();
+    void Clear();
 
   private:
     std::mutex mutex_;
