@@ -170,8 +170,11 @@ bool CRchostCtrl::Send(std::vector<std::uint8_t> message, std::int32_t mark) {
 }
 
 rc::HostInitData CRchostCtrl::InitData() {
+    // The viewport window's position, 0 without a frame.
+    ZqViewportState state;
+    if (viewport_.load()) ::GetZqViewportState(&state);
     std::lock_guard<std::mutex> lock(settingsLock_);
-    return rc::HostInitData{settings_.scanPeriod, 0, 0, sharing_.load() ? 1 : 0,
+    return rc::HostInitData{settings_.scanPeriod, state.left, state.top, sharing_.load() ? 1 : 0,
                             layered_.load() ? 1 : 0};
 }
 

@@ -413,8 +413,9 @@ void CDesktopControl::GoFullScreen() {
     PlaceOverlay();
     overlay_->ShowInput(ToolActive());
     overlay_->ShowDrawing(overlay_->Displayed());
-    if (!wasFull) Post(msg::kWholeScreen, 0);
+    // The host reads the new state when the message arrives.
     Publish();
+    if (!wasFull) Post(msg::kWholeScreen, 0);
 }
 
 void CDesktopControl::Restore() {
@@ -433,9 +434,9 @@ void CDesktopControl::Restore() {
     overlay_->ShowInput(ToolActive());
     overlay_->ShowDrawing(overlay_->Displayed());
     if (!broadcasting_) hint_->Show(barPos_.x() + 5, barPos_.y(), QString());
+    Publish();
     Post(msg::kWholeScreen, 0);
     sizeLabel_->Hide();
-    Publish();
 }
 
 void CDesktopControl::SetSizeAndColorAndFreeze(int width, int height, int bits) {

@@ -220,8 +220,7 @@ CViewport::CViewport(Owner& owner, QPoint origin, QSize workSize)
     drawing_->winId();
     SetWindowClass(drawing_.get(), "AfxWnd42");
     drawing_->ApplyShape();
-    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) d->installNativeEventFilter(this);
-    else qApp->installNativeEventFilter(this);
+    qApp->installNativeEventFilter(this);
 }
 
 CViewport::~CViewport() {
@@ -408,7 +407,7 @@ void CViewport::DrawNotation(PenState& state, QPoint at) {
 }
 
 void CViewport::StartText(QPoint at) {
-    text_.reset();
+    if (text_) text_.release()->deleteLater();
     const QFontMetrics fm(font_);
     const int c = fm.averageCharWidth();
     const int h = fm.height();
@@ -446,7 +445,8 @@ void CViewport::CommitText() {
         layer_.Fill(region, ColourOf(pen_.colour));
         layer_.Add(region);
     }
-    text_.reset();
+    text_->hide();
+    text_.release()->deleteLater();
     Redraw();
     BringToTop();
 }
@@ -502,7 +502,8 @@ void CViewport::EndCut(bool paste) {
         }
         layer_.Add(cutDrawn_);
     }
-    cut_.reset();
+    cut_->hide();
+    cut_.release()->deleteLater();
     cutRect_ = QRect();
     Redraw();
     if (inputShown_) ShowInput(true);
