@@ -122,7 +122,8 @@ TEST_F(HostFrame, CloseEndsTheHostWhichReportsTheViewport) {
     for (const Case& c : cases) {
         rchosttest::NotifyWindow notify;
         StartHost(c.mode, c.viewport);
-        ASSERT_NE(::GetDllData(host.handle, kShare, notify.Pointer()), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return ::GetDllData(host.handle, kShare, notify.Pointer()) != nullptr; }, kWaitMs));
         // rchost enabled Close at its start.
         ASSERT_TRUE(QTest::qWaitFor([&] { return Item(cmd::kClose) && Item(cmd::kClose)->isEnabled(); },
                                     kWaitMs));
