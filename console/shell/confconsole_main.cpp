@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/panes/pane_factories.h"
 #include "console/shell/console_app.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    console::CConsoleApp console(std::move(arguments));
+    console::CConsoleApp console(std::move(arguments), console::MakePaneFactories());
     if (!console.InitInstance()) return 1;
     return QApplication::exec();
 }

@@ -9,8 +9,8 @@
 
 namespace console {
 
-CConsoleApp::CConsoleApp(std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)) {}
+CConsoleApp::CConsoleApp(std::vector<std::string> arguments, PaneFactories panes)
+    : arguments_(std::move(arguments)), panes_(std::move(panes)) {}
 
 CConsoleApp::~CConsoleApp() = default;
 
@@ -24,6 +24,7 @@ bool CConsoleApp::InitInstance() {
     // window went out of sight.
     QApplication::setQuitOnLastWindowClosed(false);
     frame_ = std::make_unique<CMainFrame>(std::move(*line));
+    frame_->SetPaneFactories(std::move(panes_));
     if (frame_->StartMode() == kModeBad) {
         // A mode word that names no mode: the local error page and no connection; closing
         // that page ends the program.

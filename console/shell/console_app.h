@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/shell/command_line.h"
+#include "console/shell/pane_interfaces.h"
 
 namespace console {
 
@@ -15,8 +16,8 @@ class CMainFrame;
 
 class CConsoleApp {
   public:
-    // The program's arguments without its name.
-    explicit CConsoleApp(std::vector<std::string> arguments);
+    // The program's arguments without its name, and the makers of the frame's pane dialogs.
+    explicit CConsoleApp(std::vector<std::string> arguments, PaneFactories panes = {});
     ~CConsoleApp();
 
     // Needs a QApplication. False (the program ends) when the command line is refused or
@@ -27,6 +28,7 @@ class CConsoleApp {
 
   private:
     std::vector<std::string> arguments_;
+    PaneFactories panes_;
     std::unique_ptr<CMainFrame> frame_;
 };
 

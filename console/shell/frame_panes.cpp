@@ -86,6 +86,10 @@ QColor CMainFrame::BackgroundColour() const {
 
 void CMainFrame::BringToFront() { BringWindowToFront(this); }
 
+void CMainFrame::RestoreFrame() {
+    if (isVisible()) showNormal();
+}
+
 bool CMainFrame::KeyboardChatOn() const {
     if (!settings_) return true;
     const int mode = StartMode();
@@ -550,9 +554,12 @@ std::string NameOfLabel(const std::string& label, const std::string& senderId) {
 
 void CMainFrame::RouteChatMessage(const std::string& label, const std::string& text,
                                   const std::string& senderId) {
+    // Every window whose participants include the sender shows the line.
+    bool taken = false;
     for (const auto& window : privateChats_) {
-        if (window->AppendMessage(label, text, true, senderId)) return;
+        taken = window->AppendMessage(label, text, true, senderId) || taken;
     }
+    if (taken) return;
     const std::string name = NameOfLabel(label, senderId);
     OpenPrivateChat({senderId}, {name});
     const std::vector<std::string> set = Sorted({senderId});

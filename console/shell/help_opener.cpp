@@ -20,19 +20,33 @@ bool IsWebAddress(const std::string& address) {
     return false;
 }
 
+namespace {
+
+void RunOpener(const std::string& argument) {
+    std::string opener = "/usr/bin/xdg-open";
+    if (std::getenv("TANDELO_TEST")) {
+        if (const char* stub = std::getenv("TANDELO_HELP_OPENER")) opener = stub;
+    }
+    std::thread([argv = std::vector<std::string>{opener, argument}] {
+        platform::ProgramResult result;
+        platform::RunProgram(argv, 60000, result);
+    }).detach();
+}
+
+}  // namespace
+
 bool OpenWebAddress(const std::string& address) {
     if (!IsWebAddress(address)) {
         platform::DebugLine("not a web address; not opened");
         return false;
     }
-    std::string opener = "/usr/bin/xdg-open";
-    if (std::getenv("TANDELO_TEST")) {
-        if (const char* stub = std::getenv("TANDELO_HELP_OPENER")) opener = stub;
-    }
-    std::thread([argv = std::vector<std::string>{opener, address}] {
-        platform::ProgramResult result;
-        platform::RunProgram(argv, 60000, result);
-    }).detach();
+    RunOpener(address);
+    return true;
+}
+
+bool OpenLocalFile(const std::string& path) {
+    if (path.empty()) return false;
+    RunOpener(path);
     return true;
 }
 

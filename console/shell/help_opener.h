@@ -13,4 +13,8 @@ bool IsWebAddress(const std::string& address);
 // only while TANDELO_TEST is set.
 bool OpenWebAddress(const std::string& address);
 
+// Hands a local file (UTF-8 path) to the same opener, which opens it in the user's editor or
+// viewer, without waiting. False for an empty path.
+bool OpenLocalFile(const std::string& path);
+
 }  // namespace console

@@ -157,7 +157,7 @@ class CMainFrame final : public QMainWindow,
     // The pane dialogs' makers (console/panes); set before the user interface is built.
     void SetPaneFactories(PaneFactories factories) { factories_ = std::move(factories); }
     DockingPanes& Panes() { return *panes_; }
-    AttendeeListPane* AttendeeList() const { return attendees_.get(); }
+    AttendeeListPane* AttendeeList() const override { return attendees_.get(); }
     ChatPane* Chat() const { return chat_.get(); }
     QueuesPane* Queues() const override { return queues_.get(); }
     void SupportButtonState(int command, int state) override;
@@ -237,6 +237,8 @@ class CMainFrame final : public QMainWindow,
                          const std::vector<std::string>& names) override;
     void ClosePrivateChat(const std::vector<std::string>& userIds) override;
     void FlashAttention(std::uint32_t flags) override;
+    std::string ServedQueueList() const override { return mode_.queueList; }
+    void RestoreFrame() override;
 
     // Role change (UM_SET_HOST_ROLE): 1 host, 0 attendee.
     void OnSetHostRole(bool host);

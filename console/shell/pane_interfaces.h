@@ -28,6 +28,7 @@ namespace console {
 
 class CSessionSettings;
 struct SharedFonts;
+class AttendeeListPane;
 class QueuesPane;
 
 // The panes' ids; a dock's object name is "Pane" + id, so a saved layout restores it.
@@ -94,6 +95,13 @@ class PaneHost {
     virtual void ClearPublicChat() {}
     // The session id of the command line.
     virtual std::string SessionId() const { return {}; }
+    // The attendee list, while it exists (the chat marks its senders; a new queue list
+    // refills its "Transfer to").
+    virtual AttendeeListPane* AttendeeList() const = 0;
+    // In mode 3 the command line's queue list, after the mode word's colon.
+    virtual std::string ServedQueueList() const = 0;
+    // Shows the frame restored when it is visible (a new queue entry).
+    virtual void RestoreFrame() = 0;
 };
 
 // What every pane dialog is to the frame.

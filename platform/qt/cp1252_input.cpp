@@ -1,7 +1,10 @@
 #include "platform/qt/cp1252_input.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 
 #include "platform/codepage.h"
 
@@ -21,6 +24,44 @@ QValidator::State Cp1252Validator::validate(QString& input, int&) const {
 
 void InstallCp1252Check(QLineEdit* edit) {
     if (edit) edit->setValidator(new Cp1252Validator(edit));
+}
+
+Cp1252TextEdit::Cp1252TextEdit(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(false);
+}
+
+void Cp1252TextEdit::keyPressEvent(QKeyEvent* event) {
+    if (!event->text().isEmpty() && !FitsCp1252(event->text())) {
+        QApplication::beep();
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void Cp1252TextEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (!FitsCp1252(event->commitString())) {
+        QApplication::beep();
+        QInputMethodEvent cleared(event->preeditString(), event->attributes());
+        QTextEdit::inputMethodEvent(&cleared);
+        return;
+    }
+    QTextEdit::inputMethodEvent(event);
+}
+
+bool Cp1252TextEdit::canInsertFromMimeData(const QMimeData* source) const {
+    return source && source->hasText();
+}
+
+void Cp1252TextEdit::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) return;
+    const QString text = source->text();
+    if (!FitsCp1252(text)) {
+        QApplication::beep();
+        return;
+    }
+    textCursor().insertText(text);
+    ensureCursorVisible();
 }
 
 }  // namespace platform::qt

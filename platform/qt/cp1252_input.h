@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QTextEdit>
 #include <QValidator>
 
 class QLineEdit;
@@ -22,5 +23,18 @@ class Cp1252Validator final : public QValidator {
 
 // Gives `edit` the check (the validator is owned by the edit).
 void InstallCp1252Check(QLineEdit* edit);
+
+// A plain-text editor with the check: a key, an input method's text or a paste that holds a
+// character outside Windows-1252 is refused whole, with a beep. Rich text is never accepted.
+class Cp1252TextEdit : public QTextEdit {
+  public:
+    explicit Cp1252TextEdit(QWidget* parent = nullptr);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+};
 
 }  // namespace platform::qt

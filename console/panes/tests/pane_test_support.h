@@ -32,6 +32,23 @@ namespace panetest {
 
 using namespace std::chrono_literals;
 
+// A settings owner without a connection, so that a test can set the session values itself.
+class StubSettingsOwner final : public console::SettingsOwner {
+  public:
+    void* ConnectionHandle() const override { return nullptr; }
+    std::string WebServer() const override { return "127.0.0.1"; }
+    bool Https() const override { return false; }
+    int OemVariant() const override { return 1; }
+    void SetOemVariant(int) override {}
+    void SetStartVoiceWithVideo(bool) override {}
+    void DownloadBanner(const std::string&) override {}
+};
+
+// A private line the pane handed to the frame's router.
+struct RoutedLine {
+    std::string label, text, sender;
+};
+
 // The frame as the panes see it, with the values a test sets.
 class TestHost final : public console::PaneHost {
   public:
@@ -40,8 +57,8 @@ class TestHost final : public console::PaneHost {
     int StartMode() const override { return mode; }
     int Role() const override { return role; }
     void* ConnectionHandle() const override { return connection; }
-    console::CSessionSettings* Settings() const override { return nullptr; }
-    platform::WindowHandle Window() const override { return {}; }
+    console::CSessionSettings* Settings() const override { return settings.get(); }
+    platform::WindowHandle Window() const override { return window; }
     int OemVariant() const override { return oem; }
     void RunOnWorker(std::function<std::intptr_t(void*)> call,
                      std::function<void(std::intptr_t)> done) override {
@@ -51,11 +68,18 @@ class TestHost final : public console::PaneHost {
     bool& SessionLocked() override { return locked; }
     void BringToFront() override { ++broughtToFront; }
     void UpdateViewerHook() override {}
-    void RouteChatMessage(const std::string&, const std::string&, const std::string&) override {}
+    void RouteChatMessage(const std::string& label, const std::string& text,
+                          const std::string& sender) override {
+        routed.push_back({label, text, sender});
+    }
     void OpenPrivateChat(const std::vector<std::string>&, const std::vector<std::string>&) override {}
-    void ClosePrivateChat(const std::vector<std::string>&) override {}
+    void ClosePrivateChat(const std::vector<std::string>& ids) override { closed.push_back(ids); }
     void FlashAttention(std::uint32_t flags) override { flashes.push_back(flags); }
     console::QueuesPane* Queues() const override { return queues; }
+    console::AttendeeListPane* AttendeeList() const override { return attendees; }
+    std::string SessionId() const override { return sessionId; }
+    std::string ServedQueueList() const override { return queueList; }
+    void RestoreFrame() override { ++restored; }
 
     int mode = 1;
     int role = 1;
@@ -65,6 +89,20 @@ class TestHost final : public console::PaneHost {
     int broughtToFront = 0;
     std::vector<std::uint32_t> flashes;
     console::QueuesPane* queues = nullptr;
+    console::AttendeeListPane* attendees = nullptr;
+    std::string sessionId = "S-1";
+    // Settings whose values a test sets (none until UseSettings).
+    console::CSessionSettings& UseSettings() {
+        if (!settings) settings = std::make_unique<console::CSessionSettings>(settingsOwner);
+        return *settings;
+    }
+    StubSettingsOwner settingsOwner;
+    std::unique_ptr<console::CSessionSettings> settings;
+    platform::WindowHandle window{};
+    std::vector<RoutedLine> routed;
+    std::vector<std::vector<std::string>> closed;
+    std::string queueList;
+    int restored = 0;
     console::SharedFonts fonts;
     console::ConsoleWorker worker;
 };

@@ -1,0 +1,27 @@
+#include "console/panes/pane_factories.h"
+
+#include "console/panes/attendee_list_dlg.h"
+#include "console/panes/chat_dlg.h"
+#include "console/panes/queues_dlg.h"
+#include "platform/clock.h"
+#include "platform/sound_player.h"
+
+namespace console {
+
+PaneFactories MakePaneFactories() {
+    PaneFactories factories;
+    factories.attendeeList = [](PaneHost& host) -> std::unique_ptr<AttendeeListPane> {
+        return std::make_unique<CAttendeeListDlg>(host);
+    };
+    factories.chat = [](PaneHost& host, const std::vector<std::string>& userIds,
+                        const std::vector<std::string>& names) -> std::unique_ptr<ChatPane> {
+        return std::make_unique<CChatDlg>(host, userIds, names);
+    };
+    factories.queues = [](PaneHost& host) -> std::unique_ptr<QueuesPane> {
+        std::shared_ptr<platform::SoundPlayer> player = platform::MakeAlsaSoundPlayer();
+        return std::make_unique<CQueuesDlg>(host, std::move(player), platform::SteadyMs);
+    };
+    return factories;
+}
+
+}  // namespace console
