@@ -267,6 +267,7 @@ void CChatDlg::BuildWidgets() {
                          });
     }
     widget_->installEventFilter(events);
+    usersTip_ = new CBalloonTip(widget_.get(), QStringLiteral("UserList"), true, true);
 
     const CSessionSettings* settings = host_.Settings();
     if (settings && settings->Values().phrases) {
@@ -570,7 +571,6 @@ void CChatDlg::OnLabelClicked() { ShowUsersTip(); }
 
 void CChatDlg::ShowUsersTip() {
     if (!label_) return;
-    if (!usersTip_) usersTip_ = new CBalloonTip(widget_.get(), QStringLiteral("UserList"), true, true);
     std::string text = "Private Chat Users\n--------------------------------\n";
     for (const std::string& name : names_) text += name + "\n";
     const QPoint at = label_->mapToGlobal(QPoint(0, 0));
@@ -579,7 +579,7 @@ void CChatDlg::ShowUsersTip() {
 
 void CChatDlg::OnCloseBox() {
     widget_->hide();
-    if (usersTip_) usersTip_->Hide();
+    usersTip_->Hide();
     // The frame deletes this window: after the close event has been handled.
     PaneHost* host = &host_;
     QTimer::singleShot(0, qApp, [host, ids = userIds_] { host->ClosePrivateChat(ids); });

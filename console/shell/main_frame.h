@@ -167,6 +167,7 @@ class CMainFrame final : public QMainWindow,
     std::string SessionId() const override;
     PollingPane* Polling() const { return polling_.get(); }
     DocManagerPane* DocManager() const { return docManager_.get(); }
+    const std::vector<std::unique_ptr<ChatPane>>& PrivateChats() const { return privateChats_; }
     // The window that takes the main buttons bar's UM_BUTTON_STATE (the bar's, once it
     // exists).
     void SetMainBarWindow(platform::WindowHandle window) { mainBarWindow_ = window; }
