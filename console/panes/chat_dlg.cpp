@@ -79,7 +79,8 @@ std::string Property(void* connection, int index) {
 // The message id of the wire header that a received message keeps (0 when it has none).
 std::uint32_t WireMessageId(const _CLINK* link) {
     if (!link->header || link->header == link->body) return 0;
-    return netsession::ReadLinkHeader(link->header).messageId;
+    const std::uint8_t* id = link->header + netsession::kLinkOffsetMessageId;
+    return static_cast<std::uint32_t>(id[0] | (id[1] << 8));
 }
 
 std::filesystem::path DefaultPhrasesFile() {
