@@ -150,16 +150,23 @@ void ProxyPrompts::Answer(const std::shared_ptr<Question>& question, bool ok) {
     {
         std::lock_guard lock(mutex_);
         if (question->answered) return;
-        question->answered = true;
-        question->ok = ok && !cancelled_;
-        if (!ok && !cancelled_) {
-            // Cancel ends the start: nothing is asked again.
-            cancelled_ = true;
-            userCancelled = true;
+        userCancelled = !ok && !cancelled_;
+        if (!userCancelled) {
+            question->answered = true;
+            question->ok = ok && !cancelled_;
+            answered_.notify_all();
+            return;
         }
-        answered_.notify_all();
     }
-    if (userCancelled && onCancel_) onCancel_();
+    // Cancel ends the start, and the start learns that before the asking thread wakes: the
+    // connect attempt that the refused question fails is then taken as the cancel it is, not
+    // as a failed connect with its error page.
+    if (onCancel_) onCancel_();
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;  // nothing is asked again
+    question->answered = true;
+    question->ok = false;
+    answered_.notify_all();
 }
 
 }  // namespace console

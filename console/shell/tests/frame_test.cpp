@@ -23,6 +23,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "console/shell/tests/screenshot.h"
 #include "console/shell/connection_dialogs.h"
@@ -398,9 +399,20 @@ TEST_F(FrameTest, ProxyQuestionsAreAnsweredOnTheGuiThreadAndEndWhenCancelled) {
         EXPECT_EQ(ask(false).get().first, 87);  // nothing more is asked
     }
     {
-        console::ProxyPrompts prompts(post, &owner, [&] { ++userCancels; });
+        // The user's Cancel reaches the frame while the asking thread still waits: the
+        // connect attempt that the refusal fails must be known as cancelled when it ends.
+        decltype(ask(false))* pending = nullptr;
+        bool askerAwakeAtCancel = false;
+        console::ProxyPrompts prompts(post, &owner, [&] {
+            ++userCancels;
+            if (!pending) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            askerAwakeAtCancel = pending->wait_for(std::chrono::milliseconds(0)) ==
+                                 std::future_status::ready;
+        });
         prompts.Install();
         auto cancelled = ask(false);
+        pending = &cancelled;
         QDialog* dialog = openDialog("Proxy Server");
         ASSERT_NE(dialog, nullptr);
         Screenshot("proxy-server-question");
@@ -408,6 +420,8 @@ TEST_F(FrameTest, ProxyQuestionsAreAnsweredOnTheGuiThreadAndEndWhenCancelled) {
         ASSERT_TRUE(answered(cancelled));
         EXPECT_EQ(cancelled.get().first, 87);
         EXPECT_EQ(userCancels, 1);
+        EXPECT_FALSE(askerAwakeAtCancel);
+        pending = nullptr;
         EXPECT_TRUE(prompts.Cancelled());
         auto again = ask(true);
         ASSERT_TRUE(answered(again));
