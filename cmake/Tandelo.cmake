@@ -13,6 +13,21 @@ if(TANDELO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     endif()
 endif()
 
+# lld, when installed, links: the project links some two hundred programs and libraries, and
+# lld does it in a good deal less time than the default linker.
+option(TANDELO_LLD "Link with lld when it is installed" ON)
+if(TANDELO_LLD)
+    find_program(TANDELO_LLD_PROGRAM ld.lld)
+    if(TANDELO_LLD_PROGRAM)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
+# Test programs compile as unity sources (several test files in one translation unit): most of
+# a test file's compile time goes to the headers it shares with the others. Each test file's
+# file-local names must then be unique within its program.
+option(TANDELO_UNITY "Compile each test program's sources together" ON)
+
 if(TANDELO_SANITIZE)
     # Every check stops the program. The vptr check is left out: the JavaScript engine behind
     # proxy scripts releases its objects through our instantiation of libstdc++'s shared_ptr
@@ -34,13 +49,17 @@ endif()
 
 # tandelo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #                  [LSAN_SUPPRESSIONS <file>])
-# One GoogleTest program, registered with ctest test by test.
+# One GoogleTest program, registered with ctest test by test. A source that cannot share a
+# translation unit with the others gets the source property SKIP_UNITY_BUILD_INCLUSION.
 function(tandelo_add_test name)
     if(TANDELO_FUZZ)
         return()
     endif()
     cmake_parse_arguments(T "" "LSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
+    if(TANDELO_UNITY)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                           Threads::Threads)
     include(GoogleTest)

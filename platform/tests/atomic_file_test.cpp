@@ -14,16 +14,13 @@
 #include "platform/errors.h"
 #include "platform/file_lock.h"
 #include "platform/read_file.h"
+#include "platform/tests/read_back.h"
 #include "platform/tests/temp_dir.h"
 
 namespace platform {
 namespace {
 
-std::string Slurp(const std::filesystem::path& file) {
-    std::string text;
-    EXPECT_EQ(ReadWholeFile(file, 1 << 20, text), kErrorSuccess) << file;
-    return text;
-}
+using testing::Slurp;
 
 std::vector<std::string> Listing(const std::filesystem::path& dir) {
     std::vector<std::string> names;

@@ -8,16 +8,13 @@
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/read_file.h"
+#include "platform/tests/read_back.h"
 #include "platform/tests/temp_dir.h"
 
 namespace platform {
 namespace {
 
-std::string Slurp(const std::filesystem::path& file) {
-    std::string text;
-    EXPECT_EQ(ReadWholeFile(file, 1 << 20, text), kErrorSuccess) << file;
-    return text;
-}
+using testing::Slurp;
 
 // A settings file as a Windows server writes it: CRLF, comments, odd spacing, duplicates.
 constexpr const char* kSample =

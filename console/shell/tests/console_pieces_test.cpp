@@ -17,18 +17,14 @@
 #include "console/shell/about_dlg.h"
 #include "console/shell/banner_bar.h"
 #include "console/shell/client_view.h"
+#include "console/shell/tests/screenshot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace console;
 
-void Screenshot(const std::string& name) {
-    QTest::qWait(200);
-    fs::create_directories(TANDELO_SCREENSHOT_DIR);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QString::fromStdString(std::string(TANDELO_SCREENSHOT_DIR) + "/" + name + ".png"));
-}
+using consoletest::Screenshot;
 
 fs::path TempFile(const std::string& name) {
     return fs::temp_directory_path() / ("tandelo-pieces-" + std::to_string(getpid()) + "-" + name);

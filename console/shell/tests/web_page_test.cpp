@@ -27,6 +27,7 @@
 
 #include "console/shell/main_frame.h"
 #include "console/shell/settings_sheet.h"
+#include "console/shell/tests/screenshot.h"
 #include "console/shell/web_page_dlg.h"
 #include "testserver/server.h"
 
@@ -69,12 +70,7 @@ bool WaitFor(const std::function<bool()>& condition) {
     return true;
 }
 
-void Screenshot(const std::string& name) {
-    QTest::qWait(200);
-    fs::create_directories(TANDELO_SCREENSHOT_DIR);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QString::fromStdString(std::string(TANDELO_SCREENSHOT_DIR) + "/" + name + ".png"));
-}
+using consoletest::Screenshot;
 
 void WriteFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());

@@ -81,7 +81,7 @@ std::vector<std::uint8_t> RfoMessage(std::uint32_t length, std::size_t actual) {
     return m;
 }
 
-std::vector<std::uint8_t> SftMessage(std::uint32_t type, std::uint8_t seq, bool badCrc,
+std::vector<std::uint8_t> SftMessageBytes(std::uint32_t type, std::uint8_t seq, bool badCrc,
                                      std::size_t size = 16) {
     std::vector<std::uint8_t> payload(size, 0x5A);
     auto m = BuildSftPacket({0, 0, type, 0}, payload, seq);
@@ -116,12 +116,12 @@ TEST(ReceiverChecks, Table) {
     EXPECT_EQ(CheckRfoFrame(std::vector<std::uint8_t>(20), limits, payload), 13) << "no header";
 
     SftPacketView view;
-    EXPECT_EQ(CheckSftPacket(SftMessage(0, 9, true), limits, view), 0) << "type 0, bad CRC";
-    EXPECT_EQ(CheckSftPacket(SftMessage(5, 0, true), limits, view), 25) << "type 5, bad CRC";
-    auto longer = SftMessage(7, 0, false);
+    EXPECT_EQ(CheckSftPacket(SftMessageBytes(0, 9, true), limits, view), 0) << "type 0, bad CRC";
+    EXPECT_EQ(CheckSftPacket(SftMessageBytes(5, 0, true), limits, view), 25) << "type 5, bad CRC";
+    auto longer = SftMessageBytes(7, 0, false);
     PutU32(longer, 12, 500);
     EXPECT_EQ(CheckSftPacket(longer, limits, view), 24) << "length beyond the message";
-    auto huge = SftMessage(7, 0, false);
+    auto huge = SftMessageBytes(7, 0, false);
     PutU32(huge, 12, 0xFFFFFFF0u);
     EXPECT_EQ(CheckSftPacket(huge, limits, view), 24) << "length beyond the maximum";
     EXPECT_EQ(CheckSftPacket(std::vector<std::uint8_t>(30), limits, view), 24) << "no header";
