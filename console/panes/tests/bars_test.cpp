@@ -45,12 +45,7 @@ using namespace console;
 using consoletest::Screenshot;
 using namespace std::chrono_literals;
 
-void Settle(int rounds = 10) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
-    }
-}
+using consoletest::Settle;
 
 // Runs `act` on the first visible top-level widget of type T once it shows (a modal dialog's
 // loop is running then).

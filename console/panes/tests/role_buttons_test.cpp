@@ -30,12 +30,7 @@ using namespace std::chrono_literals;
 using consoletest::Screenshot;
 using R = CRoleButtons;
 
-void Settle() {
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
-    }
-}
+using consoletest::Settle;
 
 class RoleButtons : public consoletest::ConsoleTest {
   protected:

@@ -1,5 +1,6 @@
-// Saves the whole virtual display as a PNG in the build's screenshot folder, after the
-// pending paints have run, so that a test's windows can be looked at afterwards.
+// Settle lets the event loop catch up. Screenshot saves the whole virtual display as a PNG in
+// the build's screenshot folder, after the pending paints have run, so that a test's windows
+// can be looked at afterwards.
 #pragma once
 
 #include <QCoreApplication>
@@ -12,6 +13,14 @@
 #include <string>
 
 namespace consoletest {
+
+// Lets the pending events, timers and paints run for `rounds` short waits.
+inline void Settle(int rounds = 10) {
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+}
 
 inline void Screenshot(const std::string& name) {
     QCoreApplication::processEvents();
