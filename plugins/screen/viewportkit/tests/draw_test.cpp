@@ -20,7 +20,6 @@ namespace {
 
 using namespace viewportkit;
 
-constexpr int kWaitMs = 5000;
 constexpr std::uint32_t kDesk = 0x406080;  // the test's desktop colour
 constexpr std::uint32_t kRed = 0xFF0000;
 

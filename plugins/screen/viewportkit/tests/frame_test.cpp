@@ -22,7 +22,7 @@ namespace {
 using namespace viewportkit;
 using vktest::Item;
 
-constexpr int kWaitMs = 5000;
+constexpr int kFrameWaitMs = 5000;
 
 class Frame : public ::testing::Test {
   protected:
@@ -52,7 +52,7 @@ class Frame : public ::testing::Test {
                         return true;
                 return false;
             },
-            kWaitMs);
+            kFrameWaitMs);
     }
     QWidget* Bar() { return vktest::TopLevel("Screen Sharing"); }
 
@@ -72,7 +72,7 @@ TEST_F(Frame, ASmallRequestBuildsTheMinimumAndAPausedStartShowsTheHint) {
     EXPECT_EQ(Item(cmd::kBroadcast)->text(), "Pause");
     EXPECT_FALSE(vktest::BalloonShows("Click the Play Button to Start Broadcast"));
     Item(cmd::kBroadcast)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.Messages().size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.Messages().size() == 2; }, kFrameWaitMs));
     EXPECT_EQ(host.Messages(), (std::vector<std::uint32_t>{msg::kResume, msg::kPause}));
     EXPECT_TRUE(vktest::BalloonShows("Click the Play Button to Start Broadcast"));
 }
@@ -153,7 +153,7 @@ TEST_F(Frame, FreezingFromAnotherThreadGreysTheItemsAndHoldsTheBar) {
     ASSERT_EQ(Start(100, 100, 400, 300), 1);
     // From a thread of its own, as rchost's DispatchMsg calls it.
     std::thread([] { SetVPSizeAndColorAndFreeze(0, 0, 16); }).join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Item(cmd::kColor8)->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Item(cmd::kColor8)->isEnabled(); }, kFrameWaitMs));
     EXPECT_EQ(Viewport(), QRect(100, 100, 400, 300));
     EXPECT_TRUE(Item(cmd::kColor16)->isChecked());
     for (int c : {cmd::kColor8, cmd::kColor16, cmd::kColor24, cmd::kSize800, cmd::kSize640,
@@ -170,11 +170,11 @@ TEST_F(Frame, FreezingFromAnotherThreadGreysTheItemsAndHoldsTheBar) {
     QTest::qWait(100);
     EXPECT_EQ(Viewport(), QRect(100, 100, 400, 300));
     std::thread([] { SetVPSizeAndColorAndFreeze(10, 5, 0); }).join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Viewport().width() == 90; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Viewport().width() == 90; }, kFrameWaitMs));
     EXPECT_EQ(Viewport(), QRect(0, 0, 90, 8));
 
     std::thread([] { SetVPSizeAndColorAndFreeze(-1, 0, 0); }).join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Item(cmd::kColor8)->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Item(cmd::kColor8)->isEnabled(); }, kFrameWaitMs));
     EXPECT_TRUE(Item(cmd::kFullScreen)->isEnabled());
 }
 
@@ -227,10 +227,10 @@ TEST_F(Frame, HiddenDesktopIconsComeBackAtStop) {
     ASSERT_EQ(Start(100, 100, 400, 300), 1);
     EXPECT_EQ(Item(cmd::kDesktopIcons)->text(), "Hide Des&ktop Icons");
     Item(cmd::kDesktopIcons)->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !x.Mapped(desktop); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !x.Mapped(desktop); }, kFrameWaitMs));
     EXPECT_EQ(Item(cmd::kDesktopIcons)->text(), "Show Desktop &Icons");
     StopZqViewport();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x.Mapped(desktop); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.Mapped(desktop); }, kFrameWaitMs));
     x.Destroy(desktop);
 }
 
@@ -239,7 +239,7 @@ TEST_F(Frame, StartedFromAnotherThreadItsWindowsCarryTheirNames) {
     auto started = std::async(std::launch::async, [this] { return Start(100, 100, 400, 300); });
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return started.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-        kWaitMs));
+        kFrameWaitMs));
     ASSERT_EQ(started.get(), 1);
     const auto s = State();
     EXPECT_EQ(x.WindowClass(s.dragWindow), "Viewportkit.Drag");

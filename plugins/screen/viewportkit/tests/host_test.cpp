@@ -30,7 +30,7 @@ using namespace viewportkit;
 using vktest::Item;
 using vktest::kShare;
 
-constexpr int kWaitMs = 20000;
+constexpr int kHostWaitMs = 20000;
 
 // A filled top-level window at a place of its own.
 std::unique_ptr<QWidget> Window(const QColor& colour, const QRect& geometry) {
@@ -57,7 +57,7 @@ TEST_F(HostFrame, ThePictureIsTheViewportAndFollowsADrag) {
             return m.Format() && m.Format()->captureWidth == 300 && m.Format()->captureHeight == 200 &&
                    m.Rgb(0, 0) == 0xC02020;
         },
-        kWaitMs));
+        kHostWaitMs));
 
     // The bar by its move strip, 50 right and 40 down: the picture starts at (150, 160).
     const std::size_t formats = seen.Model().Formats();
@@ -70,17 +70,17 @@ TEST_F(HostFrame, ThePictureIsTheViewportAndFollowsADrag) {
             auto m = seen.Model();
             return m.Formats() > formats && m.Rgb(0, 0) == 0x20A040;
         },
-        kWaitMs));
+        kHostWaitMs));
     EXPECT_EQ(seen.Model().Format()->captureWidth, 300);
     EXPECT_EQ(seen.Model().Format()->captureHeight, 200);
 
     // Color Settings: the next format has that depth. Scan Rate: RC_INIT carries the period
     // (the session link keeps it as the screen-sharing settings).
     Item(cmd::kColor16)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.Model().Format()->bitsPerPixel == 16; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.Model().Format()->bitsPerPixel == 16; }, kHostWaitMs));
     Item(cmd::kRateLow)->trigger();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return netsession::CurrentScreenSettings().scan.scanPeriod == settings.scanLow; }, kWaitMs));
+        [&] { return netsession::CurrentScreenSettings().scan.scanPeriod == settings.scanLow; }, kHostWaitMs));
 }
 
 TEST_F(HostFrame, ADrawnStrokeReachesTheViewersExactly) {
@@ -92,13 +92,13 @@ TEST_F(HostFrame, ADrawnStrokeReachesTheViewersExactly) {
         if (a->data().toInt() == cmd::kToolPen) a->trigger();
     x.Drag(QPoint(150, 180), QPoint(260, 180));
     x.Sync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.Pixel(200, 180) == 0xFF0000; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.Pixel(200, 180) == 0xFF0000; }, kHostWaitMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto m = seen.Model();
             return m.Rgb(200 - 100, 180 - 120) == 0xFF0000 && m.Rgb(200 - 100, 200 - 120) == 0x406080;
         },
-        kWaitMs));
+        kHostWaitMs));
     // Every pixel of the picture around the stroke is the stroke's or the desktop's.
     const auto m = seen.Model();
     for (int y = 40; y < 80; ++y)
@@ -123,12 +123,12 @@ TEST_F(HostFrame, CloseEndsTheHostWhichReportsTheViewport) {
         rchosttest::NotifyWindow notify;
         StartHost(c.mode, c.viewport);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return ::GetDllData(host.handle, kShare, notify.Pointer()) != nullptr; }, kWaitMs));
+            [&] { return ::GetDllData(host.handle, kShare, notify.Pointer()) != nullptr; }, kHostWaitMs));
         // rchost enabled Close at its start.
         ASSERT_TRUE(QTest::qWaitFor([&] { return Item(cmd::kClose) && Item(cmd::kClose)->isEnabled(); },
-                                    kWaitMs));
+                                    kHostWaitMs));
         Item(cmd::kClose)->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ::DllActive(host.handle, kShare) == 0; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ::DllActive(host.handle, kShare) == 0; }, kHostWaitMs));
         const auto stopped = notify.WaitFor(console::UM_HOST_STOPPED);
         ASSERT_TRUE(stopped.has_value());
         const auto w = static_cast<std::uint32_t>(stopped->wParam);
@@ -137,7 +137,7 @@ TEST_F(HostFrame, CloseEndsTheHostWhichReportsTheViewport) {
                         static_cast<int>(l & 0xFFFF), static_cast<int>(l >> 16)),
                   c.reported)
             << c.mode;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return vktest::TopLevel("Screen Sharing") == nullptr; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return vktest::TopLevel("Screen Sharing") == nullptr; }, kHostWaitMs));
         ZqViewportState state;
         GetZqViewportState(&state);
         EXPECT_EQ(state.exists, 0);

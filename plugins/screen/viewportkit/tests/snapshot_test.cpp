@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace viewportkit;
 
-constexpr int kWaitMs = 5000;
+constexpr int kSnapshotWaitMs = 5000;
 // 2026-03-04 05:06:07.089 UTC
 constexpr const char* kClock = "1772600767089";
 constexpr const char* kName = "Screen 03042026-050607089.bmp";
@@ -51,7 +51,7 @@ void WhenModal(std::function<void(QWidget*)> act, const char* type = "QFileDialo
                 modal = QApplication::activeModalWidget();
                 return modal && modal->isVisible() && modal->inherits(type);
             },
-            kWaitMs);
+            kSnapshotWaitMs);
         if (modal && modal->inherits(type)) act(modal);
     });
 }
