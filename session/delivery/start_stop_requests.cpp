@@ -62,11 +62,20 @@ int SendStartStop(Connection& connection, int slot, int code) {
     return 0;
 }
 
-void GiveStartNotice(Connection& connection, int slot) {
+void GiveSlotNotice(Connection& connection, int slot, std::uint32_t messageId) {
     if (slot < 0 || slot >= kCallerHookCount) return;
-    if (!connection.Slots().Hook(slot).NoticesStartStop()) return;
-    _CLINK* notice = NewClink(&connection, 0, slot, kMsgPluginStarted, 0, nullptr);
-    if (notice != nullptr) DeliverToHook(connection, notice, slot, /*inlineCall=*/true);
+    const SlotHook hook = connection.Slots().Hook(slot);
+    if (!hook.NoticesStartStop()) return;
+    // A plug-in's own receiver has no use for it: the caller learns of the start or stop
+    // through its control hook, with the slot as the channel.
+    const int target = hook.kind == kHookPlugin ? kSlotControl : slot;
+    _CLINK* notice =
+        NewClink(&connection, 0, static_cast<std::uint32_t>(slot), messageId, 0, nullptr);
+    if (notice != nullptr) DeliverToHook(connection, notice, target, /*inlineCall=*/true);
+}
+
+void GiveStartNotice(Connection& connection, int slot) {
+    GiveSlotNotice(connection, slot, kMsgPluginStarted);
 }
 
 int StartSlotLocally(Connection& connection, int slot, bool start) {

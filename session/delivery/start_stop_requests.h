@@ -3,6 +3,8 @@
 // start or stop that StartDll asks for.
 #pragma once
 
+#include <cstdint>
+
 namespace netsession {
 
 class Connection;
@@ -10,7 +12,13 @@ class Connection;
 // Codes 2001, 2002, 6 and 4011 for the slot. 0 or the link's error.
 int SendStartStop(Connection& connection, int slot, int code);
 
-// The local notice 1004 to the slot's hook, inline, when its notice bits ask for it.
+// A local notice (1004 started, 1005 stopped) on the slot's channel, inline, when the slot's
+// notice bits ask for it. A plug-in slot's notice goes to the control hook (slot 0), whose
+// owner shows the feature's window and state; a slot served by a callback or a window gets
+// it itself.
+void GiveSlotNotice(Connection& connection, int slot, std::uint32_t messageId);
+
+// The local notice 1004 for the slot (GiveSlotNotice).
 void GiveStartNotice(Connection& connection, int slot);
 
 // Delivers a local 2001 (start) or 2002 (stop) with a 16-byte zero body to the slot.

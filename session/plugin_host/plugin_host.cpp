@@ -11,6 +11,7 @@
 #include "session/delivery/connection.h"
 #include "session/delivery/hook_delivery.h"
 #include "session/delivery/send_request.h"
+#include "session/delivery/start_stop_requests.h"
 #include "session/plugin_host/plugin_host_blocks.h"
 #include "session/plugin_host/plugin_routing.h"
 #include "session/plugin_host/plugin_send_loop.h"
@@ -64,6 +65,7 @@ struct PluginHost::Record {
     std::atomic<bool> threadExists{false};
     std::atomic<bool> running{false};
     std::atomic<bool> stopPending{false};
+    std::atomic<bool> stopNoticed{false};  // this run's 1005 has been given
     std::atomic<int> lastResult{0};
     platform::Event started{platform::ResetMode::Manual, false};
     platform::Event idle{platform::ResetMode::Manual, true};
@@ -350,6 +352,7 @@ bool PluginHost::LaunchStart(int slot, ClinkPtr startMessage) {
         previous = std::move(record.startThread);
         record.threadExists.store(true);
         record.stopPending.store(false);
+        record.stopNoticed.store(false);
         record.started.Reset();
         record.idle.Reset();
     }
@@ -449,6 +452,10 @@ void PluginHost::RunStart(int slot, ClinkPtr startMessage, std::shared_ptr<Conne
             }
 
             SendRequest(connection_, slot, quiet ? kSendStopNotice : kSendStop, nullptr, 0);
+            // A plug-in that ended by itself is stopped for its caller as well.
+            if (!record.stopNoticed.exchange(true)) {
+                GiveSlotNotice(connection_, slot, kMsgPluginStopped);
+            }
             {
                 std::lock_guard lock(mutex_);
                 record.running.store(false);
@@ -538,10 +545,8 @@ bool PluginHost::StopPlugin(int slot) {
 void PluginHost::RunStop(int slot, std::shared_ptr<LoadedPlugin> library,
                          std::shared_ptr<Connection> owner,
                          std::shared_ptr<platform::Event> ended) {
-    if (connection_.Slots().Hook(slot).NoticesStartStop()) {
-        _CLINK* notice = NewClink(&connection_, 0, static_cast<std::uint32_t>(slot),
-                                  kMsgPluginStopped, 0, nullptr);
-        if (notice != nullptr) DeliverToHook(connection_, notice, slot, /*inlineCall=*/true);
+    if (!records_[slot]->stopNoticed.exchange(true)) {
+        GiveSlotNotice(connection_, slot, kMsgPluginStopped);
     }
     library->stop();
     library.reset();

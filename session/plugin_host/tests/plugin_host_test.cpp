@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -232,6 +233,76 @@ TEST_F(PluginHostTest, APlugInThatStopsByItselfIsReportedStopped) {
     EXPECT_FALSE(NextFrameWithId(netsession::kMsgStopSlot).empty());
     EXPECT_EQ(WaitForCalls("SelfStop").size(), 1u);
     EXPECT_TRUE(CallsNamed("Stop").empty());
+    ::unsetenv("TANDELO_PROBE_SELF_STOP_MS");
+}
+
+// The control hook's view of a plug-in's start and stop notices: (id, channel) in order.
+class NoticeRecorder {
+  public:
+    static void Callback(void* message, std::intptr_t parameter) {
+        auto* link = static_cast<_CLINK*>(message);
+        auto* self = reinterpret_cast<NoticeRecorder*>(parameter);
+        {
+            std::lock_guard lock(self->mutex_);
+            if (link->messageId == netsession::kMsgPluginStarted ||
+                link->messageId == netsession::kMsgPluginStopped)
+                self->seen_.emplace_back(link->messageId, link->channel);
+        }
+        xFree(link);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen_;
+};
+
+// A plug-in slot's notices go to the control hook (slot 0) with the slot as the channel, once
+// per run, whether the plug-in is stopped or ends by itself; notice bits 0 give none.
+TEST_F(PluginHostTest, StartAndStopNoticesReachTheControlHookOncePerRun) {
+    using Seen = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    constexpr int kSlot = netsession::kSlotViewer;
+    const Seen both = {{netsession::kMsgPluginStarted, kSlot},
+                       {netsession::kMsgPluginStopped, kSlot}};
+    const struct {
+        const char* name;
+        std::uint32_t bits;
+        const char* plugin;
+        Seen expected;
+    } cases[] = {
+        {"stopped, bits 1", netsession::kHookNoticeStartStop, "Probe.dll", both},
+        {"stopped, bits 4", netsession::kHookNoticeStop, "Probe.dll", both},
+        {"stopped, bits 0", 0, "Probe.dll", {}},
+        {"ends by itself", netsession::kHookNoticeStartStop, "probeselfstop", both},
+    };
+    ::setenv("TANDELO_PROBE_SELF_STOP_MS", "100", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoticeRecorder control;
+        _MESSAGE_HOOK controlEntry{};
+        controlEntry.kind = netsession::kHookCallback;
+        controlEntry.target = reinterpret_cast<void*>(&NoticeRecorder::Callback);
+        controlEntry.parameter = reinterpret_cast<std::intptr_t>(&control);
+        netsession::InstallHook(*connection, netsession::kSlotControl, controlEntry);
+        _MESSAGE_HOOK entry{};
+        entry.kind = netsession::kHookPlugin;
+        entry.noticeBits = c.bits;
+        entry.target = const_cast<char*>(c.plugin);
+        netsession::InstallHook(*connection, kSlot, entry);
+
+        StartSlot(kSlot);
+        if (std::string(c.plugin) == "Probe.dll") {
+            ASSERT_EQ(netsession::StartSlotLocally(*connection, kSlot, false), 0);
+        }
+        ASSERT_TRUE(host->WaitIdle(kSlot, netsession::kPluginWaitMs));
+        host->WaitForRecords();  // the stop thread has given its notice
+        EXPECT_EQ(control.Seen(), c.expected);
+        _MESSAGE_HOOK none{};
+        netsession::InstallHook(*connection, netsession::kSlotControl, none);
+    }
     ::unsetenv("TANDELO_PROBE_SELF_STOP_MS");
 }
 
