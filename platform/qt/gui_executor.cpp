@@ -1,5 +1,7 @@
 #include "platform/qt/gui_executor.h"
 
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
@@ -11,8 +13,12 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
+
+#include "platform/debug.h"
 
 namespace platform::qt {
 namespace {
@@ -180,6 +186,19 @@ struct GuiCall {
     std::function<void()> work;
 };
 
+// Keeps the library that holds `address` mapped for the rest of the process. A call that gave
+// up on the GUI thread may leave work running there, or widgets it was to destroy, whose code
+// lives in the caller's library: once that is a plug-in, netsession could otherwise unload it.
+void KeepLibraryOf(const void* address) {
+    Dl_info info{};
+    if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return;
+    // Promotes the loaded library; the main program is not found by its name and stays anyway.
+    void* handle = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (handle == nullptr) return;
+    ::dlclose(handle);
+    platform::DebugLine(std::string("GUI call timed out: ") + info.dli_fname + " stays loaded");
+}
+
 void CloseExecutor() {
     std::shared_ptr<QtGuiExecutor> executor;
     {
@@ -209,6 +228,14 @@ bool OnGuiThread() {
 }
 
 GuiCallStatus RunOnGuiThread(std::function<void()> work, unsigned timeoutMs) {
+    // Where the work's code and its caller live, should the wait run out.
+    const void* workCode = &work.target_type();
+    const void* caller = __builtin_return_address(0);
+    const auto giveUp = [workCode, caller](GuiCallStatus status) {
+        KeepLibraryOf(workCode);
+        KeepLibraryOf(caller);
+        return status;
+    };
     auto executor = GuiExecutor();
     if (!executor || !work) return GuiCallStatus::NoGui;
     if (executor->RunsOnCurrentThread()) {
@@ -248,16 +275,16 @@ GuiCallStatus RunOnGuiThread(std::function<void()> work, unsigned timeoutMs) {
             call->work = nullptr;
             return GuiCallStatus::Done;
         case GuiCall::State::Running:
-            return GuiCallStatus::TimedOutInWork;
+            return giveUp(GuiCallStatus::TimedOutInWork);
         case GuiCall::State::Queued:
             call->work = nullptr;
             if (call->dropped) return GuiCallStatus::NoGui;
             call->state = GuiCall::State::Withdrawn;
-            return GuiCallStatus::TimedOut;
+            return giveUp(GuiCallStatus::TimedOut);
         case GuiCall::State::Withdrawn:
             break;
     }
-    return GuiCallStatus::TimedOut;
+    return giveUp(GuiCallStatus::TimedOut);
 }
 
 }  // namespace platform::qt

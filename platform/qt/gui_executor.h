@@ -34,7 +34,10 @@ enum class GuiCallStatus {
 // Runs `work` on the GUI thread: a direct call there; from any other thread it is queued
 // ahead of posted work and the caller waits at most timeoutMs. The work owns its captures
 // until it has finished, so a caller that gives up frees nothing the work reads: capture
-// by value or by shared pointer, never by reference.
+// by value or by shared pointer, never by reference. When the bound runs out, the library that
+// holds the work's code and the one that called stay loaded for the rest of the process: work
+// still running, or widgets left undestroyed, may run their code later, after the plug-in
+// that made them has returned from its Start.
 GuiCallStatus RunOnGuiThread(std::function<void()> work, unsigned timeoutMs);
 
 }  // namespace platform::qt

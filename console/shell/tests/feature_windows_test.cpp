@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 #include "console/shell/balloon_tip.h"
 #include "console/shell/console_messages.h"
@@ -75,6 +77,7 @@ class FeatureWindows : public consoletest::ConsoleTest {
         }
         frame_.reset();
         ::unsetenv("TANDELO_PROBE_VOICE_ANSWER");
+        ::unsetenv("TANDELO_PROBE_GUI_WAIT_MS");
         ConsoleTest::TearDown();
     }
 
@@ -103,11 +106,11 @@ class FeatureWindows : public consoletest::ConsoleTest {
     void OnWorker(std::function<int(void*)> call) {
         frame_->RunOnWorker([call](void* handle) -> std::intptr_t { return call(handle); });
     }
-    // A plug-in's start as the bars make it, then its start notice (1004) through the
-    // console's control callback, as netsession hands it over.
+    // A plug-in's start as the bars make it; netsession hands its start notice (1004) to the
+    // console's control callback once the plug-in runs.
     void StartFeature(int slot, const std::string& library) {
         OnWorker([slot](void* h) { return StartDll(h, slot, 1); });
-        Announce(slot, library);
+        Announce(library);
     }
     // WaitForLines while the GUI thread goes on (the frame's worker hands results to it).
     std::vector<std::string> WaitLines(const std::string& call, const std::string& library,
@@ -115,30 +118,19 @@ class FeatureWindows : public consoletest::ConsoleTest {
         (void)QTest::qWaitFor([&] { return LogLines(call, library).size() >= count; }, 30000);
         return LogLines(call, library);
     }
-    // netsession gives the notice once the plug-in runs (its Start is being called).
-    void Announce(int slot, const std::string& library) {
+    // Waits until the plug-in runs (its Start is being called): netsession's start notice
+    // comes with it.
+    void Announce(const std::string& library) {
         const std::size_t before = announced_[library];
         ASSERT_GT(WaitLines("Start", library, before + 1).size(), before) << library;
         announced_[library] = before + 1;
-        Notice(slot, 1004);
     }
-    // The stop notice (1005) once the plug-in's Start has returned.
-    void Stopped(int slot, const std::string& library) {
+    // Waits until the plug-in's Start has returned: netsession gave its stop notice (1005)
+    // before it stopped the plug-in.
+    void Stopped(const std::string& library) {
         const std::size_t before = stopped_[library];
         ASSERT_GT(WaitLines("StartReturned", library, before + 1).size(), before) << library;
         stopped_[library] = before + 1;
-        Notice(slot, 1005);
-    }
-    void Notice(int slot, std::uint32_t id) {
-        auto message = std::make_unique<CMessage>(netsession::NewClink(
-            nullptr, 0, static_cast<std::uint32_t>(slot), id, 0, nullptr));
-        // The callback runs on netsession's dispatch thread; sent hand-overs wait for the GUI.
-        auto handed = std::async(std::launch::async, [&, m = std::move(message)]() mutable {
-            DispatchControlMessage(*frame_, std::move(m));
-        });
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return handed.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-            30000));
     }
     // The lines of what the library's windows received, of one message.
     std::vector<std::string> Received(const std::string& library, std::uint32_t message) const {
@@ -244,7 +236,7 @@ TEST_F(FeatureWindows, TheViewerDocksTellsItsStateAndClosingItsPaneStopsIt) {
     // The user closes the pane: the viewer stops; its widgets are gone before its Start
     // returned, and the console never deleted them (ASan would see the second delete).
     frame_->Panes().Find(kPaneViewer)->close();
-    Stopped(3, "librcviewer.so");
+    Stopped("librcviewer.so");
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Panes().Find(kPaneViewer) == nullptr; },
                                 30000));
     const auto gone = LogLines("WidgetsGone", "librcviewer.so");
@@ -288,7 +280,7 @@ TEST_F(FeatureWindows, VoiceGetsTheBarsControlsAndTheBarForwardsToIt) {
 
     // Video starts while voice runs: the video window carries the voice.
     frame_->StartVideo();
-    Announce(10, "libvideoconf.so");
+    Announce("libvideoconf.so");
     ASSERT_TRUE(WaitReceived("libvideoconf.so", UM_VOICE_COMMAND, 1));
     EXPECT_EQ(Field(Received("libvideoconf.so", UM_VOICE_COMMAND)[0], "names"),
               "32796,32793,32797,32794,32798,32795,32799,1039,1040,1041");
@@ -297,9 +289,8 @@ TEST_F(FeatureWindows, VoiceGetsTheBarsControlsAndTheBarForwardsToIt) {
     Settle();
     Screenshot("features-video-and-voice");
 
-    // Video stops: the video window lets go of the voice, the bar hides.
-    // netsession gives the stop notice before it stops the plug-in.
-    Notice(10, 1005);
+    // Video stops: the video window lets go of the voice, the bar hides. netsession gives the
+    // stop notice before it stops the plug-in.
     OnWorker([](void* h) { return StartDll(h, 10, 0); });
     ASSERT_TRUE(WaitReceived("libvideoconf.so", UM_VOICE_COMMAND, 2));
     EXPECT_EQ(Field(Received("libvideoconf.so", UM_VOICE_COMMAND)[1], "w"), "0");
@@ -324,7 +315,7 @@ TEST_F(FeatureWindows, AVoiceWindowThatRefusesLeavesTheBarHidden) {
 TEST_F(FeatureWindows, TheSharingHostsPickerIsDockedAndConsoleWindowsAreHidden) {
     Join("Host");
     frame_->StartScreenSharing(2);  // application sharing
-    Announce(4, "librchost.so");
+    Announce("librchost.so");
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Panes().IsOpen(kPanePicker); }, 30000));
     // The picker got the background colour before it was docked.
     const auto background = Received("librchost.so", UM_SET_BACKGROUND);
@@ -353,7 +344,7 @@ TEST_F(FeatureWindows, TheSharingHostsPickerIsDockedAndConsoleWindowsAreHidden) 
 TEST_F(FeatureWindows, ADesktopViewportAtStopIsKeptForTheNextStart) {
     Join("Host");
     frame_->StartScreenSharing(1);  // desktop
-    Announce(4, "librchost.so");
+    Announce("librchost.so");
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->ScreenHostWindow() != platform::WindowHandle{}; },
                                 30000));
     ProbeValues("librchost.so", UM_HOST_STOPPED, (20 << 16) | 10, (200 << 16) | 300);
@@ -408,7 +399,7 @@ TEST_F(FeatureWindows, StartAndStopNoticesOfTheOtherPluginsSetTheButtons) {
     ASSERT_EQ(WaitLines("GetData", "libftxhost.so", 1).size(), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar_.Got(32776, 2); }, 30000));
     OnWorker([](void* h) { return StartDll(h, 7, 0); });
-    Stopped(7, "libftxhost.so");
+    Stopped("libftxhost.so");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar_.Got(32776, 1); }, 30000));
     StartFeature(5, "libwebshare.so");
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar_.Got(32781, 2); }, 30000));
@@ -433,6 +424,63 @@ TEST_F(FeatureWindows, ADetachedViewerIsNotDockedAndASupportUserCannotCloseItsPa
     StartFeature(3, "librcviewer.so");
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Panes().IsOpen(kPaneViewer); }, 60000));
     EXPECT_FALSE(frame_->Panes().Find(kPaneViewer)->features() & QDockWidget::DockWidgetClosable);
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in ends while the GUI thread is busy for longer than the bound of its widgets'
+// destruction: the widget outlives Start, so its library stays loaded after netsession has let
+// go of it, and the widget's code still answers.
+TEST_F(FeatureWindows, AWidgetLeftByATimedOutTeardownKeepsItsLibraryLoaded) {
+    ::setenv("TANDELO_PROBE_GUI_WAIT_MS", "300", 1);
+    Join("Host");
+    StartFeature(3, "librcviewer.so");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Panes().IsOpen(kPaneViewer); }, 30000));
+    const auto getData = WaitLines("GetData", "librcviewer.so", 1);
+    ASSERT_FALSE(getData.empty());
+    const platform::WindowHandle widget = platform::WindowHandleFromPointer(
+        reinterpret_cast<void*>(std::stoull(Field(getData[0], "result"), nullptr, 16)));
+    ASSERT_NE(platform::qt::WidgetFromHandle(widget), nullptr);
+
+    const std::string path = std::string(TANDELO_CONSOLE_PROBE_DIR) + "/librcviewer.so";
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    auto stop = reinterpret_cast<void (*)()>(::dlsym(module, "Stop"));
+    ::dlclose(module);
+    ASSERT_NE(stop, nullptr);
+    // Lines of an earlier test's plug-in may still arrive: count from here.
+    const std::size_t returned = LogLines("StartReturned", "librcviewer.so").size();
+    const std::size_t gone = LogLines("WidgetsGone", "librcviewer.so").size();
+    stop();  // as if the plug-in had ended by itself
+    // The GUI thread is busy meanwhile: the destruction's bound runs out.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (LogLines("StartReturned", "librcviewer.so").size() == returned &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(LogLines("WidgetsKept", "librcviewer.so").size(), 1u);
+    EXPECT_EQ(LogLines("WidgetsGone", "librcviewer.so").size(), gone);
+
+    // netsession's stop notice closes the pane, which hands the widget back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Panes().Find(kPaneViewer) == nullptr; },
+                                30000));
+    QWidget* kept = platform::qt::WidgetFromHandle(widget);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->parentWidget(), nullptr);
+    EXPECT_FALSE(kept->isVisible());
+    frame_.reset();  // the connection goes, and with it netsession's hold on the library
+
+    module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(module, nullptr) << "the library of a widget that still exists was unloaded";
+    if (module != nullptr) ::dlclose(module);
+    // The widget's own code still runs: its window procedure logs what it gets.
+    platform::SendMessage(widget, platform::WM_USER + 0x77, 5, 6);
+    const auto got = Received("librcviewer.so", platform::WM_USER + 0x77);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(Field(got[0], "w"), "5");
+    delete kept;
 }
 
 }  // namespace

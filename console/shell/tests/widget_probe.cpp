@@ -8,6 +8,8 @@
 //   GetData lib=<file> window=<frame's handle> result=<handle>
 //   Window lib=<file> message=<hex> w=<wParam> l=<lParam> [names=...]   (what its windows get)
 //   WidgetsGone lib=<file>                                                (before Start returns)
+//   WidgetsKept lib=<file>        (the GUI thread did not take the destruction within the bound)
+// TANDELO_PROBE_GUI_WAIT_MS sets the bound of that destruction (10000 unless set).
 // UM_VOICE_COMMAND is answered with TANDELO_PROBE_VOICE_ANSWER (1 unless set); with a record
 // the line lists the object names of entries 1 to 10.
 // ProbeSendNotice (an extra export) sends a notice to the frame from a thread of its own with
@@ -127,14 +129,15 @@ class WidgetProbe : public plugin::ControlObject {
 
     void Shutdown() override {
         auto widgets = widgets_;
+        const char* bound = std::getenv("TANDELO_PROBE_GUI_WAIT_MS");
         const auto status = platform::qt::RunOnGuiThread(
             [widgets] {
                 delete widgets->main;
                 delete widgets->picker;
                 widgets->main = widgets->picker = nullptr;
             },
-            10000);
-        if (status == platform::qt::GuiCallStatus::Done) LogLine("WidgetsGone", "");
+            bound ? static_cast<unsigned>(std::atoi(bound)) : 10000u);
+        LogLine(status == platform::qt::GuiCallStatus::Done ? "WidgetsGone" : "WidgetsKept", "");
     }
 
     platform::WindowHandle MainWindow() override {

@@ -1,5 +1,6 @@
 // Widgets as window-message targets, the bounded GUI-thread call, native window ids and the
 // Windows-1252 input check, on this program's own Xvfb.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -229,6 +230,37 @@ TEST(GuiThreadCall, RunsOnTheGuiThreadAndGivesUpWithinItsBound) {
     EXPECT_EQ(status, platform::qt::GuiCallStatus::TimedOut);
     QCoreApplication::processEvents();
     EXPECT_EQ(ran->load(), 1);
+}
+
+// A library whose call onto the GUI thread ran out of time stays loaded: work or widgets it
+// left behind may still run its code. One whose calls all finished is unloaded as usual.
+TEST(GuiThreadCall, ALibraryWhoseCallTimedOutStaysLoaded) {
+    using Call = int (*)(unsigned);
+    const auto loaded = [] {
+        void* again = ::dlopen(TANDELO_GUI_CALL_MODULE, RTLD_NOW | RTLD_NOLOAD);
+        if (again != nullptr) ::dlclose(again);
+        return again != nullptr;
+    };
+
+    void* module = ::dlopen(TANDELO_GUI_CALL_MODULE, RTLD_NOW);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    auto call = reinterpret_cast<Call>(::dlsym(module, "CallOnGui"));
+    ASSERT_NE(call, nullptr);
+    int status = -1;
+    RunWorkerServingGui([&] { status = call(10000); });
+    EXPECT_EQ(status, static_cast<int>(platform::qt::GuiCallStatus::Done));
+    ::dlclose(module);
+    ASSERT_FALSE(loaded()) << "the module cannot be unloaded at all: the case proves nothing";
+
+    module = ::dlopen(TANDELO_GUI_CALL_MODULE, RTLD_NOW);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    call = reinterpret_cast<Call>(::dlsym(module, "CallOnGui"));
+    std::thread worker([&] { status = call(100); });  // the GUI thread is busy here
+    worker.join();
+    EXPECT_EQ(status, static_cast<int>(platform::qt::GuiCallStatus::TimedOut));
+    ::dlclose(module);
+    EXPECT_TRUE(loaded());
+    QCoreApplication::processEvents();
 }
 
 // The top-level window of the display's root whose WM_NAME is `title`; 0 when none.
