@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "console/shell/tests/screenshot.h"
 #include "console/shell/balloon_tip.h"
+#include "console/shell/connection_dialogs.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/locating_pane.h"
 #include "console/shell/main_frame.h"
@@ -121,6 +124,49 @@ TEST(SmallWindows, TheForwardButtonPostsItsIdToTheFrame) {
     QTest::mouseClick(&mic, Qt::LeftButton);
     ASSERT_TRUE(frame.WaitFor(console::WM_COMMAND));
     EXPECT_EQ(frame.messages.back().w, 1039u);
+}
+
+// Where the indicator's marks begin in one painted step: the runs of non-white pixels through
+// the marks' middle row, inside the black frame.
+std::vector<int> MarksOfOneStep(console::CBusyIndicator& indicator) {
+    const QImage image = indicator.grab().toImage();
+    std::vector<int> starts;
+    const int y = image.height() / 2;
+    bool inMark = false;
+    for (int x = 1; x < image.width() - 1; ++x) {
+        const bool marked = image.pixelColor(x, y) != QColor(Qt::white);
+        if (marked && !inMark) starts.push_back(x);
+        inMark = marked;
+    }
+    return starts;
+}
+
+// Each repaint is one step: the group walks right by a mark and its gap, only whole marks
+// inside the control are drawn, and the group comes back from the left only once it has
+// left the control on the right.
+TEST(BusyIndicator, TheGroupReEntersFromTheLeftOnceItHasLeftOnTheRight) {
+    console::CBusyIndicator indicator;
+    std::vector<std::vector<int>> steps;
+    for (int i = 0; i < 26; ++i) steps.push_back(MarksOfOneStep(indicator));
+
+    // Two marks and 4 pixels left of the edge: only the third mark shows at first.
+    EXPECT_EQ(steps[0], std::vector<int>{2});
+    EXPECT_EQ(steps[1], (std::vector<int>{2, 15}));
+    EXPECT_EQ(steps[2], (std::vector<int>{2, 15, 28}));
+    const auto empty = std::find_if(steps.begin() + 1, steps.end(),
+                                    [](const std::vector<int>& marks) { return marks.empty(); });
+    ASSERT_NE(empty, steps.end()) << "the group never left the control";
+    const std::size_t gone = static_cast<std::size_t>(empty - steps.begin());
+    // Until then the group moved right by 13 pixels a step; its last mark was at the right.
+    for (std::size_t i = 3; i < gone; ++i) {
+        ASSERT_FALSE(steps[i].empty());
+        EXPECT_EQ(steps[i].front(), steps[i - 1].front() + 13) << "step " << i;
+    }
+    EXPECT_GT(steps[gone - 1].back() + 10, indicator.width() - 13);
+    // Then it starts again from the left, as at first.
+    ASSERT_LT(gone + 3, steps.size());
+    EXPECT_EQ(steps[gone + 1], steps[0]);
+    EXPECT_EQ(steps[gone + 2], steps[1]);
 }
 
 TEST(LocatingPane, TheLinkAndCancelPostToTheFrameAndEnterOrEscapeDoNothing) {
