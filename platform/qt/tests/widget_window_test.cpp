@@ -28,6 +28,11 @@
 #include "platform/qt/widget_window.h"
 #include "session/wire/link_message.h"
 
+// Unloading a library on the way makes the GL driver's strdup'ed start-up strings end, with
+// the fast unwinder, in a module LSan cannot name, so that the suppression file cannot match
+// them. Full stacks let it (for this whole program).
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 using platform::LPARAM;
