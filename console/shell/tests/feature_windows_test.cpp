@@ -338,7 +338,8 @@ TEST_F(FeatureWindows, TheSharingHostsPickerIsDockedAndConsoleWindowsAreHidden) 
     EXPECT_EQ(frame_->Settings()->Values().screen.width, before.width);
     EXPECT_EQ(frame_->Settings()->Values().screen.left, before.left);
     EXPECT_EQ(frame_->Panes().Find(kPanePicker), nullptr);  // application sharing: pane goes
-    EXPECT_TRUE(bar_.Got(32775, 1));
+    // The bar's state is posted to it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar_.Got(32775, 1); }, 5000));
 }
 
 TEST_F(FeatureWindows, ADesktopViewportAtStopIsKeptForTheNextStart) {
