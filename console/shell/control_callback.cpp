@@ -1,7 +1,8 @@
 #include "console/shell/control_callback.h"
 
-#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 
 #include "console/shell/console_messages.h"
 #include "platform/debug.h"
@@ -12,7 +13,9 @@ namespace {
 constexpr std::int64_t kNoRequest = -1;
 constexpr std::int64_t kAnySender = -2;  // the request went to a user id without a number
 
-std::atomic<ControlSink*> gSink{nullptr};
+// The sink and the lock that keeps it alive while a message is dispatched to it.
+std::shared_mutex gSinkMutex;
+ControlSink* gSink = nullptr;
 
 std::string StringAt(const _CLINK* link, int index) {
     const char* s = GetString(link, index);
@@ -300,13 +303,16 @@ void DispatchControlMessage(ControlSink& sink, std::unique_ptr<CMessage> owned) 
     }
 }
 
-void SetControlSink(ControlSink* sink) { gSink = sink; }
+void SetControlSink(ControlSink* sink) {
+    std::unique_lock lock(gSinkMutex);  // waits for the dispatches under way
+    gSink = sink;
+}
 
 void ControlChannelCallback(void* message, std::intptr_t) {
     std::unique_ptr<CMessage> owned(static_cast<CMessage*>(message));
-    ControlSink* sink = gSink.load();
-    if (!sink) return;
-    DispatchControlMessage(*sink, std::move(owned));
+    std::shared_lock lock(gSinkMutex);
+    if (!gSink) return;
+    DispatchControlMessage(*gSink, std::move(owned));
 }
 
 }  // namespace console

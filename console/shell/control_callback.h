@@ -92,7 +92,8 @@ void DispatchControlMessage(ControlSink& sink, std::unique_ptr<CMessage> message
 // The hook callback of entries 0 and 8 (wrapped messages): the frame's sink, or release.
 void ControlChannelCallback(void* message, std::intptr_t parameter);
 
-// The sink the hook callback uses (the frame sets it while it lives).
+// The sink the hook callback uses (the frame sets it while it lives). Returns once no
+// dispatch to the sink it replaces is under way, so a sink that removes itself can then go.
 void SetControlSink(ControlSink* sink);
 
 // The number inside a user id of the form "text:number:text"; -1 for other forms.

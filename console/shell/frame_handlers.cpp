@@ -52,8 +52,13 @@ bool CMainFrame::Hand(HandOver item) {
         return false;
     }
     if (sent) {
+        // The GUI thread may be in the destructor, which waits for this call: the wait looks
+        // at that every few milliseconds.
+        const auto until = std::chrono::steady_clock::now() + kSentHandOverBound;
         std::unique_lock lock(call->mutex);
-        call->finished.wait_for(lock, kSentHandOverBound, [&] { return call->done; });
+        while (!call->done && !destroying_ && std::chrono::steady_clock::now() < until) {
+            call->finished.wait_for(lock, std::chrono::milliseconds(20));
+        }
     }
     return true;
 }

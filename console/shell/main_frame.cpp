@@ -166,6 +166,11 @@ CMainFrame::CMainFrame(CommandLine commandLine) : line_(std::move(commandLine)) 
 }
 
 CMainFrame::~CMainFrame() {
+    // netsession's callback may be handing a message on right now: it finishes before any
+    // of the state it reads goes (without waiting for this thread), and later messages find
+    // no frame.
+    destroying_ = true;
+    SetControlSink(nullptr);
     consent_.reset();
     // The voice window lets go of the bar's controls before the bar goes.
     if (voiceWindow_ != platform::WindowHandle{}) {
@@ -191,7 +196,6 @@ CMainFrame::~CMainFrame() {
         std::thread([c] { Disconnect(c, 1); }).join();
     }
     worker_.reset();
-    SetControlSink(nullptr);
     if (gFrame == this) gFrame = nullptr;
 }
 

@@ -347,6 +347,8 @@ class CMainFrame final : public QMainWindow,
     platform::WindowHandle window_{};
     std::atomic<void*> connection_{nullptr};
     std::atomic<bool> cancelled_{false};
+    // Set first thing in the destructor: a sent hand-over stops waiting for the GUI thread.
+    std::atomic<bool> destroying_{false};
     std::uint64_t connectGeneration_ = 0;
     std::thread connectThread_;
     std::thread disconnectThread_;

@@ -2,9 +2,12 @@
 // handed to the GUI thread and which netsession calls are made.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/shell/console_messages.h"
@@ -262,6 +265,47 @@ TEST(ControlCallback, AKeptMessageLivesUntilTheReceiverLetsGo) {
     ASSERT_EQ(sink.handed.size(), 1u);
     EXPECT_EQ(sink.handed[0].kept.get(), raw);
     EXPECT_EQ(sink.handed[0].kept->link->body[2], 3);  // ASan: still alive
+}
+
+// A frame going away removes itself as the sink; a message being handed to it at that moment
+// is finished first, so nothing reaches the frame once the removal has returned.
+TEST(ControlCallback, RemovingTheSinkWaitsForTheDispatchUnderWay) {
+    class SlowSink final : public console::ControlSink {
+      public:
+        console::ControlState& State() override {
+            if (!entered.exchange(true)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            if (removed) reachedAfterRemoval = true;
+            return state;
+        }
+        bool Hand(HandOver) override {
+            if (removed) reachedAfterRemoval = true;
+            return true;
+        }
+        int SendRequest(int, int, void*, int) override { return 0; }
+        int StartPlugin(int) override { return 0; }
+        bool RecordingActive() override { return false; }
+        std::string WebServer() const override { return ""; }
+        std::string Scheme() const override { return "http://"; }
+
+        console::ControlState state;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> removed{false};
+        std::atomic<bool> reachedAfterRemoval{false};
+    } sink;
+    sink.state.connected = true;
+    console::SetControlSink(&sink);
+    std::thread netsession(
+        [] { console::ControlChannelCallback(Raw(2001, 7, {1, 2, 3}).release(), 0); });
+    while (!sink.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    console::SetControlSink(nullptr);
+    sink.removed = true;
+    netsession.join();
+    EXPECT_FALSE(sink.reachedAfterRemoval);
+    // Later messages find no sink and are released (ASan: nothing leaks).
+    console::ControlChannelCallback(Raw(2001, 7, {1}).release(), 0);
+    EXPECT_FALSE(sink.reachedAfterRemoval);
 }
 
 }  // namespace
