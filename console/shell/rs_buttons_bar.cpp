@@ -212,74 +212,55 @@ void CRSButtonsBar::OnRemoteControl() {
     });
 }
 
-void CRSButtonsBar::OnFileTransfer() {
-    if (Ignored(kFileTransfer)) return;
-    if (State(kFileTransfer) == 2) {
-        SwitchSlot(kFileTransferSlot, false);
+void CRSButtonsBar::OnUserFeature(int command, int slot,
+                                  std::function<void(CRSButtonsBar&, const std::string&)> request) {
+    if (Ignored(command)) return;
+    if (State(command) == 2) {
+        SwitchSlot(slot, false);
         return;
     }
     const std::string user = ChosenUser();
     if (user.empty()) return;
     QPointer<CRSButtonsBar> self(this);
     frame_.RunOnWorker(
-        [](void* handle) -> std::intptr_t {
-            return !handle || DllActive(handle, kFileTransferSlot) ? 1 : 0;
+        [slot](void* handle) -> std::intptr_t {
+            return !handle || DllActive(handle, slot) ? 1 : 0;
         },
-        [self, user](std::intptr_t busy) {
+        [self, user, request = std::move(request)](std::intptr_t busy) {
             if (!self || busy != 0 || self->RefusedAsPending()) return;
-            CSessionSettings* settings = self->frame_.Settings();
+            request(*self, user);
+        });
+}
+
+void CRSButtonsBar::OnFileTransfer() {
+    OnUserFeature(
+        kFileTransfer, kFileTransferSlot, [](CRSButtonsBar& bar, const std::string& user) {
+            CSessionSettings* settings = bar.frame_.Settings();
             if (!settings) return;
-            // The plug-in reads the user id when it starts, after the user accepted: the
-            // block points to the settings object's own copy.
+            // The plug-in reads the user id when it starts, after the user accepted: the block
+            // points to the settings object's own copy.
             settings->SetFileTransferUser(user);
-            self->RequestFeature(kFileTransferSlot, user,
-                                 settings->Values().prompts.fileTransfer &&
-                                     !self->frame_.State().grantFiles);
+            bar.RequestFeature(
+                kFileTransferSlot, user,
+                settings->Values().prompts.fileTransfer && !bar.frame_.State().grantFiles);
         });
 }
 
 void CRSButtonsBar::OnRecovery() {
-    if (Ignored(kRecovery)) return;
-    if (State(kRecovery) == 2) {
-        SwitchSlot(kRecoverySlot, false);
-        return;
-    }
-    const std::string user = ChosenUser();
-    if (user.empty()) return;
-    QPointer<CRSButtonsBar> self(this);
-    frame_.RunOnWorker(
-        [](void* handle) -> std::intptr_t {
-            return !handle || DllActive(handle, kRecoverySlot) ? 1 : 0;
-        },
-        [self, user](std::intptr_t busy) {
-            if (!self || busy != 0 || self->RefusedAsPending()) return;
-            const CSessionSettings* settings = self->frame_.Settings();
-            if (!settings) return;
-            self->RequestFeature(kRecoverySlot, user,
-                                 settings->Values().prompts.systemRecovery &&
-                                     !self->frame_.State().grantRecovery);
-        });
+    OnUserFeature(kRecovery, kRecoverySlot, [](CRSButtonsBar& bar, const std::string& user) {
+        const CSessionSettings* settings = bar.frame_.Settings();
+        if (!settings) return;
+        bar.RequestFeature(
+            kRecoverySlot, user,
+            settings->Values().prompts.systemRecovery && !bar.frame_.State().grantRecovery);
+    });
 }
 
 void CRSButtonsBar::OnSystemInfo() {
-    if (Ignored(kSystemInfo)) return;
-    if (State(kSystemInfo) == 2) {
-        SwitchSlot(kSystemInfoSlot, false);
-        return;
-    }
-    const std::string user = ChosenUser();
-    if (user.empty()) return;
-    QPointer<CRSButtonsBar> self(this);
-    frame_.RunOnWorker(
-        [](void* handle) -> std::intptr_t {
-            return !handle || DllActive(handle, kSystemInfoSlot) ? 1 : 0;
-        },
-        [self, user](std::intptr_t busy) {
-            if (!self || busy != 0 || self->RefusedAsPending()) return;
-            // Reading the user's PC always asks the user; the host's plug-in starts on the
-            // accept.
-            self->RequestFeature(kSystemInfoSlot, user, true);
-        });
+    // Reading the user's PC always asks the user; the host's plug-in starts on the accept.
+    OnUserFeature(kSystemInfo, kSystemInfoSlot, [](CRSButtonsBar& bar, const std::string& user) {
+        bar.RequestFeature(kSystemInfoSlot, user, true);
+    });
 }
 
 void CRSButtonsBar::OnReboot() {

@@ -9,6 +9,7 @@
 // when the bar is built.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -66,6 +67,11 @@ class CRSButtonsBar final : public CFeatureBar {
     // the slot's audience to that user.
     void RequestFeature(int slot, const std::string& userId, bool askConsent);
     void SwitchSlot(int slot, bool start);
+    // A button that starts a feature on the chosen user's PC: a running feature is stopped;
+    // otherwise, once the worker found the slot idle and no other request is pending,
+    // `request` runs on the GUI thread with the chosen user.
+    void OnUserFeature(int command, int slot,
+                       std::function<void(CRSButtonsBar&, const std::string&)> request);
 
     CMainFrame& frame_;
     SupportSwitches switches_;
