@@ -99,7 +99,8 @@ OutgoingRoute RouteOutgoing(int slot, std::span<const std::uint8_t> message, boo
 }
 
 bool SlotDataNeedsHostSender(int slot) {
-    return slot == kSlotFileTransfer || slot == kSlotRecovery || slot == kSlotSysInfo;
+    return slot == kSlotWebshare || slot == kSlotFileTransfer || slot == kSlotRecovery ||
+           slot == kSlotSysInfo;
 }
 
 bool ScreenHostMessageNeedsControl(std::span<const std::uint8_t> message) {

@@ -37,8 +37,8 @@ inline constexpr std::size_t kScreenSettingsRecordSize = 21;
 // drop-output flag (set during playback).
 OutgoingRoute RouteOutgoing(int slot, std::span<const std::uint8_t> message, bool dropOutput);
 
-// Slots whose plug-in reads or changes the PC (file transfer, recovery agent, system
-// information): on a PC whose own attendee is not the host, their slot data is taken only from
+// Slots whose plug-in reads or changes the PC (co-browsing, which drives the browser and writes
+// favourites; file transfer, recovery agent, system information): on a PC whose own attendee is not the host, their slot data is taken only from
 // the server or from an attendee whose role is "Host".
 bool SlotDataNeedsHostSender(int slot);
 

@@ -708,3 +708,33 @@ TEST_F(PluginHostTest, AStopWhileThePlugInStartsIsNotLost) {
 }
 
 }  // namespace
+
+TEST_F(PluginHostTest, CoBrowsingDataOnAUsersPcComesOnlyFromTheServerOrTheHost) {
+    auto hostRecord = conntest::Attendee(connection.get(), "host:1:a", "Host");
+    hostRecord->senderConnection = 11;
+    connection->Attendees().Add(std::move(hostRecord));
+    auto userRecord = conntest::Attendee(connection.get(), "ann:2:b", "User");
+    userRecord->senderConnection = 12;
+    connection->Attendees().Add(std::move(userRecord));
+    InstallPlugin(netsession::kSlotWebshare, "probe");
+    StartSlot(netsession::kSlotWebshare);
+    ASSERT_TRUE(host->Running(netsession::kSlotWebshare));
+
+    const auto deliverFrom = [&](std::uint32_t sender, std::uint8_t marker) {
+        _CLINK* message = netsession::NewClink(connection.get(), 1, netsession::kSlotWebshare,
+                                               0, 0, nullptr);
+        ASSERT_NE(message, nullptr);
+        message->body[0] = marker;
+        message->senderConnection = sender;
+        netsession::DeliverToHook(*connection, message, netsession::kSlotWebshare, false);
+    };
+    deliverFrom(12, 0xa1);  // another attendee: dropped
+    deliverFrom(11, 0xb2);  // the host
+    deliverFrom(0, 0xc3);   // the server
+    const auto received = WaitForCalls("ReceiveMsg", 2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0]["data"], "b2");
+    EXPECT_EQ(received[1]["data"], "c3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(CallsNamed("ReceiveMsg").size(), 2u);
+}
