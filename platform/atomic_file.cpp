@@ -66,7 +66,10 @@ int AtomicFileWriter::Open(const std::filesystem::path& target, mode_t mode) {
     if (target.filename().empty()) return kErrorInvalidParameter;
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string temporaryName = "." + target.filename().string() + ".tmp-XXXXXX";
+    // A target whose name is near the file system's limit gets a short temporary name.
+    if (temporaryName.size() > 255) temporaryName = ".tmp-XXXXXX";
+    std::string pattern = (folder / temporaryName).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return FromErrno(errno);
 
