@@ -49,7 +49,16 @@ class SupportHostFrame {
         Settle();
         return joined;
     }
-    void Leave() { frame_.reset(); }
+    // Closes the frame as its close box does: the connection goes on the frame's disconnect
+    // thread while this thread's events run (the plug-ins take their windows down on it), and
+    // the frame goes once the connection has.
+    void Leave() {
+        if (!frame_) return;
+        frame_->close();
+        (void)QTest::qWaitFor([&] { return frame_->ConnectionHandle() == nullptr; }, 60000);
+        Settle();
+        frame_.reset();
+    }
 
     console::CMainFrame& Frame() const { return *frame_; }
     console::CRSButtonsBar& Bar() const { return *frame_->RSButtons(); }

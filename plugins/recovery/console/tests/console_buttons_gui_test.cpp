@@ -18,12 +18,6 @@
 #include "plugins/recovery/protocol/recovery_messages.h"
 #include "session/netsession.h"
 
-// The console frame's browser library loads Mesa's GL driver, whose strdup'ed strings stay
-// behind once its exit unloads the driver; with the fast unwinder their stacks end in the
-// unloaded library and the suppression file cannot name them. Full stacks let it (for this
-// whole program).
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 namespace recovery_console_buttons {
 namespace {
 

@@ -30,6 +30,7 @@
 
 #include "platform/window_messages.h"
 #include "platform/qt/gui_executor.h"
+#include "plugins/recovery/console/tests/scripted_agent.h"
 #include "plugins/recovery/protocol/recovery_messages.h"
 #include "session/delivery/hook_table.h"
 #include "session/lifecycle/tests/join_test_support.h"
@@ -118,16 +119,21 @@ class RecoverySession : public jointest::SessionTest {
         SessionTest::TearDown();
     }
 
-    // The host joins, the user's process joins, the host presses System Recovery: the plug-in
-    // starts here and the agent there, and the console hands over its window. Without a user
-    // PC nobody answers the plug-in.
-    void Begin(bool withUser = true) {
+    // The host joins, the user's process (or the scripted agent) joins, the host presses
+    // System Recovery: the plug-in starts here and the agent there, and the console hands over
+    // its window. Without a user PC nobody answers the plug-in.
+    void Begin(bool withUser = true, recoverytest::ScriptedAgent* scripted = nullptr) {
         host.hooks[kSlot] = {};
         host.hooks[kSlot].kind = netsession::kHookPlugin;
         host.hooks[kSlot].noticeBits = netsession::kHookNoticeStartStop;
         host.hooks[kSlot].target = const_cast<char*>("Rescueconsole.dll");
         ASSERT_EQ(host.Join(port, session, "hal", SESSION_SUPPORT_HOST), 0);
-        if (withUser) StartUser();
+        if (scripted) {
+            ASSERT_EQ(scripted->Join(port, session, "uma"), 0);
+        } else if (withUser) {
+            StartUser();
+        }
+        startCalled = std::chrono::steady_clock::now();
         ASSERT_EQ(::StartDll(host.handle, kSlot, 1), 0);
         auto data = std::async(std::launch::async, [&] {
             const auto until = std::chrono::steady_clock::now() + 30s;
@@ -207,6 +213,7 @@ class RecoverySession : public jointest::SessionTest {
     platform::WindowHandle notice{};
     int stoppedNotices = 0;
     std::vector<std::string> consoleBoxes;
+    std::chrono::steady_clock::time_point startCalled;
 };
 
 TEST_F(RecoverySession, BackupRestoreUndoRenameDeleteAndClose) {
@@ -402,6 +409,229 @@ TEST_F(RecoverySession, WithoutAnAnswerTheSheetStaysResponsiveAndExitCloses) {
     QTest::qWait(300);
     EXPECT_EQ(stoppedNotices, 1);
     EXPECT_FALSE(AnyTopLevel("recoverySheet"));
+}
+
+
+// ---- Against a scripted user's PC ----
+
+// The console's sheet against the scripted agent: the agent answers as each test says, and
+// what it receives is what the plug-in sent over the server.
+class AgainstAScriptedAgent : public RecoverySession {
+  protected:
+    void TearDown() override {
+        // The agent leaves before the fixture's host, so that its sender thread is gone first.
+        agent.reset();
+        RecoverySession::TearDown();
+    }
+    // The hello answered (with the 95/98/Me flag when asked) the first time, and the page
+    // requests of the restore and manage pages answered with `records`.
+    void AnswerEverything(std::vector<SConfigRecord> records, bool windows9x = false) {
+        agent->SetScript([records, windows9x](const Bytes& r, int) -> std::vector<Bytes> {
+            if (r.size() != 4) return {};
+            const std::uint8_t from = r[2];
+            switch (r[0]) {
+                case RC_HELLO: return {recoverytest::HelloAnswer(r, windows9x)};
+                case RC_LIST: return {WriteListMessage({RC_LIST_REPLY, from, kAgentTag, 0}, records)};
+                case RC_GET_UNDO: return {WriteListMessage({RC_GET_UNDO_REPLY, from, kAgentTag, 0}, {})};
+                default: return {};
+            }
+        });
+    }
+    // The sheet with its three pages.
+    QWidget* OpenSheet() {
+        QWidget* sheet = nullptr;
+        if (!QTest::qWaitFor([&] { return (sheet = VisibleTopLevel("recoverySheet")); }, 30000)) return nullptr;
+        auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+        if (!tabs || !QTest::qWaitFor([&] { return tabs->count() == 3; }, 30000)) return nullptr;
+        return sheet;
+    }
+    std::size_t Received(std::uint8_t type) { return agent->RequestsOf(type).size(); }
+    static std::vector<std::string> Lines(QListWidget* list) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < list->count(); ++i) lines.push_back(list->item(i)->text().toStdString());
+        return lines;
+    }
+
+    std::unique_ptr<recoverytest::ScriptedAgent> agent = std::make_unique<recoverytest::ScriptedAgent>();
+};
+
+// The hello poll as the user's PC sees it: hellos 200, 600, 1,400 and 3,000 ms after the poll
+// begins (measured here from the first one, which comes no sooner than 200 ms after the start),
+// and the sheet the answer chooses.
+struct HelloCase {
+    const char* name;
+    int answeredHello;  // 0-based; -1: never
+    bool windows9x;
+    const char* backupPage;
+    std::size_t hellos;
+};
+
+void PrintTo(const HelloCase& c, std::ostream* out) { *out << c.name; }
+
+class HelloPoll : public AgainstAScriptedAgent, public ::testing::WithParamInterface<HelloCase> {};
+
+TEST_P(HelloPoll, HellosOnTheirTicksAndTheSheetTheAnswerChooses) {
+    const HelloCase c = GetParam();
+    agent->SetScript([c](const Bytes& r, int earlier) -> std::vector<Bytes> {
+        if (r.size() == 4 && r[0] == RC_HELLO && earlier == c.answeredHello)
+            return {recoverytest::HelloAnswer(r, c.windows9x)};
+        return {};
+    });
+    Begin(false, agent.get());
+    QWidget* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+    EXPECT_EQ(tabs->widget(0)->objectName(), c.backupPage);
+    EXPECT_EQ(tabs->tabText(1), "Restore");
+    EXPECT_EQ(tabs->tabText(2), "Manage");
+    QTest::qWait(500);  // no hello after the sheet opened
+
+    const auto hellos = agent->RequestsOf(RC_HELLO);
+    ASSERT_EQ(hellos.size(), c.hellos);
+    const long expected[] = {0, 400, 1200, 2800};
+    for (std::size_t i = 0; i < hellos.size(); ++i) {
+        EXPECT_EQ(hellos[i].body, (Bytes{RC_HELLO, kAgentTag, kSheetTag, 0}));
+        const long at = std::chrono::duration_cast<std::chrono::milliseconds>(hellos[i].arrived -
+                                                                              hellos[0].arrived)
+                            .count();
+        EXPECT_NEAR(at, expected[i], 100) << "hello " << i + 1;
+    }
+    EXPECT_GE(hellos[0].arrived - startCalled, 100ms);
+    if (c.answeredHello < 0) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !consoleBoxes.empty(); }, 10000));
+        EXPECT_EQ(consoleBoxes, std::vector<std::string>{"The remote client did not respond. Please try again."});
+    } else {
+        EXPECT_TRUE(consoleBoxes.empty());
+    }
+    if (c.windows9x) {
+        QWidget* page = tabs->widget(0);
+        for (const char* box : {"check_226", "check_225", "check_224", "check_221", "check_222", "check_223"})
+            EXPECT_NE(page->findChild<QCheckBox*>(box), nullptr) << box;
+        EXPECT_EQ(page->findChildren<QCheckBox*>().size(), 7);  // with the registry's
+        // The page asks for its selection under its own tag.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Received(RC_GET_FILES) == 1; }, 10000));
+        EXPECT_EQ(agent->RequestsOf(RC_GET_FILES)[0].body, (Bytes{RC_GET_FILES, 1, 16, 0}));
+        Screenshot(sheet, "recovery-backup-98");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HelloPoll,
+    ::testing::Values(HelloCase{"ThirdHello", 2, false, "page213", 3},
+                      HelloCase{"NoAnswer", -1, false, "page213", 4},
+                      HelloCase{"Windows9x", 0, true, "page203", 1}),
+    [](const ::testing::TestParamInfo<HelloCase>& info) { return std::string(info.param.name); });
+
+// Replies that do not fit their layouts arrive over the wire among good ones: each is dropped
+// and changes nothing on any page; the busy answer after them still shows.
+TEST_F(AgainstAScriptedAgent, RepliesThatDoNotFitChangeNothing) {
+    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    AnswerEverything({{7, "Seven", "", now}});
+    Begin(false, agent.get());
+    QWidget* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+    QWidget* backup = tabs->widget(0);
+    auto* custom = Find<QListWidget>(backup, "list_232");
+    tabs->setCurrentIndex(1);
+    QWidget* restore = tabs->widget(1);
+    auto* list = Find<QListWidget>(restore, "list_212");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1 && list->item(0)->text().endsWith("Seven"); }, 30000));
+    auto* undoLine = Find<QLabel>(restore, "static_244");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return undoLine->text() == "None available"; }, 30000));
+    const auto restoreLines = Lines(list);
+    const auto customLines = Lines(custom);
+    std::vector<bool> boxes;
+    for (QCheckBox* box : backup->findChildren<QCheckBox*>()) boxes.push_back(box->isChecked());
+
+    Bytes overCount = WriteListMessage({RC_LIST_REPLY, 5, kAgentTag, 0}, {{9, "Nine", "", now}});
+    overCount[4] = 2;  // two records announced, one present
+    Bytes wrapping = WriteFileListMsg({{RC_GET_FILES_REPLY, 17, kAgentTag, 0}, 1, {}});
+    const std::uint32_t wraps = 0x0F4898D6u * 16u;  // 268 * count == 0 mod 2^32
+    for (int i = 0; i < 4; ++i) wrapping[4 + i] = static_cast<std::uint8_t>(wraps >> (8 * i));
+    const std::vector<Bytes> misfits = {
+        overCount,
+        wrapping,
+        {RC_HELLO_REPLY, kSheetTag, kAgentTag, 0},              // a hello of 4 bytes
+        {RC_LIST_REPLY, kSheetTag, kAgentTag, 0},               // neither busy nor hello to tag 2
+        Bytes(100, RC_RESTORE_REPLY),                           // a record reply of 100 bytes
+        WriteRecordMessage({RC_RESTORE_REPLY, 7, kAgentTag, 0}, {}),  // tag 7 is nobody's
+        {RC_RESTORE, 7, kAgentTag, 9},
+    };
+    for (const Bytes& m : misfits) agent->Push(m);
+    agent->Push(BusyMessage());
+    ASSERT_TRUE(Answer("Error!  Salvanto Server is busy."));
+    EXPECT_EQ(Lines(list), restoreLines);
+    EXPECT_EQ(undoLine->text(), "None available");
+    EXPECT_EQ(Lines(custom), customLines);
+    std::vector<bool> after;
+    for (QCheckBox* box : backup->findChildren<QCheckBox*>()) after.push_back(box->isChecked());
+    EXPECT_EQ(after, boxes);
+    EXPECT_TRUE(consoleBoxes.empty());
+    EXPECT_TRUE(::DllActive(host.handle, kSlot));
+}
+
+// Restore's replies by status over the wire, each with its text and the follow-up requests.
+TEST_F(AgainstAScriptedAgent, RestoreRepliesByStatusAndWhatFollowsThem) {
+    struct Case {
+        Bytes reply;
+        std::string text;
+        std::size_t lists;  // follow-up RC_LIST and RC_GET_UNDO requests
+        std::size_t undos;
+    };
+    const std::string restart =
+        "Restore completed successfully.\n\nOne or more critical Windows files were modified on the Client.  "
+        "\n\nThe Client computer must be restarted for the changes to take effect.";
+    const std::string pending =
+        "The Restore request cannot be completed at this time.\n\nA pending Reboot request has been detected "
+        "on the Client.  \n\nThe Client computer must be restarted before attempting this request.";
+    const std::vector<Case> cases = {
+        {WriteRecordMessage({RC_RESTORE_REPLY, 5, kAgentTag, 0}, {}), "Restore completed successfully", 1, 1},
+        {{RC_RESTORE, 5, kAgentTag, 1}, "Error!  Restore not performed due to invalid message packet size.", 1, 0},
+        {WriteRecordMessage({RC_RESTORE_REPLY, 5, kAgentTag, 34}, {}), restart, 1, 1},
+        {{RC_RESTORE, 5, kAgentTag, 38}, pending, 0, 0},
+        {{RC_RESTORE, 5, kAgentTag, 9}, "Error!  Restore not performed due to error: 9", 0, 0},
+    };
+    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    AnswerEverything({{2, "Two", "", now}});
+    Begin(false, agent.get());
+    QWidget* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+    tabs->setCurrentIndex(1);
+    QWidget* restore = tabs->widget(1);
+    auto* list = Find<QListWidget>(restore, "list_212");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1 && list->item(0)->text().endsWith("Two"); }, 30000));
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        agent->SetScript([&c, now](const Bytes& r, int) -> std::vector<Bytes> {
+            if (r.empty()) return {};
+            if (r[0] == RC_RESTORE) return {c.reply};
+            if (r[0] == RC_LIST && r.size() == 4)
+                return {WriteListMessage({RC_LIST_REPLY, r[2], kAgentTag, 0}, {{2, "Two", "", now}})};
+            if (r[0] == RC_GET_UNDO && r.size() == 4)
+                return {WriteListMessage({RC_GET_UNDO_REPLY, r[2], kAgentTag, 0}, {})};
+            return {};
+        });
+        list->setCurrentRow(0);
+        const std::size_t lists = Received(RC_LIST), undos = Received(RC_GET_UNDO);
+        Click(restore, "button_209");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Received(RC_RESTORE) == i + 1; }, 30000)) << c.text;
+        SMsgHeader header;
+        SConfigRecord record;
+        ASSERT_EQ(ReadRecordMessage(agent->RequestsOf(RC_RESTORE)[i].body, header, record), 0);
+        EXPECT_EQ(header, (SMsgHeader{RC_RESTORE, kAgentTag, 5, 0}));
+        EXPECT_EQ(record.id, 2u);
+        ASSERT_TRUE(Answer(c.text, QMessageBox::Ok, i == 3 ? "recovery-restore-pending" : nullptr)) << c.text;
+        QTest::qWaitFor([&] { return Received(RC_LIST) == lists + c.lists && Received(RC_GET_UNDO) == undos + c.undos; },
+                        10000);
+        QTest::qWait(300);
+        EXPECT_EQ(Received(RC_LIST), lists + c.lists) << c.text;
+        EXPECT_EQ(Received(RC_GET_UNDO), undos + c.undos) << c.text;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1 && list->item(0)->text().endsWith("Two"); }, 30000));
+    }
+    EXPECT_TRUE(consoleBoxes.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // bar, with the real libsysinfohost.so), and the support user's confconsole in a process of its
 // own with the real libsysinfouser.so. The representative presses System Info; the user's
 // console asks "System Information Request" and the user answers with the keyboard.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -27,17 +28,12 @@
 #include "console/panes/tests/support_host_frame.h"
 #include "console/shell/tests/console_test_support.h"
 #include "console/shell/tests/x_display.h"
+#include "plugins/sysinfo/common/sysinfo_messages.h"
 #include "session/lifecycle/connection_search_settings.h"
 #include "session/netsession.h"
 #include "session/wire/message_ids.h"
 #include "testserver/server.h"
 #include "tests/support/console_process.h"
-
-// The console frame's browser library loads Mesa's GL driver, whose strdup'ed strings stay
-// behind once its exit unloads the driver; with the fast unwinder their stacks end in the
-// unloaded library and the suppression file cannot name them. Full stacks let it (for this
-// whole program).
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace sysinfo_console_road {
 namespace {
@@ -48,7 +44,6 @@ using console::CRSButtonsBar;
 using testserver::MessageFilter;
 
 constexpr int kSysInfoSlot = netsession::kSlotSysInfo;
-constexpr std::uint8_t kProcsRequest = 0xA0;
 
 QWidget* ShownTopLevel(const char* objectName) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -95,6 +90,12 @@ class SysInfoBetweenConsoles : public consoletest::ConsoleTest {
   protected:
     void SetUp() override {
         ConsoleTest::SetUp();
+        // The GL integration of this program's display loads Mesa's GL driver, which keeps
+        // strdup'ed strings until exit; when the console's close unloads it, they would be
+        // reported as leaks with stacks in no library that the suppression file can name.
+        // One more reference keeps the driver, and with it the strings, for the whole run.
+        static void* const glDriver = ::dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        (void)glDriver;
         // The representative's plug-in folder holds the real viewer.
         fs::create_directories(root / "host-plugins");
         fs::create_symlink(TANDELO_SYSINFOHOST_LIBRARY, root / "host-plugins" / "libsysinfohost.so");
@@ -170,7 +171,7 @@ class SysInfoBetweenConsoles : public consoletest::ConsoleTest {
         return server
             ->Messages(MessageFilter().From(HostConnection()).OnChannel(kSysInfoSlot)
                            .Where([](const testserver::ReceivedMessage& m) {
-                               return !m.body.empty() && m.body[0] == kProcsRequest;
+                               return !m.body.empty() && m.body[0] == sysinfo::SI_PROCS;
                            }))
             .size();
     }
@@ -222,9 +223,19 @@ TEST_F(SysInfoBetweenConsoles, OnTheUsersOkTheRepresentativeSeesTheUsersPcAndClo
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return consoleRow() == "confconsole"; }, 30000));
     const std::size_t asked = ProcessRequests();
+    const std::uint64_t beforeRefresh = server->LastSequence();
     QTest::mouseClick(tabs->widget(1)->findChild<QPushButton*>("button1002"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessRequests() == asked + 1; }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return consoleRow() == "confconsole"; }, 30000));
+    // The list is rebuilt whole: as many rows as the user's PC sent records, the console's
+    // among them.
+    const auto answered = [&] {
+        return server->Messages(MessageFilter().From(userConnection_).OnChannel(kSysInfoSlot).After(beforeRefresh));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { const auto a = answered(); return !a.empty() && a.back().body[0] == sysinfo::SI_LIST_END; },
+                                30000));
+    const int records = static_cast<int>(answered().size()) - 2;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processes->topLevelItemCount() == records; }, 30000));
+    EXPECT_EQ(consoleRow(), "confconsole");
     SaveWindowShot(sheet, "sysinfo-consoles-processes");
 
     // Copy All puts the rows on the representative's clipboard.
