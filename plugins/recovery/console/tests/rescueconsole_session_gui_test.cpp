@@ -634,4 +634,77 @@ TEST_F(AgainstAScriptedAgent, RestoreRepliesByStatusAndWhatFollowsThem) {
     EXPECT_TRUE(consoleBoxes.empty());
 }
 
+
+// The backup page's requests as the user's PC receives them: an empty selection clears the
+// page, custom paths are verified one by one and listed without regard to case, sixteen of
+// them are saved in one message of 4,300 bytes, and a long comment is cut to its field.
+TEST_F(AgainstAScriptedAgent, BackupPageRequestsArriveWhole) {
+    agent->SetScript([](const Bytes& r, int) -> std::vector<Bytes> {
+        if (r.size() < 4) return {};
+        const std::uint8_t from = r[2];
+        switch (r[0]) {
+            case RC_HELLO: return {recoverytest::HelloAnswer(r, false)};
+            case RC_GET_FILES: return {WriteFileListMsg({{RC_GET_FILES_REPLY, from, kAgentTag, 0}, 0, {}})};
+            case RC_VERIFY_FILE: return {{RC_VERIFY_FILE_REPLY, from, kAgentTag, 0}};
+            case RC_SET_FILES: return {{RC_SET_FILES_REPLY, from, kAgentTag, 0}};
+            case RC_BACKUP: return {{RC_BACKUP, from, kAgentTag, 11}};
+            default: return {};
+        }
+    });
+    Begin(false, agent.get());
+    QWidget* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    QWidget* backup = sheet->findChild<QTabWidget*>("tabs")->widget(0);
+    auto* custom = Find<QListWidget>(backup, "list_232");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return custom->count() == 1 && custom->item(0)->text() == "No custom files"; },
+                                30000));
+    for (QCheckBox* box : backup->findChildren<QCheckBox*>()) EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+
+    std::vector<std::string> paths = {"C:\\Data\\b.txt", "c:\\data\\A.txt"};
+    for (char c = 'c'; c < 'c' + 14; ++c) paths.push_back(std::string("C:\\f\\") + c);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Type(backup, "edit_233", QString::fromStdString(paths[i]));
+        Click(backup, "button_234");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return custom->count() == static_cast<int>(i) + 1 &&
+                                                 custom->item(0)->text() != "No custom files"; },
+                                    30000))
+            << paths[i];
+        if (i == 1) EXPECT_EQ(Lines(custom), (std::vector<std::string>{"c:\\data\\A.txt", "C:\\Data\\b.txt"}));
+    }
+    const auto queries = agent->RequestsOf(RC_VERIFY_FILE);
+    ASSERT_EQ(queries.size(), 16u);
+    EXPECT_EQ(queries[0].body.size(), kFileQuerySize);
+
+    Screenshot(sheet, "recovery-backup-custom-files");
+    Click(backup, "button_236");
+    ASSERT_TRUE(Answer("Configuration saved successfully"));
+    const auto saves = agent->RequestsOf(RC_SET_FILES);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].body.size(), 4300u);
+    SFileListMsg saved;
+    ASSERT_EQ(ReadFileListMsg(saves[0].body, saved), 0);
+    EXPECT_EQ(saved.header, (SMsgHeader{RC_SET_FILES, kAgentTag, 17, 0}));
+    EXPECT_EQ(saved.registryFlag, 0u);
+    ASSERT_EQ(saved.entries.size(), 16u);
+    const auto listed = Lines(custom);
+    for (std::size_t i = 0; i < saved.entries.size(); ++i)
+        EXPECT_EQ(saved.entries[i], (SFileEntry{static_cast<std::uint32_t>(i), 2, listed[i]}));
+
+    // A 40-character comment: 31 of them go, and the user's PC's failure is shown.
+    Type(backup, "edit_227", QString(40, 'c'));
+    Click(backup, "button_204");
+    EXPECT_EQ(Find<QLineEdit>(backup, "edit_227")->text(), "");
+    ASSERT_TRUE(Answer("Error!  Backup not performed due to error: 11"));
+    const auto backups = agent->RequestsOf(RC_BACKUP);
+    ASSERT_EQ(backups.size(), 1u);
+    ASSERT_EQ(backups[0].body.size(), kRecordMessageSize);
+    EXPECT_EQ(backups[0].body[39], 0);
+    SMsgHeader header;
+    SConfigRecord record;
+    ASSERT_EQ(ReadRecordMessage(backups[0].body, header, record), 0);
+    EXPECT_EQ(record.description, std::string(31, 'c'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Find<QPushButton>(backup, "button_236")->isEnabled(); }, 10000));
+    EXPECT_TRUE(consoleBoxes.empty());
+}
+
 }  // namespace
