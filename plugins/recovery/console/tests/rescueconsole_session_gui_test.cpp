@@ -234,10 +234,14 @@ TEST_F(RecoverySession, BackupRestoreUndoRenameDeleteAndClose) {
     QWidget* backup = tabs->widget(0);
     EXPECT_EQ(backup->objectName(), "page213");
     EXPECT_TRUE(consoleBoxes.empty());
-    EXPECT_EQ(server->Messages(MessageFilter().OnChannel(kSlot).Where([](const testserver::ReceivedMessage& m) {
+    // Every hello that reached the agent before the sheet opened has its 267-byte answer: one
+    // on a quiet machine, two when the agent started late enough for the second hello.
+    const std::size_t answers =
+        server->Messages(MessageFilter().OnChannel(kSlot).Where([](const testserver::ReceivedMessage& m) {
                   return m.body.size() == 267 && m.body[0] == RC_HELLO_REPLY;
-              })).size(), 1u);
-    EXPECT_FALSE(HostSent(RC_HELLO).empty());
+              })).size();
+    EXPECT_GE(answers, 1u);
+    EXPECT_LE(answers, HostSent(RC_HELLO).size());
 
     // Backup page: the fresh store's selection.
     auto* registryBox = Find<QCheckBox>(backup, "check_220");
