@@ -711,4 +711,90 @@ TEST_F(AgainstAScriptedAgent, BackupPageRequestsArriveWhole) {
     EXPECT_TRUE(consoleBoxes.empty());
 }
 
+
+// The manage page against the user's PC: Apply waits for a settings reply with a number it
+// can show and sends the schedule back as reported; the rename dialog refuses the unchanged
+// and the empty text, and renames the backup it was opened for after the list moved.
+TEST_F(AgainstAScriptedAgent, ManagePageSettingsAndRenameOverTheWire) {
+    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    agent->SetScript([now](const Bytes& r, int) -> std::vector<Bytes> {
+        if (r.size() < 4) return {};
+        const std::uint8_t from = r[2];
+        switch (r[0]) {
+            case RC_HELLO: return {recoverytest::HelloAnswer(r, false)};
+            case RC_LIST:
+                return {WriteListMessage({RC_LIST_REPLY, from, kAgentTag, 0}, {{2, "Two", "", now}, {1, "One", "", now}})};
+            case RC_GET_AUTOSAVE: return {WriteAutoSaveMsg({{RC_GET_AUTOSAVE_REPLY, from, kAgentTag, 0}, 1, 3, 15, 5})};
+            case RC_SET_AUTOSAVE: {
+                SAutoSaveMsg m;
+                if (ReadAutoSaveMsg(r, m) != 0) return {};
+                m.header = {RC_SET_AUTOSAVE_REPLY, from, kAgentTag, 0};
+                return {WriteAutoSaveMsg(m)};
+            }
+            case RC_RENAME: return {WriteRecordMessage({RC_RENAME_REPLY, from, kAgentTag, 33}, {})};
+            default: return {};
+        }
+    });
+    Begin(false, agent.get());
+    QWidget* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+    tabs->setCurrentIndex(2);
+    QWidget* manage = tabs->widget(2);
+    auto* backups = Find<QListWidget>(manage, "list_212");
+    auto* combo = Find<QComboBox>(manage, "combo_224");
+    auto* apply = Find<QPushButton>(manage, "button_253");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backups->count() == 2 && backups->item(1)->text().endsWith("One"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Received(RC_GET_AUTOSAVE) == 1; }, 30000));
+
+    // MaxConfigs 5 has no entry: nothing is selected and Apply stays off.
+    QTest::qWait(500);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_FALSE(apply->isEnabled());
+    agent->Push(WriteAutoSaveMsg({{RC_GET_AUTOSAVE_REPLY, 6, kAgentTag, 0}, 1, 3, 15, 10}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == 0; }, 30000));
+    EXPECT_EQ(combo->currentText(), "10");
+    EXPECT_TRUE(apply->isEnabled());
+    combo->setCurrentIndex(89);
+    Q_EMIT combo->activated(89);
+    Click(manage, "button_253");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Received(RC_SET_AUTOSAVE) == 1; }, 30000));
+    EXPECT_EQ(agent->RequestsOf(RC_SET_AUTOSAVE)[0].body, WriteAutoSaveMsg({{RC_SET_AUTOSAVE, kAgentTag, 6, 0}, 1, 3, 15, 99}));
+
+    // Rename "One": unchanged and empty texts are refused and the dialog stays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return apply->isEnabled(); }, 30000));
+    backups->setCurrentRow(1);
+    Click(manage, "button_215");
+    QWidget* rename = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (rename = VisibleTopLevel("renameDialog")); }, 10000));
+    auto* edit = Find<QLineEdit>(rename, "edit_247");
+    EXPECT_EQ(edit->text(), "One");
+    QTest::mouseClick(Find<QPushButton>(rename, "button_245"), Qt::LeftButton);
+    ASSERT_TRUE(Answer("No changes detected to Configuration Backup Description."));
+    EXPECT_TRUE(VisibleTopLevel("renameDialog"));
+    edit->clear();
+    QTest::mouseClick(Find<QPushButton>(rename, "button_245"), Qt::LeftButton);
+    ASSERT_TRUE(Answer("Error!  Configuration Backup Description is invalid."));
+    EXPECT_TRUE(VisibleTopLevel("renameDialog"));
+    EXPECT_EQ(Received(RC_RENAME), 0u);
+
+    // A new list puts "Two" at the dialog's row; the rename still names "One", and the user's
+    // PC's refusal for the initial backup is shown.
+    agent->Push(WriteListMessage({RC_LIST_REPLY, 6, kAgentTag, 0},
+                                 {{3, "Three", "", now}, {2, "Two", "", now}, {1, "One", "", now}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backups->count() == 3; }, 30000));
+    QTest::keyClicks(edit, "ONE");
+    QTest::mouseClick(Find<QPushButton>(rename, "button_245"), Qt::LeftButton);
+    ASSERT_TRUE(Answer("Error!  Administrator privilege required to rename Initial Configuration Backup"));
+    ASSERT_EQ(Received(RC_RENAME), 1u);
+    SMsgHeader header;
+    SConfigRecord record;
+    ASSERT_EQ(ReadRecordMessage(agent->RequestsOf(RC_RENAME)[0].body, header, record), 0);
+    EXPECT_EQ(header, (SMsgHeader{RC_RENAME, kAgentTag, 6, 0}));
+    EXPECT_EQ(record.id, 1u);
+    EXPECT_EQ(record.description, "ONE");
+    EXPECT_FALSE(VisibleTopLevel("renameDialog"));
+    EXPECT_TRUE(consoleBoxes.empty());
+}
+
 }  // namespace
