@@ -118,7 +118,7 @@ void CRemoteBrowseDlg::OnHookup(std::vector<PageDocument> documents,
     documents_ = std::move(documents);
     lastScroll_.assign(documents_.size(), LastScroll{});
     frames_ = std::move(frames);
-    title_ = std::move(title);
+    title_ = WireName(title);
     busy_ = false;
     if (framesRequestPending_) {
         framesRequestPending_ = false;

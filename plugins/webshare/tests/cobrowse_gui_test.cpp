@@ -1,0 +1,437 @@
+// Co-browsing on Qt WebEngine under Xvfb, with pages from two local HTTP servers (two
+// origins): a host's and an attendee's controller, each with its co-browse window, joined
+// directly; and the plug-in library itself, loaded as netsession loads it.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "console/shell/tests/screenshot.h"
+#include "platform/qt/gui_executor.h"
+#include "plugins/common/plugin_api.h"
+#include "plugins/webshare/add_favorite_dlg.h"
+#include "plugins/webshare/cobrowse_window.h"
+#include "plugins/webshare/remote_browse.h"
+#include "plugins/webshare/webshare_ctrl.h"
+#include "tests/support/http_responder.h"
+
+// The browser's library trips ASan's new/delete check inside its own teardown and leaves
+// leaks LSan cannot name; this program (never the product) turns both checks off.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0:detect_leaks=0";
+}
+
+namespace {
+
+using namespace webshare;
+using testsupport::HttpRequest;
+using testsupport::HttpResponder;
+using testsupport::HttpResponse;
+
+const bool kCoBrowseEnvironment = [] {
+    setenv("TANDELO_TEST_SCREEN", "1280x1024x24", 1);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    return true;
+}();
+
+bool WaitUntil(const std::function<bool()>& condition, int ms = 30000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+HttpResponse Html(std::string body) {
+    HttpResponse r = HttpResponse::Text(200, std::move(body));
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    return r;
+}
+
+const char* kTall = "<div style='height:3000px;width:3000px'>tall</div>";
+
+// The pages of origin A; `other` is origin B's base address.
+HttpResponse PageA(const HttpRequest& request, const std::string& other) {
+    const std::string& t = request.target;
+    if (t.find("Webshare") != std::string::npos)
+        return Html("<html><head><title>Start</title></head><body>start page</body></html>");
+    if (t == "/plain")
+        return Html(std::string("<html><head><title>Plain page</title></head><body style='margin:0'>"
+                                "<input id='name' style='position:absolute;left:10px;top:10px;width:200px'>"
+                                "<input id='pw' type='password' style='position:absolute;left:10px;top:50px'>"
+                                "<textarea id='notes' style='position:absolute;left:10px;top:90px'></textarea>"
+                                "<select id='one' style='position:absolute;left:300px;top:10px'>"
+                                "<option>a</option><option>b</option><option>c</option></select>"
+                                "<select id='many' multiple style='position:absolute;left:300px;top:60px'>"
+                                "<option>0</option><option>1</option><option>2</option><option>3</option></select>"
+                                "<script>console.log('") + "forged {\"kind\":\"click\",\"doc\":0,\"element\":1}');"
+                                "window.postMessage({tandeloCoBrowse:true,kind:'cmd',token:'x',command:{op:'go',url:'http://evil/'}},'*');"
+                                "</script>" + kTall + "</body></html>");
+    if (t == "/framed")
+        return Html("<html><head><title>Framed</title></head><body style='margin:0'>"
+                    "<iframe name='inner' src='" + other + "/inner' "
+                    "style='position:absolute;left:0;top:0;width:600px;height:400px;border:0'></iframe>"
+                    "</body></html>");
+    if (t == "/frameset")
+        return Html("<html><head><title>Set</title></head><frameset cols='50%,50%'>"
+                    "<frame name='left' src='/left'><frame name='right' src='" + other + "/inner'>"
+                    "</frameset></html>");
+    if (t == "/left")
+        return Html("<html><body><a id='go' target='right' href='" + other + "/inner2'>to right</a>"
+                    "<iframe name='nested' src='/leaf'></iframe></body></html>");
+    if (t == "/leaf") return Html("<html><body>leaf</body></html>");
+    return HttpResponse::Text(404, "no");
+}
+
+HttpResponse PageB(const HttpRequest& request) {
+    if (request.target == "/inner")
+        return Html(std::string("<html><body style='margin:0'>"
+                                "<a id='next' href='/inner2' style='position:absolute;left:10px;top:10px'>next page</a>"
+                                "<input id='field' style='position:absolute;left:10px;top:40px'>") +
+                    kTall + "</body></html>");
+    if (request.target == "/inner2")
+        return Html("<html><body>second inner page</body></html>");
+    return HttpResponse::Text(404, "no");
+}
+
+struct Servers {
+    HttpResponder b{[](const HttpRequest& r) { return PageB(r); }};
+    HttpResponder a{[this](const HttpRequest& r) { return PageA(r, b.Url("")); }};
+    std::string Base() const { return a.Url("/dovx$/applets/"); }
+};
+
+// One side: its controller and window; what it sends is handed to the other side.
+struct Side {
+    Side(bool host, const std::string& base)
+        : controller(host, base,
+                     {[this](Bytes m) {
+                          sent.push_back(m);
+                          if (peer != nullptr) {
+                              QPointer<CoBrowseWindow> guard = peer->window.get();
+                              Side* target = peer;
+                              QTimer::singleShot(0, [guard, target, m] {
+                                  if (guard) target->controller.OnPeerMessage(m);
+                              });
+                          }
+                      },
+                      [this] { ++stops; }, {}, {}}) {
+        window = std::make_unique<CoBrowseWindow>(controller, [this](const std::string& a) { opened.push_back(a); });
+        if (!host) window->move(640, 0);  // side by side on the screen
+        window->show();
+        controller.LaunchBrowser(window.get());
+    }
+    ~Side() {
+        controller.SetLeaving();
+        controller.DetachBrowser();
+        window->CloseForStop();
+    }
+    std::vector<std::int32_t> Types() const {
+        std::vector<std::int32_t> types;
+        for (const Bytes& m : sent) types.push_back(ReadBrowseMsg(m)->type);
+        return types;
+    }
+    int Count(std::int32_t type) const {
+        int n = 0;
+        for (const auto t : Types()) n += t == type;
+        return n;
+    }
+    std::string Url() const { return window->View()->page()->url().toString().toStdString(); }
+    // A value of the top document, read in the page's own world.
+    QVariant Eval(const QString& script) {
+        QVariant result;
+        bool done = false;
+        window->View()->page()->runJavaScript(script, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        WaitUntil([&] { return done; }, 10000);
+        return result;
+    }
+    void Focus(const QString& id) {
+        Eval("document.getElementById('" + id + "').focus(); true");
+        window->activateWindow();
+        window->View()->setFocus();
+        QTest::qWait(100);
+    }
+    QWidget* Input() const { return window->View()->focusProxy(); }
+
+    CRemoteBrowseDlg controller;
+    std::unique_ptr<CoBrowseWindow> window;
+    Side* peer = nullptr;
+    std::vector<Bytes> sent;
+    std::vector<std::string> opened;
+    int stops = 0;
+};
+
+bool HasText(const std::vector<Bytes>& messages, const std::string& text) {
+    for (const Bytes& m : messages)
+        if (std::search(m.begin(), m.end(), text.begin(), text.end()) != m.end()) return true;
+    return false;
+}
+
+TEST(CoBrowseWindows, TheAttendeeFollowsTheHostsNavigationTextSelectionsAndScrolling) {
+    Servers servers;
+    Side host(true, servers.Base());
+    Side attendee(false, servers.Base());
+    host.peer = &attendee;
+    attendee.peer = &host;
+    ASSERT_TRUE(WaitUntil([&] { return attendee.Count(BM_RESYNC) == 1; }));
+    EXPECT_EQ(host.Url(), servers.Base() + "WebshareHost.asp");
+    ASSERT_TRUE(WaitUntil([&] { return attendee.Url() == servers.Base() + "WebshareClient.asp"; }));
+
+    // The host types an address without a scheme.
+    host.window->AddressEdit()->setText(QString::fromStdString(servers.a.Url("/plain").substr(7)));
+    QTest::keyClick(host.window->AddressEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return attendee.Url() == servers.a.Url("/plain"); }));
+    EXPECT_TRUE(attendee.controller.Ready());
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.controller.Documents().size() == 1 && attendee.controller.Documents().size() == 1 &&
+               attendee.controller.Documents()[0].address == servers.a.Url("/plain");
+    }));
+    EXPECT_EQ(host.controller.Title(), "Plain page");
+    consoletest::Screenshot("cobrowse_host_and_attendee");
+
+    // Typing into an input and a text area.
+    host.Focus("name");
+    QTest::keyClicks(host.Input(), "hello");
+    ASSERT_TRUE(WaitUntil([&] {
+        return attendee.Eval("document.getElementById('name').value").toString() == "hello";
+    }));
+    host.Focus("notes");
+    QTest::keyClicks(host.Input(), "note");
+    ASSERT_TRUE(WaitUntil([&] {
+        return attendee.Eval("document.getElementById('notes').value").toString() == "note";
+    }));
+    EXPECT_GE(host.Count(BM_TEXTAREA), 1);
+    // A password never goes out.
+    host.Focus("pw");
+    QTest::keyClicks(host.Input(), "Sesame42");
+    QTest::qWait(800);
+    EXPECT_FALSE(HasText(host.sent, "Sesame"));
+    EXPECT_EQ(attendee.Eval("document.getElementById('pw').value").toString(), "");
+
+    // A choice in a single-selection list by type-ahead: the selection goes, no click.
+    const int clicks = host.Count(BM_CLICK);
+    host.Focus("one");
+    QTest::keyClick(host.Input(), Qt::Key_C);
+    ASSERT_TRUE(WaitUntil([&] { return host.Count(BM_SELECT) >= 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] {
+        return attendee.Eval("document.getElementById('one').selectedIndex").toInt() == 2;
+    }));
+    EXPECT_EQ(host.Count(BM_CLICK), clicks);
+    // Options 1 and 3 of a multi-selection list, chosen with the mouse.
+    const QVariantList first = host.Eval("(() => { const r = document.getElementById('many')"
+                                         ".options[1].getBoundingClientRect();"
+                                         " return [r.left + 5, r.top + r.height / 2]; })()")
+                                   .toList();
+    const QVariantList third = host.Eval("(() => { const r = document.getElementById('many')"
+                                         ".options[3].getBoundingClientRect();"
+                                         " return [r.left + 5, r.top + r.height / 2]; })()")
+                                   .toList();
+    ASSERT_EQ(first.size(), 2);
+    ASSERT_EQ(third.size(), 2);
+    QTest::mouseClick(host.Input(), Qt::LeftButton, {},
+                      QPoint(first[0].toInt(), first[1].toInt()));
+    QTest::mouseClick(host.Input(), Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(third[0].toInt(), third[1].toInt()));
+    ASSERT_TRUE(WaitUntil([&] {
+        return attendee.Eval("Array.from(document.getElementById('many').selectedOptions)"
+                             ".map(o => o.index).join(',')")
+                   .toString() == "1,3";
+    }));
+
+    // Scrolling the top document.
+    host.Eval("window.scrollTo(40, 700); true");
+    ASSERT_TRUE(WaitUntil([&] {
+        return attendee.Eval("document.scrollingElement.scrollTop").toInt() == 700 &&
+               attendee.Eval("document.scrollingElement.scrollLeft").toInt() == 40;
+    }, 10000));
+
+    // The page's own forged console line and command post changed nothing on the attendee.
+    EXPECT_EQ(attendee.Url(), servers.a.Url("/plain"));
+
+    // A resize of the host's window.
+    host.window->resize(600, 520);
+    ASSERT_TRUE(WaitUntil([&] { return attendee.window->size() == QSize(600, 520); }, 3000));
+}
+
+TEST(CoBrowseWindows, FramesAreNumberedAcrossOriginsAndAClickInACrossOriginFrameFollows) {
+    Servers servers;
+    Side host(true, servers.Base());
+    Side attendee(false, servers.Base());
+    host.peer = &attendee;
+    attendee.peer = &host;
+    ASSERT_TRUE(WaitUntil([&] { return attendee.Count(BM_RESYNC) == 1; }));
+
+    // A frameset: two frames, the first with an iframe of its own: depth first, top not counted.
+    host.window->Navigate(servers.a.Url("/frameset"), {});
+    ASSERT_TRUE(WaitUntil([&] { return host.controller.Documents().size() == 2; }));
+    EXPECT_EQ(host.controller.Documents()[0].address, servers.a.Url("/leaf"));
+    EXPECT_EQ(host.controller.Documents()[0].name, "nested");
+    EXPECT_EQ(host.controller.Documents()[1].address, servers.b.Url("/inner"));
+    EXPECT_EQ(host.controller.Documents()[1].name, "right");
+    ASSERT_TRUE(WaitUntil([&] { return attendee.controller.Documents().size() == 2; }));
+
+    // A page with a cross-origin iframe: the iframe is the one document.
+    host.window->Navigate(servers.a.Url("/framed"), {});
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.controller.Documents().size() == 1 &&
+               host.controller.Documents()[0].address == servers.b.Url("/inner") &&
+               attendee.controller.Documents().size() == 1 &&
+               attendee.controller.Documents()[0].address == servers.b.Url("/inner");
+    }));
+    // Typing into the cross-origin frame's field.
+    QTest::mouseClick(host.Input(), Qt::LeftButton, {}, QPoint(60, 50));
+    QTest::keyClicks(host.Input(), "abc");
+    ASSERT_TRUE(WaitUntil([&] { return HasText(host.sent, "abc"); }, 10000));
+    EXPECT_GE(host.Count(BM_TEXT), 1);
+    // Its link, clicked by the host, moves the attendee's frame too.
+    QTest::mouseClick(host.Input(), Qt::LeftButton, {}, QPoint(30, 16));
+    ASSERT_TRUE(WaitUntil([&] {
+        return attendee.controller.Documents().size() == 1 &&
+               attendee.controller.Documents()[0].address == servers.b.Url("/inner2");
+    }));
+    consoletest::Screenshot("cobrowse_cross_origin_frame");
+}
+
+TEST(CoBrowseWindows, ClosingTheHostsWindowAsksAndYesKeepsTheClientOpen) {
+    Servers servers;
+    Side host(true, servers.Base());
+    Side attendee(false, servers.Base());
+    host.peer = &attendee;
+    attendee.peer = &host;
+    ASSERT_TRUE(WaitUntil([&] { return attendee.Count(BM_RESYNC) == 1; }));
+    host.window->Navigate(servers.a.Url("/plain"), {});
+    ASSERT_TRUE(WaitUntil([&] { return attendee.Url() == servers.a.Url("/plain"); }));
+
+    bool sawQuestion = false;
+    QTimer::singleShot(500, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        sawQuestion = box->windowTitle() == "Client Shutdown Status" &&
+                      box->text() == "Do you want the client's Co-browse Window to stay open?";
+        consoletest::Screenshot("cobrowse_keep_open_question");
+        box->button(QMessageBox::Yes)->click();
+    });
+    host.window->close();
+    EXPECT_TRUE(sawQuestion);
+    EXPECT_EQ(host.stops, 1);
+    ASSERT_TRUE(WaitUntil([&] { return attendee.controller.KeepWindow(); }, 5000));
+    attendee.controller.OnPluginStopping();
+    EXPECT_EQ(attendee.opened, (std::vector<std::string>{servers.a.Url("/plain")}));
+}
+
+TEST(CoBrowseWindows, TheFavoriteDialogShowsItsThreeFields) {
+    CAddFavoriteDlg dialog({"Mervik Support", "Plain page", "http://127.0.0.1/plain"}, nullptr);
+    dialog.show();
+    consoletest::Settle();
+    EXPECT_EQ(dialog.windowTitle(), "Add New Favorite");
+    EXPECT_EQ(dialog.FolderEdit()->text(), "Mervik Support");
+    // Text outside Windows-1252 is refused as it is typed.
+    dialog.TitleEdit()->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xe4\xb8\xad"));
+    QApplication::sendEvent(dialog.TitleEdit(), &press);
+    EXPECT_EQ(dialog.TitleEdit()->text(), "Plain page");
+    consoletest::Screenshot("cobrowse_add_favorite");
+    dialog.reject();
+}
+
+// The plug-in as netsession drives it: Init with a base address freed at once, Start on a
+// thread of its own, the resync pulled through SendMsg's size query, Stop, and the console's
+// notice once.
+TEST(WebsharePlugin, RunsItsWindowOnTheGuiThreadAndLeavesNothingBehind) {
+    Servers servers;
+    void* library = dlopen(TANDELO_WEBSHARE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto init = reinterpret_cast<plugin::InitFn>(dlsym(library, "Init"));
+    const auto start = reinterpret_cast<plugin::StartFn>(dlsym(library, "Start"));
+    const auto stop = reinterpret_cast<plugin::StopFn>(dlsym(library, "Stop"));
+    const auto sendMsg = reinterpret_cast<plugin::SendMsgFn>(dlsym(library, "SendMsg"));
+    const auto receive = reinterpret_cast<plugin::ReceiveMsgFn>(dlsym(library, "ReceiveMsg"));
+    const auto getData = reinterpret_cast<plugin::GetDataFn>(dlsym(library, "GetData"));
+    const auto rni = reinterpret_cast<plugin::RniVersionFn>(dlsym(library, "RNIGetCompatibleVersion"));
+    ASSERT_TRUE(init && start && stop && sendMsg && receive && getData && rni);
+    EXPECT_EQ(rni(), 0x20000);
+    std::int32_t flag = 0;
+    char small[8];
+    EXPECT_EQ(sendMsg(small, sizeof small, &flag), 0);  // before Init
+
+    const std::string base = servers.Base();
+    char* copy = strdup(base.c_str());
+    init(0, 0, 0, reinterpret_cast<std::intptr_t>(copy));
+    std::memset(copy, 'x', base.size());
+    free(copy);  // the caller's buffer goes at once
+    init(1, 0, 0, 0);  // a second Init changes nothing
+
+    int notices = 0;
+    const platform::WindowHandle notice = platform::CreateMessageWindow(
+        [&](platform::WindowHandle, std::uint32_t message, platform::WPARAM, platform::LPARAM) {
+            if (message == UM_COBROWSING_STOPPED) ++notices;
+            return platform::LRESULT{0};
+        },
+        platform::qt::GuiExecutor());
+    std::atomic<bool> returned{false};
+    std::thread starter([&] {
+        start();
+        returned = true;
+    });
+    std::atomic<void*> answered{reinterpret_cast<void*>(1)};
+    std::thread getter([&] { answered = getData(platform::WindowHandleToPointer(notice)); });
+    ASSERT_TRUE(WaitUntil([&] { return answered.load() == nullptr; }, 10000));
+    getter.join();
+
+    // The attendee's start page completes before any ready message: a resync, pulled as
+    // netsession pulls it.
+    std::atomic<std::int32_t> needed{-1};
+    std::vector<char> buffer;
+    std::thread puller([&] {
+        std::int32_t f = 0;
+        needed = sendMsg(small, sizeof small, &f);
+        buffer.resize(static_cast<std::size_t>(std::max(needed.load(), 0)));
+        f = 0;
+        needed = sendMsg(buffer.data(), static_cast<std::int32_t>(buffer.size()), &f);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return buffer.size() == 47 && needed.load() == 47; }));
+    puller.join();
+    const auto resync = ReadBrowseMsg(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size()));
+    ASSERT_TRUE(resync);
+    EXPECT_EQ(resync->type, BM_RESYNC);
+
+    // Its window shows the attendee's start page under the copied base address.
+    QWebEngineView* view = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = w->findChild<QWebEngineView*>(); v != nullptr && w->isVisible()) view = v;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->page()->url().toString().toStdString(), base + "WebshareClient.asp");
+    receive(nullptr, "x", 0);  // nothing
+
+    stop();
+    ASSERT_TRUE(WaitUntil([&] { return returned.load(); }));
+    starter.join();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(w->findChild<QWebEngineView*>(), nullptr);
+    consoletest::Settle();
+    EXPECT_EQ(notices, 1);
+    platform::DestroyWindow(notice);
+}
+
+}  // namespace
