@@ -575,29 +575,50 @@ TEST_F(AgainstAScriptedAgent, RepliesThatDoNotFitChangeNothing) {
     EXPECT_TRUE(::DllActive(host.handle, kSlot));
 }
 
-// Restore's replies by status over the wire, each with its text and the follow-up requests.
-TEST_F(AgainstAScriptedAgent, RestoreRepliesByStatusAndWhatFollowsThem) {
-    struct Case {
-        Bytes reply;
-        std::string text;
-        std::size_t lists;  // follow-up RC_LIST and RC_GET_UNDO requests
-        std::size_t undos;
-    };
+// Restore's and Undo's replies by status over the wire, each with its text and the follow-up
+// requests. The restore page's activation asks for the list, then for the undo backup.
+struct StatusCase {
+    Bytes reply;
+    std::string text;
+    std::size_t lists;  // follow-up RC_LIST and RC_GET_UNDO requests
+    std::size_t undos;
+};
+
+class ReplyByStatus : public AgainstAScriptedAgent, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReplyByStatus, EachStatusShowsItsTextAndAsksWhatFollows) {
+    const bool undo = GetParam();
+    const std::uint8_t request = undo ? RC_UNDO : RC_RESTORE;
+    const std::uint8_t replyType = undo ? RC_UNDO_REPLY : RC_RESTORE_REPLY;
     const std::string restart =
-        "Restore completed successfully.\n\nOne or more critical Windows files were modified on the Client.  "
-        "\n\nThe Client computer must be restarted for the changes to take effect.";
-    const std::string pending =
-        "The Restore request cannot be completed at this time.\n\nA pending Reboot request has been detected "
-        "on the Client.  \n\nThe Client computer must be restarted before attempting this request.";
-    const std::vector<Case> cases = {
-        {WriteRecordMessage({RC_RESTORE_REPLY, 5, kAgentTag, 0}, {}), "Restore completed successfully", 1, 1},
-        {{RC_RESTORE, 5, kAgentTag, 1}, "Error!  Restore not performed due to invalid message packet size.", 1, 0},
-        {WriteRecordMessage({RC_RESTORE_REPLY, 5, kAgentTag, 34}, {}), restart, 1, 1},
-        {{RC_RESTORE, 5, kAgentTag, 38}, pending, 0, 0},
-        {{RC_RESTORE, 5, kAgentTag, 9}, "Error!  Restore not performed due to error: 9", 0, 0},
+        undo ? "Undo completed successfully.\n\nOne or more critical Windows files were modified on the Salvanto "
+               "Host.  \n\nThe computer must be restarted for the changes to take effect."
+             : "Restore completed successfully.\n\nOne or more critical Windows files were modified on the Client.  "
+               "\n\nThe Client computer must be restarted for the changes to take effect.";
+    const std::string pending = std::string("The ") + (undo ? "Undo" : "Restore") +
+                                " request cannot be completed at this time.\n\nA pending Reboot request has been "
+                                "detected on the Client.  \n\nThe Client computer must be restarted before "
+                                "attempting this request.";
+    const std::string name = undo ? "Undo" : "Restore";
+    const std::size_t lists = undo ? 0 : 1;
+    const std::vector<StatusCase> cases = {
+        {WriteRecordMessage({replyType, 5, kAgentTag, 0}, {}), name + " completed successfully", lists, 1},
+        {{request, 5, kAgentTag, 1}, "Error!  " + name + " not performed due to invalid message packet size.",
+         lists, undo ? 1u : 0u},
+        {WriteRecordMessage({replyType, 5, kAgentTag, 34}, {}), restart, lists, 1},
+        {{request, 5, kAgentTag, 38}, pending, 0, 0},
+        {{request, 5, kAgentTag, 9}, "Error!  " + name + " not performed due to error: 9", 0, 0},
     };
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
-    AnswerEverything({{2, "Two", "", now}});
+    const auto answerPage = [now](const Bytes& r) -> std::vector<Bytes> {
+        if (r.size() != 4) return {};
+        if (r[0] == RC_HELLO) return {recoverytest::HelloAnswer(r, false)};
+        if (r[0] == RC_LIST) return {WriteListMessage({RC_LIST_REPLY, r[2], kAgentTag, 0}, {{2, "Two", "", now}})};
+        if (r[0] == RC_GET_UNDO)
+            return {WriteListMessage({RC_GET_UNDO_REPLY, r[2], kAgentTag, 0}, {{88, "Backup for Undo", "", now}})};
+        return {};
+    };
+    agent->SetScript([answerPage](const Bytes& r, int) { return answerPage(r); });
     Begin(false, agent.get());
     QWidget* sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
@@ -605,39 +626,50 @@ TEST_F(AgainstAScriptedAgent, RestoreRepliesByStatusAndWhatFollowsThem) {
     tabs->setCurrentIndex(1);
     QWidget* restore = tabs->widget(1);
     auto* list = Find<QListWidget>(restore, "list_212");
+    auto* undoBox = Find<QCheckBox>(restore, "check_243");
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1 && list->item(0)->text().endsWith("Two"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return undoBox->isEnabled(); }, 30000));
+    const auto first = agent->Requests();
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first[first.size() - 2].body, (Bytes{RC_LIST, kAgentTag, 5, 0}));
+    EXPECT_EQ(first.back().body, (Bytes{RC_GET_UNDO, kAgentTag, 5, 0}));
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        agent->SetScript([&c, now](const Bytes& r, int) -> std::vector<Bytes> {
-            if (r.empty()) return {};
-            if (r[0] == RC_RESTORE) return {c.reply};
-            if (r[0] == RC_LIST && r.size() == 4)
-                return {WriteListMessage({RC_LIST_REPLY, r[2], kAgentTag, 0}, {{2, "Two", "", now}})};
-            if (r[0] == RC_GET_UNDO && r.size() == 4)
-                return {WriteListMessage({RC_GET_UNDO_REPLY, r[2], kAgentTag, 0}, {})};
-            return {};
+        const StatusCase& c = cases[i];
+        agent->SetScript([&c, request, answerPage](const Bytes& r, int) -> std::vector<Bytes> {
+            if (!r.empty() && r[0] == request) return {c.reply};
+            return answerPage(r);
         });
-        list->setCurrentRow(0);
-        const std::size_t lists = Received(RC_LIST), undos = Received(RC_GET_UNDO);
-        Click(restore, "button_209");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Received(RC_RESTORE) == i + 1; }, 30000)) << c.text;
+        const std::size_t listsBefore = Received(RC_LIST), undosBefore = Received(RC_GET_UNDO);
+        if (undo) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return undoBox->isEnabled(); }, 30000));
+            if (!undoBox->isChecked()) QTest::mouseClick(undoBox, Qt::LeftButton);
+            Click(restore, "button_210");
+        } else {
+            list->setCurrentRow(0);
+            Click(restore, "button_209");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Received(request) == i + 1; }, 30000)) << c.text;
         SMsgHeader header;
         SConfigRecord record;
-        ASSERT_EQ(ReadRecordMessage(agent->RequestsOf(RC_RESTORE)[i].body, header, record), 0);
-        EXPECT_EQ(header, (SMsgHeader{RC_RESTORE, kAgentTag, 5, 0}));
-        EXPECT_EQ(record.id, 2u);
-        ASSERT_TRUE(Answer(c.text, QMessageBox::Ok, i == 3 ? "recovery-restore-pending" : nullptr)) << c.text;
-        QTest::qWaitFor([&] { return Received(RC_LIST) == lists + c.lists && Received(RC_GET_UNDO) == undos + c.undos; },
-                        10000);
+        ASSERT_EQ(ReadRecordMessage(agent->RequestsOf(request)[i].body, header, record), 0);
+        EXPECT_EQ(header, (SMsgHeader{request, kAgentTag, 5, 0}));
+        EXPECT_EQ(record.id, undo ? 0u : 2u);  // the undo backup is the only one: no id
+        ASSERT_TRUE(Answer(c.text, QMessageBox::Ok, !undo && i == 3 ? "recovery-restore-pending" : nullptr)) << c.text;
+        QTest::qWaitFor([&] {
+            return Received(RC_LIST) == listsBefore + c.lists && Received(RC_GET_UNDO) == undosBefore + c.undos;
+        }, 10000);
         QTest::qWait(300);
-        EXPECT_EQ(Received(RC_LIST), lists + c.lists) << c.text;
-        EXPECT_EQ(Received(RC_GET_UNDO), undos + c.undos) << c.text;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1 && list->item(0)->text().endsWith("Two"); }, 30000));
+        EXPECT_EQ(Received(RC_LIST), listsBefore + c.lists) << c.text;
+        EXPECT_EQ(Received(RC_GET_UNDO), undosBefore + c.undos) << c.text;
     }
     EXPECT_TRUE(consoleBoxes.empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(Requests, ReplyByStatus, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Undo" : "Restore");
+                         });
 
 // The backup page's requests as the user's PC receives them: an empty selection clears the
 // page, custom paths are verified one by one and listed without regard to case, sixteen of
