@@ -492,13 +492,16 @@ TEST_P(HelloPoll, HellosOnTheirTicksAndTheSheetTheAnswerChooses) {
 
     const auto hellos = agent->RequestsOf(RC_HELLO);
     ASSERT_EQ(hellos.size(), c.hellos);
-    const long expected[] = {0, 400, 1200, 2800};
+    // The poll's schedule: 200, 600, 1,400 and 3,000 ms after it began. Delivery only ever
+    // delays a hello, so the least delayed one tells when the poll began; every hello arrives
+    // within 100 ms of its place on that schedule.
+    const std::chrono::milliseconds schedule[] = {200ms, 600ms, 1400ms, 3000ms};
+    auto began = hellos[0].arrived - schedule[0];
+    for (std::size_t i = 0; i < hellos.size(); ++i) began = std::min(began, hellos[i].arrived - schedule[i]);
     for (std::size_t i = 0; i < hellos.size(); ++i) {
         EXPECT_EQ(hellos[i].body, (Bytes{RC_HELLO, kAgentTag, kSheetTag, 0}));
-        const long at = std::chrono::duration_cast<std::chrono::milliseconds>(hellos[i].arrived -
-                                                                              hellos[0].arrived)
-                            .count();
-        EXPECT_NEAR(at, expected[i], 100) << "hello " << i + 1;
+        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(hellos[i].arrived - schedule[i] - began);
+        EXPECT_LE(late.count(), 100) << "hello " << i + 1;
     }
     EXPECT_GE(hellos[0].arrived - startCalled, 100ms);
     if (c.answeredHello < 0) {
