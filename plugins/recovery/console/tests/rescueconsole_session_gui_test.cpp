@@ -832,4 +832,73 @@ TEST_F(AgainstAScriptedAgent, ManagePageSettingsAndRenameOverTheWire) {
     EXPECT_TRUE(consoleBoxes.empty());
 }
 
+
+// A user's PC without backups: the restore page says so, Restore sends nothing, and the undo
+// look-up's failure is shown.
+TEST_F(AgainstAScriptedAgent, WithoutBackupsRestoreSendsNothing) {
+    agent->SetScript([](const Bytes& r, int) -> std::vector<Bytes> {
+        if (r.size() != 4) return {};
+        if (r[0] == RC_HELLO) return {recoverytest::HelloAnswer(r, false)};
+        if (r[0] == RC_LIST) return {WriteListMessage({RC_LIST_REPLY, r[2], kAgentTag, 0}, {})};
+        if (r[0] == RC_GET_UNDO) return {{RC_GET_UNDO, r[2], kAgentTag, 8}};
+        return {};
+    });
+    Begin(false, agent.get());
+    QWidget* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+    tabs->setCurrentIndex(1);
+    QWidget* restore = tabs->widget(1);
+    ASSERT_TRUE(Answer("Error!  Undo Configuration not found due to error: 8"));
+    auto* list = Find<QListWidget>(restore, "list_212");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1 && list->item(0)->text() == "None available"; }, 30000));
+    EXPECT_FALSE(Find<QPushButton>(restore, "button_209")->isEnabled());
+    EXPECT_FALSE(Find<QCheckBox>(restore, "check_243")->isEnabled());
+    list->setCurrentRow(0);
+    QTest::mouseClick(Find<QPushButton>(restore, "button_209"), Qt::LeftButton);
+    QTest::qWait(500);
+    EXPECT_EQ(Received(RC_RESTORE), 0u);
+    Screenshot(sheet, "recovery-restore-none");
+}
+
+// Deleting the initial backup is refused by the user's PC; the text depends on its Windows
+// family (95/98/Me or NT).
+class DeleteRefused : public AgainstAScriptedAgent, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeleteRefused, TheTextFollowsTheWindowsFamily) {
+    const bool windows9x = GetParam();
+    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    agent->SetScript([now, windows9x](const Bytes& r, int) -> std::vector<Bytes> {
+        if (r.size() < 4) return {};
+        if (r[0] == RC_HELLO && r.size() == 4) return {recoverytest::HelloAnswer(r, windows9x)};
+        if (r[0] == RC_LIST) return {WriteListMessage({RC_LIST_REPLY, r[2], kAgentTag, 0}, {{1, "Initial", "", now}})};
+        if (r[0] == RC_DELETE) return {{RC_DELETE, r[2], kAgentTag, 32}};
+        return {};
+    });
+    Begin(false, agent.get());
+    QWidget* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+    tabs->setCurrentIndex(2);
+    QWidget* manage = tabs->widget(2);
+    auto* backups = Find<QListWidget>(manage, "list_212");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backups->count() == 1 && backups->item(0)->text().endsWith("Initial"); }, 30000));
+    backups->setCurrentRow(0);
+    const std::string line = backups->item(0)->text().toStdString();
+    Click(manage, "button_214");
+    ASSERT_TRUE(Answer("Are you sure you want to delete the '" + line + "' configuration?"));
+    ASSERT_TRUE(Answer(windows9x ? "Error!  Deletion of Initial Configuration Backup is not allowed"
+                                 : "Error!  Administrator privilege required to delete Initial Configuration Backup"));
+    ASSERT_EQ(Received(RC_DELETE), 1u);
+    SMsgHeader header;
+    SConfigRecord record;
+    ASSERT_EQ(ReadRecordMessage(agent->RequestsOf(RC_DELETE)[0].body, header, record), 0);
+    EXPECT_EQ(record.id, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, DeleteRefused, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Windows9x" : "Nt");
+                         });
+
 }  // namespace
