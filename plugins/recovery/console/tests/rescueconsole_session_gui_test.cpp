@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -180,6 +181,21 @@ class RecoverySession : public jointest::SessionTest {
         box->button(button)->click();
         QTest::qWaitFor([&] { return !VisibleTopLevel("recoveryMessage"); }, 10000);
         return true;
+    }
+    // Key events that carry the characters, as a keyboard layout would send them.
+    static void TypeCharacters(QWidget* field, const QString& text) {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(field, &release);
+        }
+    }
+    // Pastes the text into the field as Ctrl+V does.
+    static void PasteInto(QLineEdit* field, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     }
     template <typename T>
     T* Find(QWidget* page, const char* name) {
@@ -380,18 +396,9 @@ TEST_F(RecoverySession, WithoutAnAnswerTheSheetStaysResponsiveAndExitCloses) {
     auto* comment = Find<QLineEdit>(backup, "edit_227");
     ASSERT_NE(comment, nullptr);
     comment->setFocus();
-    // Key events that carry the characters, as a keyboard layout would send them.
-    const auto typeText = [&](const QString& text) {
-        for (const QChar ch : text) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(comment, &press);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(comment, &release);
-        }
-    };
-    typeText(QString::fromUtf8("caf\u00e9 \u20ac"));
+    TypeCharacters(comment, QString::fromUtf8("caf\u00e9 \u20ac"));
     EXPECT_EQ(comment->text(), QString::fromUtf8("caf\u00e9 \u20ac"));
-    typeText(QString::fromUtf8("\u03a9"));
+    TypeCharacters(comment, QString::fromUtf8("\u03a9"));
     EXPECT_EQ(comment->text(), QString::fromUtf8("caf\u00e9 \u20ac"));
     Screenshot(sheet, "recovery-no-answer");
 
@@ -699,6 +706,18 @@ TEST_F(AgainstAScriptedAgent, BackupPageRequestsArriveWhole) {
                                 30000));
     for (QCheckBox* box : backup->findChildren<QCheckBox*>()) EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
 
+    // A character that Windows-1252 cannot hold is refused, typed or pasted; the field keeps
+    // its text.
+    auto* path = Find<QLineEdit>(backup, "edit_233");
+    path->setFocus();
+    TypeCharacters(path, "C:\\x");
+    TypeCharacters(path, QString::fromUtf8("\u03a9"));
+    EXPECT_EQ(path->text(), "C:\\x");
+    PasteInto(path, QString::fromUtf8("y\u65e5"));
+    EXPECT_EQ(path->text(), "C:\\x");
+    PasteInto(path, QString::fromUtf8("\u00e9"));
+    EXPECT_EQ(path->text(), QString::fromUtf8("C:\\x\u00e9"));
+
     std::vector<std::string> paths = {"C:\\Data\\b.txt", "c:\\data\\A.txt"};
     for (char c = 'c'; c < 'c' + 14; ++c) paths.push_back(std::string("C:\\f\\") + c);
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -808,6 +827,8 @@ TEST_F(AgainstAScriptedAgent, ManagePageSettingsAndRenameOverTheWire) {
     ASSERT_TRUE(Answer("No changes detected to Configuration Backup Description."));
     EXPECT_TRUE(VisibleTopLevel("renameDialog"));
     edit->clear();
+    PasteInto(edit, QString::fromUtf8("\u03a9"));
+    EXPECT_EQ(edit->text(), "");
     QTest::mouseClick(Find<QPushButton>(rename, "button_245"), Qt::LeftButton);
     ASSERT_TRUE(Answer("Error!  Configuration Backup Description is invalid."));
     EXPECT_TRUE(VisibleTopLevel("renameDialog"));
