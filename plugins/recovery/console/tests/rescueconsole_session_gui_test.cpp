@@ -748,6 +748,19 @@ TEST_F(AgainstAScriptedAgent, BackupPageRequestsArriveWhole) {
     for (std::size_t i = 0; i < saved.entries.size(); ++i)
         EXPECT_EQ(saved.entries[i], (SFileEntry{static_cast<std::uint32_t>(i), 2, listed[i]}));
 
+    // The other answers to a verification and to a save, each with its text.
+    const std::vector<std::pair<Bytes, std::string>> answers = {
+        {{RC_VERIFY_FILE_REPLY, 17, kAgentTag, 8}, "Error!  File not found."},
+        {{RC_VERIFY_FILE_REPLY, 17, kAgentTag, 5}, "Error!  File verify failed due to error: 5"},
+        {{RC_SET_FILES_REPLY, 17, kAgentTag, 6}, "Error writing configuration file"},
+        {{RC_SET_FILES_REPLY, 17, kAgentTag, 13}, "Error!  Configuration update failed due to error: 13"},
+    };
+    for (const auto& [reply, text] : answers) {
+        agent->Push(reply);
+        ASSERT_TRUE(Answer(text));
+    }
+    EXPECT_EQ(custom->count(), 16);
+
     // A 40-character comment: 31 of them go, and the user's PC's failure is shown.
     Type(backup, "edit_227", QString(40, 'c'));
     Click(backup, "button_204");
