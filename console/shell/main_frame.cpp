@@ -818,9 +818,16 @@ void CMainFrame::OnHelpContents() {
     if (!address.empty()) OpenWebAddress(platform::Cp1252ToUtf8(address));
 }
 
-void CMainFrame::ShowPreferences() {
+void CMainFrame::ShowPreferences(const QWidget* over) {
     if (Role() == 3) sheet_->SelectPage("Queues");
+    // Opened from a page while the frame is hidden: over that page, not over the frame.
+    const bool placed = over && over->isVisible() && !isVisible();
+    if (placed) {
+        sheet_->adjustSize();
+        sheet_->move(over->frameGeometry().center() - sheet_->rect().center());
+    }
     sheet_->exec();
+    if (placed) sheet_->setAttribute(Qt::WA_Moved, false);
 }
 
 void CMainFrame::RebuildSheetPages() {

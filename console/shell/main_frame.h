@@ -301,7 +301,8 @@ class CMainFrame final : public QMainWindow,
     void SaveLayout();
     void RestoreLayout();
     void OnHelpContents();
-    void ShowPreferences();
+    // The settings sheet, modally; `over` is the page whose button opened it.
+    void ShowPreferences(const QWidget* over = nullptr);
     // The preferences sheet's pages for the current role, made anew.
     void RebuildSheetPages();
     void StopRecording() {}  // the recorder bar's stop; the bar comes with the recorder

@@ -58,7 +58,7 @@ CWebPageDlg* CMainFrame::OpenServerPage(const PageLaunch& launch, CWebPageDlg* r
         };
         actions.preferences = [self] {
             if (self) self->PostToFrame([self] {
-                if (self) self->ShowPreferences();
+                if (self) self->ShowPreferences(self->PageDialog());
             });
         };
         // The sheet exists from the frame's start; a proxy change made from this page
