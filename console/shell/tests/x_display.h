@@ -122,6 +122,26 @@ class Display {
         xcb_flush(c_);
     }
 
+    // A left-button drag from one point of the screen to another, in small steps as a hand
+    // moves, through XTest.
+    void Drag(int fromX, int fromY, int toX, int toY) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, fromX, fromY, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+        constexpr int kSteps = 20;
+        for (int i = 1; i <= kSteps; ++i) {
+            std::this_thread::sleep_for(20ms);
+            xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                                fromX + (toX - fromX) * i / kSteps,
+                                fromY + (toY - fromY) * i / kSteps, 0);
+            xcb_flush(c_);
+        }
+        std::this_thread::sleep_for(100ms);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+    }
+
     // Presses and releases the key of an X keysym, with Shift when the keysym needs it.
     void Key(xcb_keysym_t keysym) {
         xcb_keycode_t code = 0;
@@ -147,6 +167,8 @@ class Display {
     static constexpr xcb_keysym_t kTab = 0xff09;
     static constexpr xcb_keysym_t kReturn = 0xff0d;
     static constexpr xcb_keysym_t kEscape = 0xff1b;
+    static constexpr xcb_keysym_t kSpace = 0x20;
+    static constexpr xcb_keysym_t kRight = 0xff53;
 
     // Makes a window the keyboard's: a click on a spot of it that holds no control.
     void Focus(const TopLevel& window) { Click(window.x + 4, window.y + 4); }
