@@ -219,13 +219,14 @@ TEST_F(ConsoleThroughSquid, AFailedConnectOffersThePreferencesWhoseProxyTheNextC
     EXPECT_TRUE(x.Mapped("Proxy Server").empty());
     x.DeleteWindow(frames[0].id);
     EXPECT_EQ(console.WaitExit(60s), 0);
+    const std::string tunnel =
+        "CONNECT " + std::string(kServerName) + ":" + std::to_string(server_.Port());
     std::vector<std::string> log;
     EXPECT_TRUE(server_.WaitUntil(
         [&] {
             log = squid_->AccessLog();
-            return std::any_of(log.begin(), log.end(), [](const std::string& line) {
-                return line.find("CONNECT " + std::string(kServerName) + ":" +
-                                 std::to_string(server_.Port())) != std::string::npos &&
+            return std::any_of(log.begin(), log.end(), [&tunnel](const std::string& line) {
+                return line.find(tunnel) != std::string::npos &&
                        line.find(" alice") != std::string::npos;
             });
         },
