@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
@@ -44,11 +45,16 @@ constexpr int kSlot = netsession::kSlotFileTransfer;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// Runs the GUI thread's events until done() holds. The thread sleeps between events, as an
+// application's event loop does, so that it takes no core from the job's own threads; a timer
+// wakes it now and then to look at the bound.
 bool Spin(const std::function<bool()>& done, std::chrono::seconds bound) {
     const auto end = Clock::now() + bound;
+    QTimer tick;
+    tick.start(20);
     while (!done()) {
         if (Clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -111,6 +117,12 @@ double JobRate(std::uint16_t port, const fs::path& dir) {
             other.AttachDocument(&there);
             Spin([&] { return here.Root()->listingComplete && there.Root()->listingComplete && !local.Busy() && !other.Busy(); },
                  60s);
+            // The user drags between windows on the screen: they are shown and painted before
+            // the drop, so the job's time holds none of the process's first painting.
+            local.show();
+            other.show();
+            const auto painted = Clock::now() + 300ms;
+            Spin([&] { return Clock::now() > painted; }, 10s);
             ftx::CFileDropTarget target(ctrl, settings);
             std::unique_ptr<QMimeData> data(ftx::MakeFileListData({local.ComputerName(), local.Id(), "C:\\many", 0, {}}));
             const auto start = Clock::now();

@@ -116,14 +116,27 @@ std::optional<std::string> WireName(std::string_view localName) {
     return cp;
 }
 
-std::optional<std::string> WireToLocal(std::string_view wire) {
-    if (wire.size() < 2 || wire[1] != ':') return std::nullopt;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(wire[0])));
+namespace {
+
+// Where a drive letter's folder lies. C: needs no look at the mount table: it is the root
+// file system (or the test root), which keeps a file's every path lookup off /proc.
+std::optional<std::string> MountPointOf(char letter) {
+    if (letter == 'C') return TestRoot().value_or("/");
     const auto drives = ListDrives();
     auto drive = std::find_if(drives.begin(), drives.end(),
                               [&](const Drive& d) { return d.letter == letter; });
     if (drive == drives.end()) return std::nullopt;
-    std::string local = drive->mountPoint == "/" ? "" : drive->mountPoint;
+    return drive->mountPoint;
+}
+
+}  // namespace
+
+std::optional<std::string> WireToLocal(std::string_view wire) {
+    if (wire.size() < 2 || wire[1] != ':') return std::nullopt;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(wire[0])));
+    const auto mountPoint = MountPointOf(letter);
+    if (!mountPoint) return std::nullopt;
+    std::string local = *mountPoint == "/" ? "" : *mountPoint;
     std::string_view rest = wire.substr(2);
     std::string component;
     auto flush = [&]() -> bool {

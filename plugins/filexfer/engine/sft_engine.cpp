@@ -329,6 +329,10 @@ class SftInstance : public std::enable_shared_from_this<SftInstance> {
 
     int SendPacket(const SftPacketFields& fields, std::span<const std::uint8_t> payload,
                    platform::Event* quit = nullptr);
+    // Queues the packet only when the window has room at once; false leaves nothing queued.
+    bool TrySendPacket(const SftPacketFields& fields, std::span<const std::uint8_t> payload);
+    // The packet's number and its place in the queue, once the window has given it room.
+    void QueuePacket(const SftPacketFields& fields, std::span<const std::uint8_t> payload);
     int StartFile(const SftFileRequest& rq, std::int32_t wordA);
     int OpenFile(const FilePtr& f);
     void CloseFile(const FilePtr& f);
@@ -343,6 +347,7 @@ class SftInstance : public std::enable_shared_from_this<SftInstance> {
     void ReportResult(const FilePtr& f, std::int32_t code, std::int32_t error);
     void ReportProgress(const FilePtr& f, std::uint64_t done, std::uint64_t total, bool force);
     void Forward();
+    std::vector<std::uint8_t> ForwardedPayload(const SftMessage& m) const;
     void QueueReceived(std::unique_ptr<SftMessage> m);
 
     void SignatureWorker(const FilePtr& f, platform::Event& quit);
@@ -353,6 +358,11 @@ class SftInstance : public std::enable_shared_from_this<SftInstance> {
     int OnData(const FilePtr& f, std::span<const std::uint8_t> data, std::uint8_t flag);
     void SendBitmap(const FilePtr& f, platform::Event& quit);
     void StartSendWorker(const FilePtr& f);
+    bool SendWholeNow(const FilePtr& f);
+    // The blocks that one data packet carries to the peer.
+    std::uint64_t DataBlocksPerPacket() const {
+        return std::max<std::uint64_t>(1, (params_.link.maxFrame - kSftPacketHeaderSize) / kSftBlock);
+    }
 
     SftParams params_;
     std::shared_ptr<FileOps> files_;
@@ -379,6 +389,7 @@ class SftInstance : public std::enable_shared_from_this<SftInstance> {
     std::condition_variable forwardWake_;
     std::deque<std::unique_ptr<SftMessage>> forward_;
     bool forwardStop_ = false;
+    bool forwarding_ = false;  // the thread has taken a report and not yet queued it
     std::thread forwarder_;
 };
 
@@ -464,6 +475,18 @@ int SftInstance::SendPacket(const SftPacketFields& fields, std::span<const std::
     const std::size_t n = quit ? 3 : 2;
     if (platform::WaitForAny(std::span<platform::Waitable* const>(waits, n), platform::kInfinite) != 0)
         return kEngineEnding;
+    QueuePacket(fields, payload);
+    return kEngineOk;
+}
+
+bool SftInstance::TrySendPacket(const SftPacketFields& fields, std::span<const std::uint8_t> payload) {
+    if (payload.size() + kSftPacketHeaderSize > params_.link.maxFrame || end_.IsSet() || !window_.Wait(0))
+        return false;
+    QueuePacket(fields, payload);
+    return true;
+}
+
+void SftInstance::QueuePacket(const SftPacketFields& fields, std::span<const std::uint8_t> payload) {
     {
         // Numbered once it has its place in the window, so numbers follow queue order.
         std::lock_guard send(sendMutex_);
@@ -472,7 +495,6 @@ int SftInstance::SendPacket(const SftPacketFields& fields, std::span<const std::
         out_.push_back(std::move(frame));
     }
     params_.dataAvailable->Release();
-    return kEngineOk;
 }
 
 void SftInstance::QueueReceived(std::unique_ptr<SftMessage> m) {
@@ -484,7 +506,8 @@ void SftInstance::QueueReceived(std::unique_ptr<SftMessage> m) {
 }
 
 // Results and progress: the initiator keeps them for SftGetMsg; the other side sends them to
-// the initiator through the forwarding thread, so that no receiving thread waits for the link.
+// the initiator. A report goes at once when nothing waits before it and the window has room;
+// otherwise the forwarding thread sends it, so that no receiving thread waits for the link.
 void SftInstance::Report(const FilePtr& f, std::uint32_t type, std::int32_t a, std::int32_t b,
                          std::vector<std::uint8_t> data) {
     auto m = std::make_unique<SftMessage>();
@@ -502,9 +525,29 @@ void SftInstance::Report(const FilePtr& f, std::uint32_t type, std::int32_t a, s
     if (type == kSftProgress && f && !f->DestHere()) return;  // a pure source keeps its progress
     {
         std::lock_guard lock(forwardMutex_);
+        if (forward_.empty() && !forwarding_ &&
+            TrySendPacket({m->wordA, m->wordB, m->type, 0}, ForwardedPayload(*m)))
+            return;
         forward_.push_back(std::move(m));
     }
     forwardWake_.notify_all();
+}
+
+// The report's payload as the initiator reads it: a result in the old layout when the peer
+// speaks it.
+std::vector<std::uint8_t> SftInstance::ForwardedPayload(const SftMessage& m) const {
+    if (m.type != kSftResult || !oldMode_) return m.data;
+    std::vector<std::uint8_t> old(kSftOldResultSize, 0);
+    std::string s;
+    bool fits = true;
+    for (auto [from, to] : {std::pair{sres::kSource, sres::kOldSource},
+                            std::pair{sres::kDest, sres::kOldDest},
+                            std::pair{sres::kTemp, sres::kOldTemp}}) {
+        if (!GetText(m.data, from, kShortPathField, s)) fits = false;
+        PutText(old, to, kShortPathField, fits ? s : std::string());
+    }
+    PutU32(old, sres::kOldJobValue, GetU32(m.data, sres::kJobValue));
+    return old;
 }
 
 void SftInstance::Forward() {
@@ -512,26 +555,14 @@ void SftInstance::Forward() {
         std::unique_ptr<SftMessage> m;
         {
             std::unique_lock lock(forwardMutex_);
+            forwarding_ = false;
             forwardWake_.wait(lock, [&] { return forwardStop_ || !forward_.empty(); });
             if (forward_.empty()) return;
             m = std::move(forward_.front());
             forward_.pop_front();
+            forwarding_ = true;  // later reports queue behind it
         }
-        std::vector<std::uint8_t> data = std::move(m->data);
-        if (m->type == kSftResult && oldMode_) {
-            std::vector<std::uint8_t> old(kSftOldResultSize, 0);
-            std::string s;
-            bool fits = true;
-            for (auto [from, to] : {std::pair{sres::kSource, sres::kOldSource},
-                                    std::pair{sres::kDest, sres::kOldDest},
-                                    std::pair{sres::kTemp, sres::kOldTemp}}) {
-                if (!GetText(data, from, kShortPathField, s)) fits = false;
-                PutText(old, to, kShortPathField, fits ? s : std::string());
-            }
-            PutU32(old, sres::kOldJobValue, GetU32(data, sres::kJobValue));
-            data = std::move(old);
-        }
-        SendPacket({m->wordA, m->wordB, m->type, 0}, data);
+        SendPacket({m->wordA, m->wordB, m->type, 0}, ForwardedPayload(*m));
     }
 }
 
@@ -671,7 +702,7 @@ int SftInstance::StartFile(const SftFileRequest& rq, std::int32_t wordA) {
         if (rq.delta)
             f->signatureWorker = std::make_unique<WorkerThread>(
                 [self, f](platform::Event& quit) { self->SignatureWorker(f, quit); });
-        else
+        else if (!SendWholeNow(f))
             StartSendWorker(f);
     }
     return kSftSuccess;
@@ -753,8 +784,15 @@ void SftInstance::FinishDestination(const FilePtr& f) {
     const timespec access = FromFileTime(GetU64(f->rq.sourceInfo, finfo::kAccess));
     const timespec write = FromFileTime(GetU64(f->rq.sourceInfo, finfo::kWrite));
     int rc = files_->SetFileTimes(f->tmpFd, access, write);
-    if (rc == 0) rc = files_->Sync(f->tmpFd);
-    files_->Close(f->tmpFd);
+    // A file that takes the place of another reaches the disk before it takes the name, so a
+    // crash leaves either the old file or the whole new one. A new file is left to the
+    // system's write-back, as any copy is: waiting for the disk on every file would make a
+    // folder of small files crawl.
+    FileFacts existing;
+    const bool replaces = files_->Lstat(f->destLocal, existing) == 0;
+    if (rc == 0 && replaces) rc = files_->Sync(f->tmpFd);
+    const int closed = files_->Close(f->tmpFd);
+    if (rc == 0) rc = closed;
     f->tmpFd = -1;
     if (rc != 0) {
         files_->Unlink(f->tempLocal);
@@ -767,7 +805,7 @@ void SftInstance::FinishDestination(const FilePtr& f) {
         ReportResult(f, kSftRenameFailed, platform::FromErrno(rc));
         return;
     }
-    files_->SyncDir(f->destLocal.substr(0, std::max<std::size_t>(1, f->destLocal.find_last_of('/'))));
+    if (replaces) files_->SyncDir(f->destLocal.substr(0, std::max<std::size_t>(1, f->destLocal.find_last_of('/'))));
     FileFacts now;
     if (files_->Lstat(f->destLocal, now) == 0) {
         const mode_t mode = (attributes & kAttrReadOnly) ? (now.mode & 07777 & ~0222)
@@ -853,11 +891,27 @@ void SftInstance::StartSendWorker(const FilePtr& f) {
     }
 }
 
+// A file that fits one data packet goes out at once, behind its information, when the window
+// has room: a folder of small files starts no thread per file. False leaves the file to the
+// send worker, which meets any failure here again and handles it.
+bool SftInstance::SendWholeNow(const FilePtr& f) {
+    if (f->DestHere() || f->blocks > DataBlocksPerPacket()) return false;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(f->size));
+    if (files_->ReadAt(f->srcFd, 0, buffer) != 0) return false;
+    {
+        std::lock_guard lock(fileMutex_);
+        if (f->closed) return true;
+        f->phase = 2;
+        if (!TrySendPacket({0, 0, kSftData, 1}, buffer)) return false;
+        for (std::uint64_t i = 0; i < f->blocks; ++i) SetBit(f->sent, i);
+    }
+    CloseFile(f);
+    return true;
+}
+
 void SftInstance::SendWorker(const FilePtr& f, platform::Event& quit) {
     f->phase = 2;
-    const std::uint64_t perPacket =
-        f->BothHere() ? kBothHerePiece / kSftBlock
-                      : std::max<std::uint64_t>(1, (params_.link.maxFrame - kSftPacketHeaderSize) / kSftBlock);
+    const std::uint64_t perPacket = f->BothHere() ? kBothHerePiece / kSftBlock : DataBlocksPerPacket();
     const std::uint64_t start = platform::SteadyMs();
     std::uint64_t sentBytes = 0;
     std::vector<std::uint8_t> buffer;

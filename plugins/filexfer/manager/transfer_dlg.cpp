@@ -182,6 +182,7 @@ CTransferDlg::CTransferDlg(CConf& conf, Setup setup) : QDialog(nullptr), conf_(c
     connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(), &QScrollBar::setValue);
     connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
     left_->viewport()->installEventFilter(this);
+    lists_ = new RepaintLimiter({left_, right_}, kRepaintInterval, this);
 
     figure_ = new QLabel(this);
     start_ = new QPushButton(QStringLiteral("Start"), this);
@@ -280,6 +281,7 @@ QString CTransferDlg::RightText(const STransaction& t) const { return Wire(t.sec
 
 void CTransferDlg::AddAction(std::unique_ptr<MergeAction> action) {
     if (!action || endOfList_) return;
+    lists_->Changing();
     auto& all = conf_.Transactions();
     const int index = static_cast<int>(all.size());
     all.push_back(std::make_unique<STransaction>(STransaction::FromAction(*action)));
@@ -306,6 +308,7 @@ void CTransferDlg::AddAction(std::unique_ptr<MergeAction> action) {
 void CTransferDlg::EndOfList() {
     if (endOfList_) return;
     endOfList_ = true;
+    lists_->Release();
     const auto& all = conf_.Transactions();
     shown_.clear();
     if (!all.empty()) {
@@ -351,6 +354,7 @@ void CTransferDlg::Start() {
 void CTransferDlg::MarkUnderWay(int index) {
     STransaction* t = conf_.At(index);
     if (!t) return;
+    lists_->Changing();
     inFlight_ = true;
     if (t->state == kStateToDo) t->state = kStateUnderWay;
     else if (t->state == kStateLeftOut) t->state = kStateUnderWayOut;
@@ -409,6 +413,7 @@ void CTransferDlg::CountCompletion() {
 
 void CTransferDlg::Finish() {
     finished_ = true;
+    lists_->Release();
     cancel_->setText(QStringLiteral("Done"));
     cancel_->setFocus();
     WidenColumns();
@@ -423,6 +428,7 @@ void CTransferDlg::RfoUpdate(const RfoRecord& reply, int index) {
     const std::uint32_t type = reply.Type();
     STransaction* t = conf_.At(index);
     if (!t || status == kRfoMore) return;
+    lists_->Changing();
     const bool single = !setup_.sessionUsers;
     inFlight_ = false;
     if (type == CREATE_DIR_RESP) {
@@ -453,6 +459,7 @@ void CTransferDlg::RfoUpdate(const RfoRecord& reply, int index) {
 void CTransferDlg::SkipWithError(int index, const std::string& status, const std::string& message) {
     STransaction* t = conf_.At(index);
     if (!t) return;
+    lists_->Changing();
     inFlight_ = false;
     if (!message.empty()) t->messages.push_back(message);
     SetStatus(index, QString::fromStdString(status), {});
@@ -465,6 +472,7 @@ void CTransferDlg::SftUpdate(const SftMessage& m) {
     const int index = static_cast<int>(JobValueOf(m));
     STransaction* t = conf_.At(index);
     if (!t) return;  // a value that names no transaction
+    lists_->Changing();
     if (m.type == kSftProgress) {
         const std::uint32_t received = GetU32(m.data, 8);
         SetStatus(index, QString::fromStdString(FormatSize(received, false, 2)) + QStringLiteral(" transfered"),
@@ -506,6 +514,7 @@ void CTransferDlg::SftUpdate(const SftMessage& m) {
 
 void CTransferDlg::MarkUserGone(const std::string& node) {
     if (!setup_.sessionUsers) return;
+    lists_->Changing();
     int header = -1;
     for (const auto& attendee : shown_) {
         for (++header; header < right_->topLevelItemCount(); ++header)

@@ -22,6 +22,7 @@
 #include "plugins/filexfer/engine/rfo_record.h"
 #include "plugins/filexfer/engine/sft_engine.h"
 #include "plugins/filexfer/manager/model/locale_format.h"
+#include "plugins/filexfer/manager/repaint_limiter.h"
 #include "plugins/filexfer/manager/transaction.h"
 
 class QLabel;
@@ -36,6 +37,8 @@ class CConf;
 // The message by which the merge engine hands the dialog its actions.
 inline constexpr std::uint32_t kMsgNextTransaction = 32847;
 inline constexpr int kStartButton = 203;
+// The lists repaint at most this often while rows change in a burst.
+inline constexpr std::chrono::milliseconds kRepaintInterval{100};
 
 // Images: bitmap 249 (the left list, by state) and bitmap 250 (the right list), 16 x 15.
 QIcon TransactionImage(int state);
@@ -96,6 +99,7 @@ class CTransferDlg : public QDialog {
     QPushButton* CancelButton() const { return cancel_; }
     QLabel* LeftCaption() const { return leftCaption_; }
     QLabel* RightCaption() const { return rightCaption_; }
+    const RepaintLimiter& ListRepaints() const { return *lists_; }
     // The left row's and the right rows' images, as the tests read them.
     int LeftImage(int row) const;
     // The status texts of a transaction's right row(s).
@@ -133,6 +137,7 @@ class CTransferDlg : public QDialog {
     QLabel* figure_;
     QPushButton* start_;
     QPushButton* cancel_;
+    RepaintLimiter* lists_;
     int labelHeight_ = 16;
     double totalA_ = 0, totalB_ = 0;
     bool notStarted_ = true;

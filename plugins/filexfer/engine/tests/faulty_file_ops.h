@@ -14,6 +14,9 @@ class FaultyFileOps : public LocalFileOps {
     std::atomic<int> writeError{0};
     // When set, the volume reports this many free bytes (in 4096-byte blocks).
     std::atomic<std::uint64_t> freeBytes{0};
+    // How often a file, and a folder, was flushed to the disk.
+    std::atomic<int> syncs{0};
+    std::atomic<int> folderSyncs{0};
 
     int Reserve(int fd, std::uint64_t size) override {
         if (int e = reserveError.load()) return e;
@@ -30,6 +33,14 @@ class FaultyFileOps : public LocalFileOps {
             out.freeBlocks = freeBytes.load() / 4096;
         }
         return rc;
+    }
+    int Sync(int fd) override {
+        ++syncs;
+        return LocalFileOps::Sync(fd);
+    }
+    int SyncDir(const std::string& path) override {
+        ++folderSyncs;
+        return LocalFileOps::SyncDir(path);
     }
     int WriteAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> data) override {
         if (int e = writeError.load()) return e;

@@ -249,6 +249,7 @@ TEST(SftAcross, EndOfFileHalfWayLeavesTheOldDestination) {
 
 TEST(SftAcross, EndingTheAnsweringSideHalfWay) {
     SftRig rig(true);
+    fs::create_directories(rig.Root() / "dst");
     std::mt19937 rng(7);
     WriteFile(rig.Root() / "src/cut.bin", Random(rng, 500000));
     WriteFile(rig.Root() / "dst/cut.bin", "old");
@@ -376,6 +377,46 @@ TEST(SftFileSystem, ErrorsLeaveTheOldDestination) {
     EXPECT_EQ(rig.Send(rig.Request("src\\e.txt", "dst\\e.txt", false)).code, kSftRenameFailed);
     fake->renameError = 0;
     EXPECT_EQ(ReadAll(rig.Root() / "dst/e.txt"), "old");
+}
+
+TEST(SftFileSystem, OnlyAFileThatReplacesAnotherWaitsForTheDisk) {
+    // A new file is left to the system's write-back; one that takes an old file's place is on
+    // the disk before it takes the name, so a crash never leaves less than the old file.
+    auto fake = std::make_shared<testing::FaultyFileOps>();
+    SftRig rig(true, fake);
+    WriteFile(rig.Root() / "src/n.txt", "new contents");
+    fs::create_directories(rig.Root() / "dst");
+    EXPECT_EQ(rig.Send(rig.Request("src\\n.txt", "dst\\n.txt", false)).code, kSftFinished);
+    EXPECT_EQ(fake->syncs.load(), 0);
+    EXPECT_EQ(fake->folderSyncs.load(), 0);
+    EXPECT_EQ(rig.Send(rig.Request("src\\n.txt", "dst\\n.txt", false)).code, kSftFinished);
+    EXPECT_EQ(fake->syncs.load(), 1);
+    EXPECT_EQ(fake->folderSyncs.load(), 1);
+    EXPECT_EQ(ReadAll(rig.Root() / "dst/n.txt"), "new contents");
+}
+
+TEST(SftAcross, FilesAroundOnePacketArriveWhole) {
+    // 31 blocks fit one data packet of the standard size: such a file goes at once behind its
+    // information, anything larger through the send worker, in runs of at most 31 blocks.
+    SftRig rig(true);
+    fs::create_directories(rig.Root() / "dst");
+    std::mt19937 rng(7);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{512}, std::size_t{31 * 512}, std::size_t{31 * 512 + 1},
+                                   std::size_t{16342}, std::size_t{70000}}) {
+        SCOPED_TRACE(size);
+        const std::string content = Random(rng, size);
+        const std::string name = "s" + std::to_string(size) + ".bin";
+        WriteFile(rig.Root() / "src" / name, content);
+        const std::size_t before = OfType(rig.Link()->Sent(0), kSftData).size();
+        EXPECT_EQ(rig.Send(rig.Request("src\\" + name, "dst\\" + name, false)).code, kSftFinished);
+        EXPECT_EQ(ReadAll(rig.Root() / "dst" / name), content);
+        const auto data = OfType(rig.Link()->Sent(0), kSftData);
+        ASSERT_EQ(data.size() - before, (size + 31 * 512 - 1) / (31 * 512));
+        for (std::size_t i = before; i < data.size(); ++i) {
+            EXPECT_LE(Length(data[i]), 31u * 512u);
+            EXPECT_EQ(data[i][12 + kSftFlagOffset], i + 1 == data.size() ? 1 : 0);
+        }
+    }
 }
 
 TEST(SftFileSystem, WithoutReservationTheClaimedSizeMustFitTheFreeSpace) {

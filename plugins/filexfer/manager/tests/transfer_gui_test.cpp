@@ -145,6 +145,28 @@ TEST(DropTarget, AVanishedFolderPostsItsStatusAndLeavesNoPendingDrop) {
 
 // ---------------------------------------------------------------- jobs
 
+TEST(RepaintLimiter, ABurstOfChangesPaintsOnceAnInterval) {
+    QWidget first, second;
+    RepaintLimiter limiter({&first, &second}, std::chrono::milliseconds(80));
+    limiter.Changing();  // after a quiet spell: painted at once
+    EXPECT_FALSE(limiter.Holding());
+    EXPECT_TRUE(first.updatesEnabled());
+    limiter.Changing();  // within the interval: held
+    EXPECT_TRUE(limiter.Holding());
+    EXPECT_FALSE(first.updatesEnabled());
+    EXPECT_FALSE(second.updatesEnabled());
+    limiter.Changing();
+    EXPECT_TRUE(limiter.Holding());
+    // The interval ends: both widgets repaint, and the next change is held again.
+    ASSERT_TRUE(SpinUntil([&] { return !limiter.Holding(); }, 5000));
+    EXPECT_TRUE(first.updatesEnabled() && second.updatesEnabled());
+    limiter.Changing();
+    EXPECT_TRUE(limiter.Holding());
+    limiter.Release();  // the job is done: painted now
+    EXPECT_FALSE(limiter.Holding());
+    EXPECT_TRUE(first.updatesEnabled() && second.updatesEnabled());
+}
+
 TEST(TransferJob, ThisPcToThisPcCopiesAFolderAndTheDialogFollowsEveryRow) {
     TransferRig rig;
     rig.Write("src/a.txt", "alpha");
@@ -172,6 +194,9 @@ TEST(TransferJob, ThisPcToThisPcCopiesAFolderAndTheDialogFollowsEveryRow) {
     dlg->StartButton()->click();
     ASSERT_TRUE(SpinUntil([&] { return rig.Dialog() && rig.Dialog()->Finished(); }, 60000));
     EXPECT_EQ(dlg->CancelButton()->text(), QStringLiteral("Done"));
+    // Whatever the burst of row changes held back is painted once the job is done.
+    EXPECT_FALSE(dlg->ListRepaints().Holding());
+    EXPECT_TRUE(dlg->LeftList()->updatesEnabled() && dlg->RightList()->updatesEnabled());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(dlg->LeftImage(i), kStateUnderWay) << i;
     int folders = 0, files = 0;
     for (int i = 0; i < 4; ++i) {
