@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 // netsession's and the server's headers before Qt's, whose keywords they use as names.
@@ -32,10 +33,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTreeWidget>
 
 #include "platform/qt/widget_window.h"
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/filexfer/engine/record_bytes.h"
+#include "plugins/filexfer/manager/attendee_win.h"
 #include "plugins/filexfer/manager/conf_job.h"
 #include "plugins/filexfer/manager/file_drop_target.h"
 
@@ -189,6 +192,140 @@ TEST_F(ManagerAcrossProcesses, JobsCopyFoldersBothWaysBetweenThisPcAndTheOtherPc
     EXPECT_TRUE(SpinUntil([&] { return host.hellos.load() == 5; }, 10000)) << host.hellos.load();
     user.CloseInput();
     EXPECT_TRUE(user.WaitExit(30s));
+}
+
+// One attendee of a conference: ftxuser in a process of its own, serving its own folder and
+// answering its prompts on this test's display (the destination folder it chooses, then its
+// answer to the replace question).
+struct ConferenceAttendee {
+    ConferenceAttendee(const fs::path& registry, std::uint16_t port, const std::string& session,
+                       const std::string& name, const std::string& replaceAnswer, bool hasTheFile)
+        : root(registry / ("attendee-" + name)), drop(root / "drop") {
+        fs::create_directories(drop);
+        if (hasTheFile) std::ofstream(drop / "keep.txt") << "old " << name;
+        const fs::path shots = fs::path(TANDELO_SCREENSHOT_DIR) / ("ftx-session-users-" + name);
+        fs::remove_all(shots);
+        fs::create_directories(shots);
+        const fs::path answers = root / "answers.txt";
+        // The first file after the session's start asks for the destination.
+        std::ofstream(answers) << "Confirm Incoming File Transfer\tOK\t" << drop.string() << "\n"
+                               << "Confirm Replace\t" << replaceAnswer << "\n";
+        const char* display = std::getenv("DISPLAY");
+        process = std::make_unique<testsupport::PeerProcess>(
+            TANDELO_FTX_PEER,
+            std::vector<std::string>{"user", std::to_string(port), session, name, std::to_string(SESSION_CONFERENCE_ATTENDEE),
+                                     "--answers", answers.string(), "--shots", shots.string()},
+            std::map<std::string, std::string>{{"TANDELO_TEST", "1"},
+                                               {"TANDELO_FILEXFER_ROOT", root.string()},
+                                               {"DISPLAY", display ? display : ""},
+                                               {netsession::kPluginFolderVariable, TANDELO_FTX_PLUGIN_DIR},
+                                               {"LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS}});
+    }
+    ~ConferenceAttendee() {
+        process->CloseInput();
+        process->WaitExit(30s);
+    }
+
+    fs::path root, drop;
+    std::unique_ptr<testsupport::PeerProcess> process;
+};
+
+// The attendee's index among those the job's dialog shows.
+int ShownIndex(const std::shared_ptr<ftx::CFTClientCtrl>& ctrl, const std::string& name) {
+    int shown = 0;
+    for (const auto& a : ctrl->Attendees()) {
+        if (!a.selected || a.gone) continue;
+        if (a.displayName == name) return shown;
+        ++shown;
+    }
+    return -1;
+}
+
+// Session-users mode in a conference: files dropped on the attendee window go to each ticked
+// attendee, into the folder each one chooses. Bob refuses to replace one of them, which stops
+// that file for him only: Ann gets every file, Bob the other one.
+TEST_F(ManagerAcrossProcesses, AJobGoesToEveryAttendeeAndOneRefusalStopsOnlyItsOwnFile) {
+    WindowRig rig(true, /*otherInProcess=*/false);
+    rig.front->SetSessionUsersMode(true);
+    rig.settings.sessionUsers = true;
+    rig.Write("pack/keep.txt", "keep new");
+    rig.Write("pack/new.txt", "new file");
+    HostLink host(rig.ctrl);
+    ASSERT_TRUE(host.Join(port, "M-904", SESSION_CONFERENCE_HOST));
+    ConferenceAttendee ann(registry, port, "M-904", "ann", "Yes", false);
+    ASSERT_FALSE(ann.process->WaitLine("joined ", 60s).empty());
+    ConferenceAttendee bob(registry, port, "M-904", "bob", "No", true);
+    ASSERT_FALSE(bob.process->WaitLine("joined ", 60s).empty());
+    ASSERT_TRUE(host.StartUsersSide());
+    ASSERT_FALSE(ann.process->WaitLine("started", 60s).empty()) << "ann's side never started";
+    ASSERT_FALSE(bob.process->WaitLine("started", 60s).empty()) << "bob's side never started";
+    ASSERT_TRUE(SpinUntil([&] { return ShownIndex(rig.ctrl, "ann") >= 0 && ShownIndex(rig.ctrl, "bob") >= 0; }, 60000))
+        << rig.ctrl->Attendees().size() << " attendees";
+    ASSERT_TRUE(SpinUntil([&] { return rig.ctrl->PeerHello() != 0; }, 60000));
+
+    rig.Open();  // this PC's C:\ (the host's folder)
+    ftx::CPmxDoc attendeeDoc(std::make_shared<ftx::CLocaleFormat>(QLocale(QLocale::English, QLocale::UnitedStates)),
+                             /*attendeeDocument=*/true);
+    ftx::CAttendeeWin attendees(rig.ctrl, attendeeDoc);
+    attendees.SetDropSettings(&rig.settings);
+    attendees.Refresh();
+    attendees.show();
+    ASSERT_EQ(attendees.RowCount(), 2);
+
+    ftx::CFileDropTarget target(rig.ctrl, rig.settings);
+    std::unique_ptr<QMimeData> data(ftx::MakeFileListData(
+        {rig.win->ComputerName(), rig.win->Id(), "C:\\pack", 0, {"C:\\pack\\keep.txt", "C:\\pack\\new.txt"}}));
+    ASSERT_TRUE(target.CanAccept(data.get()));
+    ASSERT_TRUE(target.OnDrop(data.get(), attendees.Id()));
+    ftx::CConf* job = nullptr;
+    ASSERT_TRUE(SpinUntil([&] {
+        job = rig.front->Jobs().empty() ? nullptr : rig.front->Jobs().back().get();
+        return job && job->Dialog() && job->Dialog()->ListComplete();
+    }, 60000));
+    ftx::CTransferDlg* dlg = job->Dialog();
+    EXPECT_EQ(dlg->RightCaption()->text(), QStringLiteral("Attendees"));
+    dlg->StartButton()->click();
+    const bool finished = SpinUntil([&] { return dlg->Finished(); }, 120000);
+    ftx::testing::Screenshot(dlg, "transfer-dialog-session-users");
+    if (!finished) {
+        for (auto* a : {&ann, &bob}) {
+            a->process->WaitLine("(all)", 1s);
+            for (const auto& line : a->process->LinesSeen()) std::cerr << "attendee: " << line << "\n";
+        }
+        FAIL() << "the job did not end: " << dlg->Completions() << " of " << dlg->Expected();
+    }
+    EXPECT_EQ(dlg->CancelButton()->text(), QStringLiteral("Done"));
+
+    // One header row per attendee, each followed by the job's rows, with that attendee's own
+    // outcome.
+    const auto& all = job->Transactions();
+    ASSERT_EQ(all.size(), 2u);  // keep.txt, new.txt
+    EXPECT_EQ(dlg->RightList()->topLevelItemCount(), 2 * (1 + 2));
+    const int annAt = ShownIndex(rig.ctrl, "ann"), bobAt = ShownIndex(rig.ctrl, "bob");
+    for (int i = 0; i < 2; ++i) {
+        const std::string subject = all[std::size_t(i)]->first.path;
+        const std::string annSees = dlg->StatusOf(i, annAt).toStdString(), bobSees = dlg->StatusOf(i, bobAt).toStdString();
+        SCOPED_TRACE(subject);
+        if (subject.ends_with("keep.txt")) {
+            EXPECT_EQ(annSees, "Complete");
+            EXPECT_EQ(bobSees, "Cancelled");
+            EXPECT_EQ(std::count(all[std::size_t(i)]->messages.begin(), all[std::size_t(i)]->messages.end(),
+                                 "File transferred successfully."),
+                      1)
+                << "only Ann's copy counts as transferred";
+        } else {
+            EXPECT_EQ(annSees, "Complete");
+            EXPECT_EQ(bobSees, "Complete");
+        }
+    }
+    EXPECT_EQ(ReadAll(ann.drop / "new.txt"), "new file");
+    EXPECT_EQ(ReadAll(bob.drop / "new.txt"), "new file");
+    EXPECT_EQ(ReadAll(ann.drop / "keep.txt"), "keep new");
+    EXPECT_EQ(ReadAll(bob.drop / "keep.txt"), "old bob") << "Bob's refusal leaves his file";
+    EXPECT_FALSE(fs::exists(bob.drop / "keep.SFT"));
+    EXPECT_EQ(ReadAll(rig.Local("pack/keep.txt")), "keep new") << "a copy never touches its source";
+    dlg->CancelButton()->click();
+    EXPECT_TRUE(SpinUntil([&] { return rig.front->Jobs().empty(); }));
 }
 
 // The host with the real plug-in on slot 7: netsession loads libftxhost.so from the build's

@@ -1,7 +1,9 @@
 // This process as the session's host whose slot 7 is ftxhost's control object, carried as
 // netsession's plug-in host carries a plug-in: each message pulled from the control object's
-// mailbox goes out by its route, and slot-7 data comes back to OnPeerMessage. For the tests
-// and the benchmark that run the file manager in their own process against ftxuser in another.
+// mailbox goes out by its route, slot-7 data comes back to OnPeerMessage with its sender, and
+// the attendees' arrivals and departures reach DispatchMsg as the plug-in host passes them.
+// For the tests and the benchmark that run the file manager in their own process against
+// ftxuser in another.
 #pragma once
 
 #include <array>
@@ -17,8 +19,10 @@
 #include "session/delivery/connection.h"
 #include "session/delivery/hook_table.h"
 #include "session/delivery/send_request.h"
+#include "session/delivery/session_info.h"
 #include "session/lifecycle/connection_registry.h"
 #include "session/netsession.h"
+#include "session/plugin_host/plugin_host_blocks.h"
 #include "session/plugin_host/plugin_routing.h"
 #include "session/wire/message_ids.h"
 
@@ -36,7 +40,8 @@ class HostLink {
         if (handle_) ::Disconnect(handle_, 1);
     }
 
-    bool Join(std::uint16_t port, const std::string& session) {
+    // type: SESSION_SUPPORT_HOST, or SESSION_CONFERENCE_HOST for a conference.
+    bool Join(std::uint16_t port, const std::string& session, int type = SESSION_SUPPORT_HOST) {
         for (auto& h : hooks_) {
             h.kind = netsession::kHookCallback;
             h.target = reinterpret_cast<void*>(&Ignore);
@@ -48,7 +53,7 @@ class HostLink {
         texts_[10] = "Disable";
         for (std::size_t i = 0; i < texts_.size(); ++i) parameters_[i] = i < 4 || i == 10 ? texts_[i].c_str() : nullptr;
         handle_ = ::Connect(parameters_.data(), hooks_.data(), SESSION_CREATE_ONLY);
-        if (!handle_ || ::Connect(handle_, nullptr) != 0 || ::JoinSession(handle_, nullptr, SESSION_SUPPORT_HOST, 1) != 0)
+        if (!handle_ || ::Connect(handle_, nullptr) != 0 || ::JoinSession(handle_, nullptr, type, 1) != 0)
             return false;
         connection_ = netsession::FindConnection(handle_);
         if (!connection_) return false;
@@ -78,9 +83,20 @@ class HostLink {
     static void OnSlotData(void* message, std::intptr_t parameter) {
         auto* self = reinterpret_cast<HostLink*>(parameter);
         auto* m = static_cast<_CLINK*>(message);
-        if (m->messageId == netsession::kMsgSlotData && m->length > 0) {
+        if (m->channel == 0 && m->messageId == netsession::kMsgAttendeeJoined) {
+            if (const auto attendee = netsession::AttendeeFromRecord(m)) {
+                const auto block = netsession::BuildAttendeeListBlock({*attendee});
+                self->ctrl_->OnDispatch(netsession::kDispatchAttendees, block);
+            }
+        } else if (m->channel == 0 && m->messageId == netsession::kMsgAttendeeRemoved) {
+            if (const char* userId = GetString(m, netsession::kInfoUserId)) {
+                const auto block = netsession::BuildRemovedAttendeeBlock(userId);
+                self->ctrl_->OnDispatch(netsession::kDispatchAttendeeRemoved, block);
+            }
+        } else if (m->messageId == netsession::kMsgSlotData && m->length > 0) {
             const auto* body = static_cast<const std::uint8_t*>(m->body);
-            self->ctrl_->OnPeerMessage("USERPC", std::vector<std::uint8_t>(body, body + m->length));
+            self->ctrl_->OnPeerMessage(m->sender != nullptr ? m->sender : "USERPC",
+                                       std::vector<std::uint8_t>(body, body + m->length));
         }
         xFree(m);
     }

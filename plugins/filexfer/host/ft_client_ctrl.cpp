@@ -574,6 +574,9 @@ void CFTClientCtrl::AddUser(const std::vector<Attendee>& users) {
     {
         std::lock_guard lock(attendeesMutex_);
         for (const auto& u : users) {
+            // The session's host is this PC: it never receives its own transfers, so it is no
+            // attendee to tick (a job that counted it would never end).
+            if (u.host) continue;
             bool known = false;
             for (const auto& a : attendees_) known = known || a.userId == u.userId;
             if (!known) attendees_.push_back(u);

@@ -489,9 +489,10 @@ void CTransferDlg::SftUpdate(const SftMessage& m) {
             t->copyFailed = true;
             SetStatus(index, QStringLiteral("Cancelled"), m.senderNode);
             MarkFailed(index);
-        } else if (t->messages.empty()) {
-            SetStatus(index, QStringLiteral("Complete"), m.senderNode);
-            t->messages.push_back("File transferred successfully.");
+        } else {
+            // Each receiver's row shows its own outcome; the transaction's message says it once.
+            if (setup_.sessionUsers || t->messages.empty()) SetStatus(index, QStringLiteral("Complete"), m.senderNode);
+            if (t->messages.empty()) t->messages.push_back("File transferred successfully.");
         }
         // The columns are fitted once the job is done: fitting a long list after every
         // file would cost as much as the files themselves.

@@ -24,19 +24,17 @@ TEST(AttendeeBlocks, TheControlObjectKeepsWhoJoinedAndWhoLeft) {
     ctrl->OnDispatch(9, netsession::BuildRemovedAttendeeBlock("ann"));
     ctrl->OnDispatch(kDispatchAttendeeRemoved, {});
 
+    // The host's own record (this PC) is no attendee: nothing is sent to it.
     const auto attendees = ctrl->Attendees();
-    ASSERT_EQ(attendees.size(), 3u);
-    EXPECT_EQ(attendees[0].userId, "ann");
-    EXPECT_EQ(attendees[0].displayName, "Host Ann");
-    EXPECT_TRUE(attendees[0].host);
-    EXPECT_FALSE(attendees[0].gone);
-    EXPECT_EQ(attendees[1].userId, "bob");
-    EXPECT_EQ(attendees[1].displayName, "Bob \xe9");
-    EXPECT_FALSE(attendees[1].host);
-    EXPECT_TRUE(attendees[1].gone);
-    EXPECT_EQ(attendees[2].userId, "carol");
-    EXPECT_EQ(attendees[2].displayName, "");
-    EXPECT_TRUE(attendees[2].selected);
+    ASSERT_EQ(attendees.size(), 2u);
+    EXPECT_EQ(attendees[0].userId, "bob");
+    EXPECT_EQ(attendees[0].displayName, "Bob \xe9");
+    EXPECT_FALSE(attendees[0].host);
+    EXPECT_TRUE(attendees[0].gone);
+    EXPECT_EQ(attendees[1].userId, "carol");
+    EXPECT_EQ(attendees[1].displayName, "");
+    EXPECT_TRUE(attendees[1].selected);
+    EXPECT_FALSE(attendees[1].gone);
     ctrl->Cleanup();
 }
 
