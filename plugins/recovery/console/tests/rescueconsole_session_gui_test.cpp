@@ -706,6 +706,12 @@ TEST_F(AgainstAScriptedAgent, BackupPageRequestsArriveWhole) {
                                 30000));
     for (QCheckBox* box : backup->findChildren<QCheckBox*>()) EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
 
+    // Removing the filler line does nothing.
+    custom->setCurrentRow(0);
+    Click(backup, "button_235");
+    QTest::qWait(300);
+    EXPECT_EQ(Lines(custom), std::vector<std::string>{"No custom files"});
+
     // A character that Windows-1252 cannot hold is refused, typed or pasted; the field keeps
     // its text.
     auto* path = Find<QLineEdit>(backup, "edit_233");
@@ -734,6 +740,13 @@ TEST_F(AgainstAScriptedAgent, BackupPageRequestsArriveWhole) {
     EXPECT_EQ(queries[0].body.size(), kFileQuerySize);
 
     Screenshot(sheet, "recovery-backup-custom-files");
+    // Default Settings asks first; Cancel keeps the custom files, and nothing is sent.
+    const std::size_t sentBefore = agent->Requests().size();
+    Click(backup, "button_219");
+    ASSERT_TRUE(Answer("Are you sure you want to remove all 'Custom files' from the list?", QMessageBox::Cancel));
+    EXPECT_EQ(custom->count(), 16);
+    QTest::qWait(300);
+    EXPECT_EQ(agent->Requests().size(), sentBefore);
     Click(backup, "button_236");
     ASSERT_TRUE(Answer("Configuration saved successfully"));
     const auto saves = agent->RequestsOf(RC_SET_FILES);
