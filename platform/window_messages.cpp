@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <map>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -15,11 +16,64 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A window. Its procedure and the drop actions of its queued messages are code of whoever made
+// the window, often a plug-in whose library is unloaded once its windows are gone, while a
+// queued message may outlive both. So the window's end, on its own thread, runs those drop
+// actions and lets go of them and of the procedure: a message handled later finds nothing of
+// the maker's to call or destroy.
 struct WindowRecord {
     std::uint64_t id = 0;
-    WindowProc proc;
+    WindowProc proc;  // on the window's thread only, once made
     std::shared_ptr<WindowExecutor> executor;
     std::atomic<bool> alive{true};
+    int calls = 0;  // the procedure's calls under way, on the window's thread
+
+    // Keeps the drop action of a posted message; false once the window has ended.
+    bool KeepDrop(std::function<void()> drop, std::uint64_t* ticket) {
+        std::lock_guard lock(dropsMutex_);
+        if (ended_) return false;
+        *ticket = nextTicket_++;
+        if (drop) drops_.emplace(*ticket, std::move(drop));
+        return true;
+    }
+
+    // The drop action of a posted message, taken out (empty when it had none, or ran).
+    std::function<void()> TakeDrop(std::uint64_t ticket) {
+        std::lock_guard lock(dropsMutex_);
+        auto it = drops_.find(ticket);
+        if (it == drops_.end()) return {};
+        auto drop = std::move(it->second);
+        drops_.erase(it);
+        return drop;
+    }
+
+    LRESULT Call(WindowHandle window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+        ++calls;
+        const LRESULT result = proc(window, message, wParam, lParam);
+        // A window destroyed by its own procedure lets go of it once that call returns.
+        if (--calls == 0 && !alive) proc = nullptr;
+        return result;
+    }
+
+    // The window's end, on its own thread, after WM_DESTROY.
+    void End() {
+        alive = false;
+        std::map<std::uint64_t, std::function<void()>> drops;
+        {
+            std::lock_guard lock(dropsMutex_);
+            ended_ = true;
+            drops.swap(drops_);
+        }
+        for (auto& [ticket, drop] : drops) drop();
+        drops.clear();
+        if (calls == 0) proc = nullptr;
+    }
+
+  private:
+    std::mutex dropsMutex_;
+    std::uint64_t nextTicket_ = 1;
+    std::map<std::uint64_t, std::function<void()>> drops_;
+    bool ended_ = false;
 };
 
 // A thread's message queue: posted work in order, sent work ahead of it, WM_QUIT markers.
@@ -169,16 +223,22 @@ class Registry {
         windows_.erase(id);
     }
 
+    // The executor's thread ends: its windows end with it.
     void RemoveWindowsOf(const WindowExecutor* executor) {
-        std::lock_guard lock(mutex_);
-        for (auto it = windows_.begin(); it != windows_.end();) {
-            if (it->second->executor.get() == executor) {
-                it->second->alive = false;
-                it = windows_.erase(it);
-            } else {
-                ++it;
+        std::vector<std::shared_ptr<WindowRecord>> ended;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = windows_.begin(); it != windows_.end();) {
+                if (it->second->executor.get() == executor) {
+                    it->second->alive = false;
+                    ended.push_back(std::move(it->second));
+                    it = windows_.erase(it);
+                } else {
+                    ++it;
+                }
             }
         }
+        for (auto& record : ended) record->End();
     }
 
     std::shared_ptr<ThreadQueue> NewQueue() {
@@ -275,9 +335,10 @@ WindowHandle CreateMessageWindow(WindowProc proc, std::shared_ptr<WindowExecutor
 bool DestroyWindow(WindowHandle window) {
     auto record = Registry::Get().Find(window);
     if (!record || !record->executor->RunsOnCurrentThread()) return false;
-    if (record->alive) record->proc(window, WM_DESTROY, 0, 0);
+    if (record->alive) record->Call(window, WM_DESTROY, 0, 0);
     record->alive = false;
     Registry::Get().Remove(record->id);
+    record->End();
     return true;
 }
 
@@ -290,16 +351,23 @@ bool PostMessage(WindowHandle window, std::uint32_t message, WPARAM wParam, LPAR
     auto record = Registry::Get().Find(window);
     if (!record) return false;
     if (message == WM_QUIT) return record->executor->PostQuit(static_cast<int>(wParam));
+    std::uint64_t ticket = 0;
+    if (!record->KeepDrop(onDropped, &ticket)) return false;
     ExecutorTask task;
-    task.run = [record, window, message, wParam, lParam, onDropped] {
+    task.run = [record, window, message, wParam, lParam, ticket] {
+        auto drop = record->TakeDrop(ticket);
         if (record->alive) {
-            record->proc(window, message, wParam, lParam);
-        } else if (onDropped) {
-            onDropped();
+            record->Call(window, message, wParam, lParam);
+        } else if (drop) {
+            drop();
         }
     };
-    task.drop = onDropped;
-    return record->executor->PostTask(std::move(task));
+    task.drop = [record, ticket] {
+        if (auto drop = record->TakeDrop(ticket)) drop();
+    };
+    if (record->executor->PostTask(std::move(task))) return true;
+    record->TakeDrop(ticket);  // not queued: the caller keeps what the message carries
+    return false;
 }
 
 SendOutcome SendMessageEx(WindowHandle window, std::uint32_t message, WPARAM wParam, LPARAM lParam,
@@ -308,7 +376,7 @@ SendOutcome SendMessageEx(WindowHandle window, std::uint32_t message, WPARAM wPa
     if (!record) return {SendStatus::NoWindow, 0};
     if (record->executor->RunsOnCurrentThread()) {
         if (!record->alive) return {SendStatus::NoWindow, 0};
-        return {SendStatus::Handled, record->proc(window, message, wParam, lParam)};
+        return {SendStatus::Handled, record->Call(window, message, wParam, lParam)};
     }
 
     auto call = std::make_shared<SentCall>();
@@ -327,7 +395,7 @@ SendOutcome SendMessageEx(WindowHandle window, std::uint32_t message, WPARAM wPa
             call->Finish(SendStatus::NoWindow, 0);
             return;
         }
-        call->Finish(SendStatus::Handled, record->proc(window, message, wParam, lParam));
+        call->Finish(SendStatus::Handled, record->Call(window, message, wParam, lParam));
     };
     task.drop = [call] {
         {

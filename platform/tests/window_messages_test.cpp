@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -149,6 +150,48 @@ TEST(WindowMessages, MessagesQueuedForAWindowThatGoesAreDroppedNotHandled) {
     t.join();
     EXPECT_EQ(handled, 0);
     EXPECT_EQ(dropped, 4);
+}
+
+// What a window's maker hands over (its procedure, the drop actions of its messages) is let go
+// when the window goes, not when a queued message is handled later: by then the maker's code
+// may be unloaded. A procedure that destroys its own window lets go once its call returns.
+TEST(WindowMessages, AGoneWindowKeepsNothingOfItsMakersForTheMessagesStillQueued) {
+    auto made = std::make_shared<int>(0);  // stands for the maker's state
+    std::weak_ptr<int> watch = made;
+    int dropped = 0;
+    const auto window = platform::CreateMessageWindow(
+        [made](WindowHandle, std::uint32_t, WPARAM, LPARAM) -> LRESULT { return ++*made; });
+    made.reset();
+    auto carried = std::make_shared<int>(7);
+    std::weak_ptr<int> carriedWatch = carried;
+    ASSERT_TRUE(platform::PostMessage(window, kPing, 0, 0, [carried, &dropped] { dropped += *carried; }));
+    ASSERT_TRUE(platform::PostMessage(window, kPing, 0, 0));
+    carried.reset();
+    ASSERT_TRUE(platform::DestroyWindow(window));
+    // The queued messages are still there; the window's end ran the drop and released both.
+    EXPECT_EQ(dropped, 7);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(carriedWatch.expired());
+    EXPECT_FALSE(platform::PostMessage(window, kPing, 0, 0));
+    EXPECT_EQ(platform::PumpMessages(0), platform::PumpResult::Idle);
+    EXPECT_EQ(dropped, 7);
+
+    auto self = std::make_shared<int>(0);
+    std::weak_ptr<int> selfWatch = self;
+    bool releasedDuringCall = false;
+    WindowHandle own{};
+    own = platform::CreateMessageWindow(
+        [self, &own, &selfWatch, &releasedDuringCall](WindowHandle, std::uint32_t msg, WPARAM, LPARAM) -> LRESULT {
+            if (msg != kPing) return 0;
+            EXPECT_TRUE(platform::DestroyWindow(own));
+            releasedDuringCall = selfWatch.expired();
+            return ++*self;  // the procedure's state is still there while it runs
+        });
+    self.reset();
+    EXPECT_EQ(platform::SendMessage(own, kPing, 0, 0), 1);
+    EXPECT_FALSE(releasedDuringCall);
+    EXPECT_TRUE(selfWatch.expired());
+    EXPECT_FALSE(platform::IsWindow(own));
 }
 
 TEST(WindowMessages, SendIsADirectCallOnTheOwnThreadAndWaitsForTheAnswerElsewhere) {
