@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "tests/support/virtual_display.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -29,12 +31,19 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> vars;
+    // A peer with a display must not start the desktop's bus on its own: that forks a helper
+    // from a threaded process, which can hang there for good. The caller's values come last.
+    std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string v = *e;
-        if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
+        const auto eq = v.find('=');
+        if (eq != std::string::npos) merged[v.substr(0, eq)] = v.substr(eq + 1);
     }
-    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    merged["QT_ACCESSIBILITY"] = "0";
+    merged["DBUS_SESSION_BUS_ADDRESS"] = SessionBusAddress();
+    for (const auto& [name, value] : env) merged[name] = value;
+    std::vector<std::string> vars;
+    for (const auto& [name, value] : merged) vars.push_back(name + "=" + value);
     std::vector<std::string> args = arguments;
     args.insert(args.begin(), program);
     std::vector<char*> envp, argv;
