@@ -318,6 +318,8 @@ void CAttendeeListDlg::RemoveAllUsers() {
     if (hostHadRecord) model_->SetHost({});
 }
 
+int CAttendeeListDlg::RowCount() const { return static_cast<int>(model_->Rows().size()); }
+
 int CAttendeeListDlg::FindUser(const std::string& userId) const {
     RequireGuiThread();
     return model_->Find(userId);

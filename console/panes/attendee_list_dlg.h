@@ -44,6 +44,7 @@ class CAttendeeListDlg final : public AttendeeListPane {
     void FlushedNotice(std::shared_ptr<CMessage> notice) override;
     void UserRemoved(const std::string& userId) override;
     int FindUser(const std::string& userId) const override;
+    int RowCount() const override;
     void SetUserImage(const std::string& userId, int column, int image) override;
     void SetChatIcon(const std::string& userId, bool activity) override;
     void OnUserAnswer(const CMessage& answer) override;

@@ -2,6 +2,8 @@
 
 #include "console/panes/attendee_list_dlg.h"
 #include "console/panes/chat_dlg.h"
+#include "console/panes/pane_callbacks.h"
+#include "console/panes/polling_dlg.h"
 #include "console/panes/queues_dlg.h"
 #include "platform/clock.h"
 #include "platform/sound_player.h"
@@ -21,6 +23,12 @@ PaneFactories MakePaneFactories() {
         std::shared_ptr<platform::SoundPlayer> player = platform::MakeAlsaSoundPlayer();
         return std::make_unique<CQueuesDlg>(host, std::move(player), platform::SteadyMs);
     };
+    factories.polling = [](PaneHost& host) -> std::unique_ptr<PollingPane> {
+        return std::make_unique<CPollingDlg>(host);
+    };
+    factories.pollingCallback = &PollingCallback;
+    factories.documentCallback = &fileCallback;
+    factories.slotMessage = &OnPaneSlotMessage;
     return factories;
 }
 

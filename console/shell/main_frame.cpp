@@ -204,6 +204,18 @@ std::string CMainFrame::WebServer() const {
     return server ? *server : std::string();
 }
 
+void CMainFrame::SetPaneFactories(PaneFactories factories) {
+    factories_ = std::move(factories);
+    const auto parameter = reinterpret_cast<std::intptr_t>(platform::WindowHandleToPointer(window_));
+    const std::pair<int, HOOK_CALLBACK> callbacks[] = {
+        {netsession::kSlotPolling, factories_.pollingCallback},
+        {netsession::kSlotDocuments, factories_.documentCallback}};
+    for (const auto& [slot, callback] : callbacks) {
+        hooks_[slot].target = reinterpret_cast<void*>(callback);
+        hooks_[slot].parameter = callback ? parameter : 0;
+    }
+}
+
 bool CMainFrame::PostToFrame(std::function<void()> work) {
     auto* task = new std::function<void()>(std::move(work));
     if (!platform::PostMessage(window_, kRunOnFrame, 0, reinterpret_cast<platform::LPARAM>(task),
@@ -237,6 +249,14 @@ platform::LRESULT CMainFrame::WindowProc(std::uint32_t message, platform::WPARAM
             std::unique_ptr<std::function<void()>> task(
                 reinterpret_cast<std::function<void()>*>(l));
             (*task)();
+            return 0;
+        }
+        case kPaneSlotMessage: {
+            std::unique_ptr<std::shared_ptr<CMessage>> message(
+                reinterpret_cast<std::shared_ptr<CMessage>*>(l));
+            if (factories_.slotMessage && message && *message) {
+                factories_.slotMessage(*this, static_cast<int>(w), std::move(*message));
+            }
             return 0;
         }
         case UM_START_CONNECT:

@@ -155,7 +155,8 @@ class CMainFrame final : public QMainWindow,
 
     // ---- Docking panes ----
     // The pane dialogs' makers (console/panes); set before the user interface is built.
-    void SetPaneFactories(PaneFactories factories) { factories_ = std::move(factories); }
+    // Sets hooks 14 and 16 to the factories' callbacks, with the frame's window as parameter.
+    void SetPaneFactories(PaneFactories factories);
     DockingPanes& Panes() { return *panes_; }
     AttendeeListPane* AttendeeList() const override { return attendees_.get(); }
     ChatPane* Chat() const { return chat_.get(); }
@@ -165,8 +166,8 @@ class CMainFrame final : public QMainWindow,
     bool FeatureRunning(int slot) const override;
     void ClearPublicChat() override;
     std::string SessionId() const override;
-    PollingPane* Polling() const { return polling_.get(); }
-    DocManagerPane* DocManager() const { return docManager_.get(); }
+    PollingPane* Polling() const override { return polling_.get(); }
+    DocManagerPane* DocManager() const override { return docManager_.get(); }
     const std::vector<std::unique_ptr<ChatPane>>& PrivateChats() const { return privateChats_; }
     // The window that takes the main buttons bar's UM_BUTTON_STATE (the bar's, once it
     // exists).

@@ -19,6 +19,7 @@
 #include <QColor>
 
 #include "platform/window_messages.h"
+#include "session/delivery/hook_table.h"
 #include "session/wire/link_message.h"
 
 class QFont;
@@ -30,6 +31,8 @@ class CSessionSettings;
 struct SharedFonts;
 class AttendeeListPane;
 class QueuesPane;
+class PollingPane;
+class DocManagerPane;
 
 // The panes' ids; a dock's object name is "Pane" + id, so a saved layout restores it.
 inline constexpr int kPaneChat = 1001;
@@ -102,6 +105,9 @@ class PaneHost {
     virtual std::string ServedQueueList() const = 0;
     // Shows the frame restored when it is visible (a new queue entry).
     virtual void RestoreFrame() = 0;
+    // The polling and document manager panes, while they exist.
+    virtual PollingPane* Polling() const { return nullptr; }
+    virtual DocManagerPane* DocManager() const { return nullptr; }
 };
 
 // What every pane dialog is to the frame.
@@ -127,6 +133,8 @@ class AttendeeListPane : public PaneDialog {
     virtual void UserRemoved(const std::string& userId) = 0;           // UM_USER_REMOVED
 
     virtual int FindUser(const std::string& userId) const = 0;  // row, or -1
+    // The rows of the list (the polling results' bars take their range from it).
+    virtual int RowCount() const { return 0; }
     virtual void SetUserImage(const std::string& userId, int column, int image) = 0;
     virtual void SetChatIcon(const std::string& userId, bool activity) = 0;
     virtual void OnUserAnswer(const CMessage& answer) = 0;
@@ -195,11 +203,26 @@ class QueuesPane : public PaneDialog {
 };
 
 // Pane 1025; its callback (hook 14) posts UM_POLLING_PANE.
-class PollingPane : public PaneDialog {};
+class PollingPane : public PaneDialog {
+  public:
+    // UM_POLL_QUESTION: a question for this attendee; the pane keeps it until it answers.
+    virtual void OnQuestion(std::shared_ptr<CMessage> question) { (void)question; }
+    // An answer (message 2) for the host's results.
+    virtual void OnAnswer(const CMessage& answer) { (void)answer; }
+};
 
 // Pane 61239; its callback (hook 16) posts UM_DOCMGR_PANE; the frame routes the commands
 // 32849 to 32856 to its window.
-class DocManagerPane : public PaneDialog {};
+class DocManagerPane : public PaneDialog {
+  public:
+    // A reply or notice of the document store other than the slot's start and stop.
+    virtual void OnStoreReply(std::shared_ptr<CMessage> reply) { (void)reply; }
+};
+
+// A message of slot 14 or 16 that the pane callbacks hand to the GUI thread: posted to the
+// frame's window (wParam the slot, lParam a heap-held std::shared_ptr<CMessage>); the frame
+// passes it to PaneFactories::slotMessage.
+inline constexpr std::uint32_t kPaneSlotMessage = platform::WM_APP + 20;
 
 // How the frame makes the pane dialogs. Each returns nothing when its dialog cannot be made.
 struct PaneFactories {
@@ -211,6 +234,12 @@ struct PaneFactories {
     std::function<std::unique_ptr<QueuesPane>(PaneHost&)> queues;
     std::function<std::unique_ptr<PollingPane>(PaneHost&)> polling;
     std::function<std::unique_ptr<DocManagerPane>(PaneHost&)> docManager;
+    // Hooks 14 and 16: netsession calls them on its dispatch threads with the frame's window
+    // as parameter; they post each message to it (kPaneSlotMessage), where slotMessage takes
+    // it on the GUI thread. Without them the hooks stay without a kind.
+    HOOK_CALLBACK pollingCallback = nullptr;
+    HOOK_CALLBACK documentCallback = nullptr;
+    std::function<void(PaneHost&, int slot, std::shared_ptr<CMessage> message)> slotMessage;
 };
 
 }  // namespace console
