@@ -2,6 +2,7 @@
 
 #include "console/panes/attendee_list_dlg.h"
 #include "console/panes/chat_dlg.h"
+#include "console/panes/doc_manager_dlg.h"
 #include "console/panes/pane_callbacks.h"
 #include "console/panes/polling_dlg.h"
 #include "console/panes/queues_dlg.h"
@@ -25,6 +26,9 @@ PaneFactories MakePaneFactories() {
     };
     factories.polling = [](PaneHost& host) -> std::unique_ptr<PollingPane> {
         return std::make_unique<CPollingDlg>(host);
+    };
+    factories.docManager = [](PaneHost& host) -> std::unique_ptr<DocManagerPane> {
+        return std::make_unique<CDocManagerDlg>(host, std::filesystem::path());
     };
     factories.pollingCallback = &PollingCallback;
     factories.documentCallback = &fileCallback;
