@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <fstream>
+
 #include "console/panes/pane_factories.h"
 #include "console/panes/poll_windows.h"
 #include "console/panes/polling_dlg.h"
@@ -34,6 +36,11 @@ using namespace std::chrono_literals;
 void TypeRefused(QWidget* box) {
     QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("日"));
     QApplication::sendEvent(box, &typed);
+}
+
+// A file that is no poll file.
+void WriteDamaged(const std::filesystem::path& file) {
+    std::ofstream(file, std::ios::binary) << std::string(40, 'x');
 }
 
 // The start report a console sends for a slot (channel 6, message 2001, the slot first).
@@ -138,6 +145,9 @@ TEST_F(PollingPanes, HostAsksTwoAttendeesAndCountsTheirAnswers) {
     preview->ChoiceButtons()[1]->click();
     QTest::qWait(100);
     consoletest::Screenshot("polling_preview");
+    // Saved as a poll file with its mark, for "<Browse>" below.
+    const auto pollFile = root / "lunch.poll";
+    ASSERT_EQ(pane->SavePoll(pollFile.string()), 0);
     QTest::mouseClick(preview->SendButton(), Qt::LeftButton);
 
     // The server sees the question as the wire gives it, with the marked answer's code.
@@ -200,6 +210,23 @@ TEST_F(PollingPanes, HostAsksTwoAttendeesAndCountsTheirAnswers) {
     ASSERT_TRUE(end);
     EXPECT_FALSE(pane->Editor()->isHidden());
     EXPECT_EQ(pane->Editor()->QuestionText(), "");
+
+    // "<Browse>": a damaged file keeps the type; the saved file opens as a preview with its
+    // mark checked.
+    pane->OnTypeChosen(1);
+    WriteDamaged(root / "bad.poll");
+    pane->chooseOpenFile = [&] { return QString::fromStdString((root / "bad.poll").string()); };
+    pane->OnTypeChosen(5);
+    EXPECT_EQ(pane->Type(), 1);
+    EXPECT_EQ(pane->TypeCombo()->currentIndex(), 1);
+    EXPECT_FALSE(pane->Editor()->isHidden());
+    pane->chooseOpenFile = [&] { return QString::fromStdString(pollFile.string()); };
+    pane->OnTypeChosen(5);
+    EXPECT_EQ(pane->Type(), 2);
+    EXPECT_TRUE(pane->Editor()->isHidden());
+    ASSERT_EQ(pane->AnswerWindow()->ChoiceButtons().size(), 3u);
+    EXPECT_TRUE(pane->AnswerWindow()->ChoiceButtons()[1]->isChecked());
+    EXPECT_FALSE(pane->AnswerWindow()->ChoiceButtons()[0]->isChecked());
 }
 
 TEST_F(PollingPanes, AttendeeAnswersAndThePaneGoes) {
