@@ -299,4 +299,26 @@ TEST_F(PollingPanes, AttendeeAnswersAndThePaneGoes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Pane() == nullptr; }, 10000));
 }
 
+TEST_F(PollingPanes, AuthoringFollowsTheCurrentRole) {
+    Start("User");
+    jointest::Participant& host = peers_[0];
+    ASSERT_EQ(host.Join(port, "S1", "hal", 1), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FrameConnection() != 0; }, 10000));
+    // Handed the host role, the attendee console (mode 0, role 1) gets the editor.
+    platform::SendMessage(frame_->Window(), UM_SET_HOST_ROLE, 1, 0);
+    ASSERT_EQ(frame_->Role(), 1);
+    ASSERT_EQ(::Send(host.handle, 14, 2001, nullptr, 0), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane() != nullptr; }, 10000));
+    EXPECT_TRUE(Pane()->Authoring());
+    ASSERT_EQ(::Send(host.handle, 14, 2002, nullptr, 0), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane() == nullptr; }, 10000));
+    // Back to role 0: the next start shows no editor and is only acknowledged.
+    platform::SendMessage(frame_->Window(), UM_SET_HOST_ROLE, 0, 0);
+    const std::uint64_t before = server->LastSequence();
+    ASSERT_EQ(::Send(host.handle, 14, 2001, nullptr, 0), 0);
+    ASSERT_TRUE(WaitSeen(SlotStartFrom(FrameConnection(), 14).After(before), 10s));
+    QTest::qWait(200);
+    EXPECT_EQ(Pane(), nullptr);
+}
+
 }  // namespace
