@@ -214,6 +214,20 @@ TEST_F(DocumentPanes, CopiesBothWaysAndEditsTheStore) {
     QTest::qWait(100);
     consoletest::Screenshot("documents_properties");
     pane->LastProperties()->close();
+
+    // A local copy onto the same file is refused, after "Yes" to the replace prompt: the file
+    // stays as it was and no temporary is left beside it.
+    pane->askReplace = [](const DocItemInfo&, const DocItemInfo&) { return kReplaceYes; };
+    pane->SelectLocal(local_ / "one.txt");
+    pane->RunCommand(kDocCmdCopy, false);
+    pane->SelectLocal(local_);
+    ASSERT_TRUE(pane->LocalMenu().paste);
+    pane->RunCommand(kDocCmdPaste, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CopyDone(); }, 10000));
+    EXPECT_EQ(ReadBack(local_ / "one.txt"), "one.txt");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(local_)) ++entries;
+    EXPECT_EQ(entries, 5);  // down, report.bin, one, two, three
 }
 
 }  // namespace
