@@ -2,6 +2,8 @@
 // and the mapping of errno onto them.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 enum : int {
@@ -51,6 +53,10 @@ enum : int {
     kWsaHostUnreachable = 10065,
     kWsaHostNotFound = 11001,
 };
+
+// The system's text for a Win32 code, as Windows words it; "Unknown error <code>." for a code
+// the table does not hold.
+std::string ErrorText(int code);
 
 // Maps a file-system or general errno value onto the nearest Win32 code.
 int FromErrno(int err);

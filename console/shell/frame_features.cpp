@@ -354,6 +354,10 @@ void CMainFrame::OnVoiceStarted(bool voicePlugin) {
                     voiceChatBar_->SourceMic()->setChecked(true);
                 }
             }
+            if (RecorderSpeakerMuted()) {
+                voiceChatBar_->SpeakerMute()->setChecked(true);
+                voiceChatBar_->SpeakerMuteCommand();
+            }
             voiceChatBar_->show();
             PlaceVoiceBar();
         }

@@ -12,6 +12,7 @@
 #include "console/shell/main_frame.h"
 #include "console/shell/message_boxes.h"
 #include "console/shell/qt_text.h"
+#include "console/shell/recorder_logic.h"
 #include "console/shell/voice_chat_bar.h"
 #include "console/shell/balloon_tip.h"
 #include "platform/debug.h"
@@ -270,6 +271,12 @@ platform::LRESULT CMainFrame::HandleMessage(std::uint32_t message, platform::WPA
                     return 0;
                 case 9900:
                     ShowMessageBox(this, "Message", "Not yet implemented.", 0);
+                    return 0;
+                case kRecorderOpen:
+                case kRecorderPreferences:
+                case kRecorderExport:
+                case kRecorderCloseBar:
+                    OnRecorderCommand(static_cast<int>(w & 0xFFFF));
                     return 0;
                 case 1039:
                 case 1040:

@@ -25,6 +25,7 @@
 #include "console/shell/help_opener.h"
 #include "console/shell/layout_store.h"
 #include "console/shell/message_boxes.h"
+#include "console/shell/recorder_bar.h"
 #include "console/shell/consent_requests.h"
 #include "console/shell/docking_panes.h"
 #include "console/shell/locating_pane.h"
@@ -605,6 +606,7 @@ void CMainFrame::OnBuildUI() {
     EnsureSettings();
     BuildMenus();
     BuildBars();
+    ConnectRecorder();
     profileSection_ = ProfileSectionOf(StartMode());
     recorderBar_->hide();
     LayoutPanes();
@@ -621,6 +623,7 @@ void CMainFrame::OnBuildUI() {
         OnCustomerConnected();
     }
     if (mode != 2 && mode != 6) show();
+    PlayGivenRecording();
     BringWindowToFront(this);
 }
 
@@ -687,6 +690,12 @@ void CMainFrame::BuildMenus() {
         connect(AddCommand(menu, "&Preferences", ID_PREFERENCES), &QAction::triggered, this,
                 [this] { ShowPreferences(); });
     };
+    auto recorderMenu = [this](QMenuBar* bar) {
+        showRecorder_ = AddCommand(bar->addMenu("&Recorder"), "&Show Recorder", 32826);
+        showRecorder_->setCheckable(true);
+        showRecorder_->setEnabled(ShowRecorderEnabled());
+        connect(showRecorder_, &QAction::triggered, this, [this] { ToggleRecorder(); });
+    };
     auto invite = [this](QMenuBar* bar) {
         connect(AddCommand(bar->addMenu("&Invite"), "&Invite", 32827), &QAction::triggered,
                 this, [this] { OnInvite(); });
@@ -700,7 +709,7 @@ void CMainFrame::BuildMenus() {
         menuBar1_->setObjectName("Menu Bar");
         preferences(menuBar1_);
         invite(menuBar1_);
-        AddCommand(menuBar1_->addMenu("&Recorder"), "&Show Recorder", 32826);
+        recorderMenu(menuBar1_);
         helpMenu(menuBar1_);
         menuBar2_ = new QMenuBar(holder);
         menuBar2_->setObjectName("Help Bar");
@@ -721,7 +730,7 @@ void CMainFrame::BuildMenus() {
         menuBar1_ = new QMenuBar(holder);
         menuBar1_->setObjectName("Menu Bar");
         preferences(menuBar1_);
-        AddCommand(menuBar1_->addMenu("&Recorder"), "&Show Recorder", 32826);
+        recorderMenu(menuBar1_);
         helpMenu(menuBar1_);
     }
     if (menuBar1_) layout->addWidget(menuBar1_);
@@ -750,7 +759,7 @@ void CMainFrame::BuildBars() {
     voiceChatBar_->setFloatable(true);
     addToolBar(Qt::BottomToolBarArea, voiceChatBar_);
     voiceBar_ = voiceChatBar_;
-    recorderBar_ = NewBar(this, "Recorder", Qt::BottomToolBarArea, Qt::BottomToolBarArea);
+    BuildRecorderBar();
 }
 
 void CMainFrame::ApplyVisibility() {
@@ -761,6 +770,7 @@ void CMainFrame::ApplyVisibility() {
     if (mode == 2 && menuBar1_) menuBar1_->hide();
     if (supportBar_) supportBar_->hide();
     recorderBar_->setVisible(mode == 7);
+    if (showRecorder_) showRecorder_->setChecked(mode == 7);
     voiceBar_->hide();
 }
 
@@ -873,6 +883,7 @@ void CMainFrame::RebuildSheetPages() {
     if (conference && values.conference.fileTransfer && values.conference.docManager) {
         pages.emplace_back("Files", new CFilesPage(values));
     }
+    AddRecorderPages(pages);
     sheet_->SetRolePages(std::move(pages), StartMode() != 7);
 }
 

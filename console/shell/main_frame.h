@@ -37,6 +37,7 @@ class QDockWidget;
 class QLabel;
 class QMenuBar;
 class QMoveEvent;
+class QAction;
 class QResizeEvent;
 class QToolBar;
 
@@ -48,6 +49,10 @@ class CDlgBar;
 class CDockingPane;
 class CMainButtonsBar;
 class CRSButtonsBar;
+class CPreferencePage;
+class CRecorderBar;
+class RecorderHost;
+struct RecorderPageContext;
 class CVoiceChatBar;
 class ConsoleWorker;
 class DockingPanes;
@@ -97,7 +102,8 @@ class CMainFrame final : public QMainWindow,
     bool Hand(HandOver item) override;
     int SendRequest(int slot, int code, void* data, int count) override;
     int StartPlugin(int slot) override;
-    bool RecordingActive() override { return false; }  // the recorder bar comes later
+    // A recording runs (the recorder's query; any thread).
+    bool RecordingActive() override;
     std::string Scheme() const override { return mode_.scheme; }
 
     // ---- Start-up ----
@@ -124,6 +130,14 @@ class CMainFrame final : public QMainWindow,
     CRSButtonsBar* RSButtons() const { return rsButtons_; }
     QToolBar* VoiceBar() const { return voiceBar_; }
     QToolBar* RecorderBar() const { return recorderBar_; }
+    CRecorderBar* RecorderBarObject() const { return recorder_; }
+    QAction* ShowRecorderAction() const { return showRecorder_; }
+    // The Options popup's commands and the bar's close (1049, 1050, 1051, 1074).
+    void OnRecorderCommand(int id);
+    // 32826 Show Recorder.
+    void ToggleRecorder();
+    // The hold button muted voice playback and has not released it.
+    bool RecorderSpeakerMuted() const;
     QToolBar* BannerBar() const { return bannerBar_; }
     QLabel* StatusPane() const { return statusPane_; }
     CSettingsPropertySheet* Sheet() const { return sheet_; }
@@ -306,7 +320,18 @@ class CMainFrame final : public QMainWindow,
     void ShowPreferences(const QWidget* over = nullptr);
     // The preferences sheet's pages for the current role, made anew.
     void RebuildSheetPages();
-    void StopRecording() {}  // the recorder bar's stop; the bar comes with the recorder
+    // The recorder bar's stop.
+    void StopRecording();
+    // The recorder (frame_recorder.cpp).
+    void BuildRecorderBar();
+    bool RecorderAvailable() const;
+    void ConnectRecorder();
+    void PlayGivenRecording();
+    bool ShowRecorderEnabled() const;
+    RecorderPageContext RecorderContext();
+    void ShowRecorderPreferences();
+    bool RecorderPagesWanted() const;
+    void AddRecorderPages(std::vector<std::pair<QString, CPreferencePage*>>& pages);
     void ShowBox(const QString& caption, const QString& text, std::uint32_t style, bool owned);
     void FillParameters();
     void ShowBannerFile(const std::string& file);
@@ -370,6 +395,9 @@ class CMainFrame final : public QMainWindow,
     CRSButtonsBar* rsButtons_ = nullptr;      // supportBar_ as what it is
     QToolBar* voiceBar_ = nullptr;
     QToolBar* recorderBar_ = nullptr;
+    CRecorderBar* recorder_ = nullptr;  // recorderBar_ as what it is
+    std::unique_ptr<RecorderHost> recorderHost_;
+    QAction* showRecorder_ = nullptr;
     QToolBar* bannerBar_ = nullptr;
     QLabel* statusPane_ = nullptr;
     std::unique_ptr<DockingPanes> panes_;

@@ -90,6 +90,10 @@ std::uint32_t CSessionSettings::ReadNumber(const char* section, const char* key,
     return NumberFromText(ReadText(Handle(), section, key, defaults));
 }
 
+std::string CSessionSettings::ReadString(const char* section, const char* key) const {
+    return ReadText(Handle(), section, key, KeyDefaults::All(""));
+}
+
 // ---- Load ----
 
 void CSessionSettings::Load(int mode, _MESSAGE_HOOK* hooks) {

@@ -79,6 +79,8 @@ class CSessionSettings {
     bool ReadFlag(const char* section, const char* key, const KeyDefaults& defaults) const;
     std::uint32_t ReadNumber(const char* section, const char* key,
                              const KeyDefaults& defaults) const;
+    // A text of the settings file, "" when it has none (or without a connection).
+    std::string ReadString(const char* section, const char* key) const;
 
     const SessionValues& Values() const { return values_; }
     // For the preferences pages, which store their values here.

@@ -212,6 +212,8 @@ CVoiceChatBar::CVoiceChatBar(QWidget* parent, platform::WindowHandle frame, cons
 
 CVoiceChatBar::~CVoiceChatBar() = default;
 
+void CVoiceChatBar::SpeakerMuteCommand() { ForwardCommand(speakerMute_, kSpeakerMuteCommand); }
+
 void CVoiceChatBar::ForwardScroll(QSlider* slider, int action) {
     if (voiceWindow_ == platform::WindowHandle{}) return;
     const auto position = static_cast<std::uint32_t>(slider->sliderPosition()) & 0xFFFF;

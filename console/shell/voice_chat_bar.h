@@ -46,6 +46,9 @@ class CVoiceChatBar final : public QToolBar {
     // buttons disabled; the microphone meter grey on grey.
     void Reset();
 
+    // The speaker mute box's command (32795): forwards its click to the plug-in's window.
+    void SpeakerMuteCommand();
+
     QLabel* SpeakerIcon() const { return speakerIcon_; }
     QProgressBar* SpeakerMeter() const { return speakerMeter_; }
     QSlider* SpeakerVolume() const { return speakerVolume_; }

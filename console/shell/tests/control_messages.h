@@ -48,4 +48,19 @@ inline std::unique_ptr<CMessage> Raw(std::uint32_t id, std::uint32_t channel,
     return std::make_unique<CMessage>(link);
 }
 
+// A recorder status message: four 64-bit values (kind 3) and the status field.
+inline std::unique_ptr<CMessage> Values(std::uint32_t id, std::uint64_t v0, std::uint64_t v1,
+                                        std::uint64_t v2, std::uint64_t v3,
+                                        std::uint32_t status = 0) {
+    _CLINK* link = netsession::NewClink(nullptr, 32, 13, id, 0, nullptr);
+    const std::uint64_t values[] = {v0, v1, v2, v3};
+    for (int i = 0; i < 4; ++i)
+        for (int b = 0; b < 8; ++b)
+            link->body[i * 8 + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
+    link->kind = netsession::kClinkInt64Array;
+    link->count = 4;
+    link->status = status;
+    return std::make_unique<CMessage>(link);
+}
+
 }  // namespace consoletest

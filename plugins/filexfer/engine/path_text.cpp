@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/errors.h"
 #include "platform/waitable.h"
 
 namespace ftx {
@@ -131,23 +132,7 @@ std::string PopPathComponent(std::string& path) {
 }
 
 std::string GetErrorText(std::uint32_t error) {
-    static const std::array<std::pair<std::uint32_t, const char*>, 12> kTexts = {{
-        {0, "The operation completed successfully."},
-        {2, "The system cannot find the file specified."},
-        {3, "The system cannot find the path specified."},
-        {5, "Access is denied."},
-        {8, "Not enough storage is available to process this command."},
-        {28, "The printer is out of paper."},
-        {50, "The request is not supported."},
-        {80, "The file exists."},
-        {87, "The parameter is incorrect."},
-        {112, "There is not enough space on the disk."},
-        {123, "The filename, directory name, or volume label syntax is incorrect."},
-        {183, "Cannot create a file when that file already exists."},
-    }};
-    for (const auto& [code, text] : kTexts)
-        if (code == error) return text;
-    return "Unknown error " + std::to_string(error) + ".";
+    return platform::ErrorText(static_cast<int>(error));
 }
 
 std::string ProperCaseName(std::string_view text) {
