@@ -130,6 +130,10 @@ void CMainFrame::BuildRecorderBar() {
     recorder_->setFloatable(true);
     addToolBar(Qt::BottomToolBarArea, recorder_);
     recorderBar_ = recorder_;
+    // Show Recorder is checked while the bar is visible, whoever shows or hides it.
+    connect(recorder_, &QToolBar::visibilityChanged, this, [this](bool visible) {
+        if (showRecorder_) showRecorder_->setChecked(visible);
+    });
 }
 
 bool CMainFrame::RecorderAvailable() const {

@@ -134,6 +134,11 @@ void CHoldButton::mouseReleaseEvent(QMouseEvent* event) {
     QToolButton::mouseReleaseEvent(event);
 }
 
+void CHoldButton::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && !isEnabled() && timer_->isActive()) Release();
+}
+
 void CHoldButton::Release() {
     timer_->stop();
     setDown(false);
@@ -149,59 +154,31 @@ CRecorderBar::CRecorderBar(QWidget* parent, platform::WindowHandle frame, Record
     setMovable(true);
     setIconSize(QSize(kPictureSize, kPictureSize));
 
+    // One panel on three rows, so that the bar fits the player's narrow frame: the transport
+    // buttons with the Options popup and the close, the labels, the position bar.
+    auto* panel = new QWidget(this);
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(2, 0, 2, 2);
+    rows->setSpacing(1);
+    transport_ = new QHBoxLayout;
+    transport_->setSpacing(0);
+    rows->addLayout(transport_);
     AddTransport(kRecorderPlay, "Play Recording", TransportIcon(Picture::Play));
     AddTransport(kRecorderStop, "Stop", TransportIcon(Picture::Stop));
     AddTransport(kRecorderPause, "Pause", TransportIcon(Picture::Pause));
     AddTransport(kRecorderRecord, "Record", TransportIcon(Picture::Record));
-    auto* hold = new CHoldButton(*this, this);
+    auto* hold = new CHoldButton(*this, panel);
     hold->setObjectName(QString::number(kRecorderFastForward));
     hold->setToolTip("Fast Forward");
     hold->setIcon(TransportIcon(Picture::FastForward));
     hold->setAutoRaise(true);
-    addWidget(hold);
+    transport_->addWidget(hold);
     buttons_[kRecorderFastForward] = hold;
     AddTransport(kRecorderRewind, "Rewind", TransportIcon(Picture::Rewind));
-    addSeparator();
+    transport_->addStretch(1);
 
-    // The labels and the position bar, on two rows.
-    auto* panel = new QWidget(this);
-    auto* rows = new QVBoxLayout(panel);
-    rows->setContentsMargins(2, 0, 2, 0);
-    rows->setSpacing(1);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(2);
-    statusIcon_ = new QLabel(panel);
-    statusIcon_->setObjectName("RecorderStatus");
-    statusIcon_->setFixedSize(12, 12);
-    statusIcon_->hide();
-    fileLabel_ = NewLabel("", panel, "RecorderFile");
-    fileLabel_->setMinimumWidth(120);
-    numberLabel_ = NewLabel("#0", panel, "RecorderNumber");
-    numberLabel_->setFont(boldFont);
-    timeLabel_ = NewLabel("00:00:00", panel, "RecorderTime");
-    totalLabel_ = NewLabel("00:00:00", panel, "RecorderTotal");
-    top->addWidget(statusIcon_);
-    top->addWidget(fileLabel_, 1);
-    top->addWidget(numberLabel_);
-    top->addWidget(timeLabel_);
-    top->addWidget(new QLabel("/", panel));
-    top->addWidget(totalLabel_);
-    rows->addLayout(top);
-    progress_ = new QSlider(Qt::Horizontal, panel);
-    progress_->setObjectName(QString::number(kRecorderProgress));
-    progress_->setRange(0, kProgressMaximum);
-    progress_->setValue(0);
-    progress_->setStyleSheet(
-        "QSlider::groove:horizontal { height: 8px; background: white; border: 1px solid gray; }"
-        "QSlider::sub-page:horizontal { background: rgb(0, 190, 0); }"
-        "QSlider::handle:horizontal { width: 6px; margin: -2px 0; background: rgb(0, 120, 0); }");
-    rows->addWidget(progress_);
-    addWidget(panel);
-    connect(progress_, &QSlider::sliderReleased, this,
-            [this] { logic_->OnPosition(progress_->value()); });
-
-    // The Options popup.
-    auto* optionsButton = new QToolButton(this);
+    // The Options popup and the close.
+    auto* optionsButton = new QToolButton(panel);
     optionsButton->setObjectName(QString::number(kRecorderOptions));
     optionsButton->setText("Options");
     optionsButton->setPopupMode(QToolButton::InstantPopup);
@@ -220,14 +197,48 @@ CRecorderBar::CRecorderBar(QWidget* parent, platform::WindowHandle frame, Record
                 [post] { post(kRecorderExport); });
     }
     optionsButton->setMenu(options_);
-    addWidget(optionsButton);
-    auto* close = new QToolButton(this);
+    transport_->addWidget(optionsButton);
+    auto* close = new QToolButton(panel);
     close->setObjectName(QString::number(kRecorderCloseBar));
     close->setText("x");
     close->setToolTip("Hide the recorder");
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [post] { post(kRecorderCloseBar); });
-    addWidget(close);
+    transport_->addWidget(close);
+
+    auto* labels = new QHBoxLayout;
+    labels->setSpacing(2);
+    statusIcon_ = new QLabel(panel);
+    statusIcon_->setObjectName("RecorderStatus");
+    statusIcon_->setFixedSize(12, 12);
+    statusIcon_->hide();
+    fileLabel_ = NewLabel("", panel, "RecorderFile");
+    // A long name is cut rather than widening the bar; the whole name is its tip.
+    fileLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fileLabel_->setMinimumWidth(40);
+    numberLabel_ = NewLabel("#0", panel, "RecorderNumber");
+    numberLabel_->setFont(boldFont);
+    timeLabel_ = NewLabel("00:00:00", panel, "RecorderTime");
+    totalLabel_ = NewLabel("00:00:00", panel, "RecorderTotal");
+    labels->addWidget(statusIcon_);
+    labels->addWidget(fileLabel_, 1);
+    labels->addWidget(numberLabel_);
+    labels->addWidget(timeLabel_);
+    labels->addWidget(new QLabel("/", panel));
+    labels->addWidget(totalLabel_);
+    rows->addLayout(labels);
+    progress_ = new QSlider(Qt::Horizontal, panel);
+    progress_->setObjectName(QString::number(kRecorderProgress));
+    progress_->setRange(0, kProgressMaximum);
+    progress_->setValue(0);
+    progress_->setStyleSheet(
+        "QSlider::groove:horizontal { height: 8px; background: white; border: 1px solid gray; }"
+        "QSlider::sub-page:horizontal { background: rgb(0, 190, 0); }"
+        "QSlider::handle:horizontal { width: 6px; margin: -2px 0; background: rgb(0, 120, 0); }");
+    rows->addWidget(progress_);
+    addWidget(panel);
+    connect(progress_, &QSlider::sliderReleased, this,
+            [this] { logic_->OnPosition(progress_->value()); });
 
     window_ = platform::qt::BindWidget(
         this, [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM w,
@@ -238,13 +249,13 @@ CRecorderBar::CRecorderBar(QWidget* parent, platform::WindowHandle frame, Record
 CRecorderBar::~CRecorderBar() = default;
 
 QToolButton* CRecorderBar::AddTransport(int command, const QString& tip, const QIcon& icon) {
-    auto* button = new QToolButton(this);
+    auto* button = new QToolButton(transport_->parentWidget());
     button->setObjectName(QString::number(command));
     button->setToolTip(tip);
     button->setIcon(icon);
     button->setAutoRaise(true);
     connect(button, &QToolButton::clicked, this, [this, command] { Command(command); });
-    addWidget(button);
+    transport_->addWidget(button);
     buttons_[command] = button;
     return button;
 }
@@ -333,6 +344,7 @@ void CRecorderBar::ShowStatusIcon(RecorderIcon icon) {
 
 void CRecorderBar::SetFileLabel(const std::string& text) {
     fileLabel_->setText(QString::fromStdString(text).toUpper());
+    fileLabel_->setToolTip(fileLabel_->text());
 }
 
 void CRecorderBar::SetRecordNumber(const std::string& text) {

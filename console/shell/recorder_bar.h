@@ -18,6 +18,7 @@
 #include "console/shell/recorder_logic.h"
 #include "platform/window_messages.h"
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QSlider;
@@ -38,6 +39,9 @@ class CHoldButton final : public QToolButton {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A button disabled while held (the last record reached) gets no release: it lets go
+    // here, so that the speaker's mute is given back.
+    void changeEvent(QEvent* event) override;
 
   private:
     void Release();
@@ -92,6 +96,7 @@ class CRecorderBar final : public QToolBar, public RecorderView {
     platform::WindowHandle window_{};
     std::unique_ptr<RecorderLogic> logic_;
     std::map<int, QToolButton*> buttons_;
+    QHBoxLayout* transport_ = nullptr;
     QLabel* fileLabel_ = nullptr;
     QLabel* numberLabel_ = nullptr;
     QLabel* timeLabel_ = nullptr;

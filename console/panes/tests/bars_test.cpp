@@ -291,7 +291,8 @@ TEST_F(Bars, PreferencePagesOfAConferenceHostStoreOnOkOnly) {
     CSettingsPropertySheet* sheet = frame_->Sheet();
     QStringList titles;
     for (int i = 0; i < sheet->Pages()->count(); ++i) titles << sheet->Pages()->tabText(i);
-    EXPECT_EQ(titles, QStringList({"Screen Sharing", "Video", "Files", "Proxy Settings"}));
+    EXPECT_EQ(titles, QStringList({"Screen Sharing", "Video", "Files", "Playback", "Record",
+                                   "Proxy Settings"}));
     auto* video = dynamic_cast<CVideoPage*>(sheet->RolePage("Video"));
     auto* screen = dynamic_cast<CScreenSharingPage*>(sheet->RolePage("Screen Sharing"));
     auto* files = dynamic_cast<CFilesPage*>(sheet->RolePage("Files"));
