@@ -202,12 +202,15 @@ struct ConferenceAttendee {
                        const std::string& name, const std::string& replaceAnswer, bool hasTheFile)
         : root(registry / ("attendee-" + name)), drop(root / "drop") {
         fs::create_directories(drop);
-        if (hasTheFile) std::ofstream(drop / "keep.txt") << "old " << name;
+        if (hasTheFile) {
+            fs::create_directories(drop / "pack");
+            std::ofstream(drop / "pack" / "keep.txt") << "old " << name;
+        }
         const fs::path shots = fs::path(TANDELO_SCREENSHOT_DIR) / ("ftx-session-users-" + name);
         fs::remove_all(shots);
         fs::create_directories(shots);
         const fs::path answers = root / "answers.txt";
-        // The first file after the session's start asks for the destination.
+        // The first request after the session's start (the folder's) asks for the destination.
         std::ofstream(answers) << "Confirm Incoming File Transfer\tOK\t" << drop.string() << "\n"
                                << "Confirm Replace\t" << replaceAnswer << "\n";
         const char* display = std::getenv("DISPLAY");
@@ -241,15 +244,17 @@ int ShownIndex(const std::shared_ptr<ftx::CFTClientCtrl>& ctrl, const std::strin
     return -1;
 }
 
-// Session-users mode in a conference: files dropped on the attendee window go to each ticked
-// attendee, into the folder each one chooses. Bob refuses to replace one of them, which stops
-// that file for him only: Ann gets every file, Bob the other one.
+// Session-users mode in a conference: a folder dropped on the attendee window goes to each
+// ticked attendee, into the folder each one chooses. Its folders are created there without
+// waiting for their replies, yet each before the files in it. Bob refuses to replace one file,
+// which stops that file for him only: Ann gets every file, Bob the others.
 TEST_F(ManagerAcrossProcesses, AJobGoesToEveryAttendeeAndOneRefusalStopsOnlyItsOwnFile) {
     WindowRig rig(true, /*otherInProcess=*/false);
     rig.front->SetSessionUsersMode(true);
     rig.settings.sessionUsers = true;
     rig.Write("pack/keep.txt", "keep new");
     rig.Write("pack/new.txt", "new file");
+    rig.Write("pack/sub/deep.txt", "deep file");
     HostLink host(rig.ctrl);
     ASSERT_TRUE(host.Join(port, "M-904", SESSION_CONFERENCE_HOST));
     ConferenceAttendee ann(registry, port, "M-904", "ann", "Yes", false);
@@ -274,7 +279,7 @@ TEST_F(ManagerAcrossProcesses, AJobGoesToEveryAttendeeAndOneRefusalStopsOnlyItsO
 
     ftx::CFileDropTarget target(rig.ctrl, rig.settings);
     std::unique_ptr<QMimeData> data(ftx::MakeFileListData(
-        {rig.win->ComputerName(), rig.win->Id(), "C:\\pack", 0, {"C:\\pack\\keep.txt", "C:\\pack\\new.txt"}}));
+        {rig.win->ComputerName(), rig.win->Id(), "C:\\pack", 0, {}}));
     ASSERT_TRUE(target.CanAccept(data.get()));
     ASSERT_TRUE(target.OnDrop(data.get(), attendees.Id()));
     ftx::CConf* job = nullptr;
@@ -299,30 +304,40 @@ TEST_F(ManagerAcrossProcesses, AJobGoesToEveryAttendeeAndOneRefusalStopsOnlyItsO
     // One header row per attendee, each followed by the job's rows, with that attendee's own
     // outcome.
     const auto& all = job->Transactions();
-    ASSERT_EQ(all.size(), 2u);  // keep.txt, new.txt
-    EXPECT_EQ(dlg->RightList()->topLevelItemCount(), 2 * (1 + 2));
+    ASSERT_EQ(all.size(), 5u);  // pack, sub, keep.txt, new.txt, deep.txt
+    EXPECT_EQ(dlg->RightList()->topLevelItemCount(), 2 * (1 + 5));
     const int annAt = ShownIndex(rig.ctrl, "ann"), bobAt = ShownIndex(rig.ctrl, "bob");
-    for (int i = 0; i < 2; ++i) {
-        const std::string subject = all[std::size_t(i)]->first.path;
+    int folders = 0;
+    for (int i = 0; i < 5; ++i) {
+        const ftx::STransaction& t = *all[std::size_t(i)];
+        const std::string subject = t.Subject().path;
         const std::string annSees = dlg->StatusOf(i, annAt).toStdString(), bobSees = dlg->StatusOf(i, bobAt).toStdString();
         SCOPED_TRACE(subject);
-        if (subject.ends_with("keep.txt")) {
+        if (t.action == ftx::kMergeCreateFolder) {
+            ++folders;
+            EXPECT_EQ(annSees, "Folder created successfully.");
+            if (subject.ends_with("sub")) {
+                EXPECT_EQ(bobSees, "Folder created successfully.");
+            }
+        } else if (subject.ends_with("keep.txt")) {
             EXPECT_EQ(annSees, "Complete");
             EXPECT_EQ(bobSees, "Cancelled");
-            EXPECT_EQ(std::count(all[std::size_t(i)]->messages.begin(), all[std::size_t(i)]->messages.end(),
-                                 "File transferred successfully."),
-                      1)
+            EXPECT_EQ(std::count(t.messages.begin(), t.messages.end(), "File transferred successfully."), 1)
                 << "only Ann's copy counts as transferred";
         } else {
             EXPECT_EQ(annSees, "Complete");
             EXPECT_EQ(bobSees, "Complete");
         }
     }
-    EXPECT_EQ(ReadAll(ann.drop / "new.txt"), "new file");
-    EXPECT_EQ(ReadAll(bob.drop / "new.txt"), "new file");
-    EXPECT_EQ(ReadAll(ann.drop / "keep.txt"), "keep new");
-    EXPECT_EQ(ReadAll(bob.drop / "keep.txt"), "old bob") << "Bob's refusal leaves his file";
-    EXPECT_FALSE(fs::exists(bob.drop / "keep.SFT"));
+    EXPECT_EQ(folders, 2);
+    for (auto* a : {&ann, &bob}) {
+        SCOPED_TRACE(a->drop.string());
+        EXPECT_EQ(ReadAll(a->drop / "pack" / "new.txt"), "new file");
+        EXPECT_EQ(ReadAll(a->drop / "pack" / "sub" / "deep.txt"), "deep file");
+    }
+    EXPECT_EQ(ReadAll(ann.drop / "pack" / "keep.txt"), "keep new");
+    EXPECT_EQ(ReadAll(bob.drop / "pack" / "keep.txt"), "old bob") << "Bob's refusal leaves his file";
+    EXPECT_FALSE(fs::exists(bob.drop / "pack" / "keep.SFT"));
     EXPECT_EQ(ReadAll(rig.Local("pack/keep.txt")), "keep new") << "a copy never touches its source";
     dlg->CancelButton()->click();
     EXPECT_TRUE(SpinUntil([&] { return rig.front->Jobs().empty(); }));

@@ -312,8 +312,21 @@ void CFTClientCtrl::StartPump(const std::shared_ptr<SRfo>& s) {
                 std::lock_guard lock(s->hOwnRfo);
                 RfoGetDataList(s->engine, frames, 64, &s->stopPump);
             }
-            for (auto& f : frames)
-                if (!self->SendPacket(0, RFO_DATA, s->id, std::move(f))) break;
+            for (auto& f : frames) {
+                const bool folderRequest = f.size() >= kRfoPayloadOffset + kRfoTypeOffset + 4 &&
+                                           GetU32(f, kRfoPayloadOffset + kRfoTypeOffset) == CREATE_DIR;
+                const bool sent = self->SendPacket(0, RFO_DATA, s->id, std::move(f));
+                if (folderRequest) {
+                    // Told even when the post failed, so that a job waiting on it never hangs.
+                    std::function<void()> told;
+                    {
+                        std::lock_guard lock(s->handlerMutex);
+                        told = s->onFolderRequestSent;
+                    }
+                    if (told) told();
+                }
+                if (!sent) break;
+            }
         }
         s->pumpDone->Set();
     });
@@ -334,6 +347,12 @@ void CFTClientCtrl::StartPump(const std::shared_ptr<SSft>& s) {
         }
         s->pumpDone->Set();
     });
+}
+
+void CFTClientCtrl::SetRfoFolderSentHandler(const std::shared_ptr<SRfo>& s, std::function<void()> handler) {
+    if (!s) return;
+    std::lock_guard lock(s->handlerMutex);
+    s->onFolderRequestSent = std::move(handler);
 }
 
 void CFTClientCtrl::SetRfoReplyHandler(const std::shared_ptr<SRfo>& s, RfoReplyHandler handler) {

@@ -72,6 +72,9 @@ struct SRfo {
     RfoReplyHandler handler;
     // Replies that came while no handler took them, for the next handler (under handlerMutex).
     std::deque<std::unique_ptr<RfoRecord>> unclaimed;
+    // Called on the pump after a make-folder request has been handed to the outbox (under
+    // handlerMutex): what is queued after that call leaves after the folder request.
+    std::function<void()> onFolderRequestSent;
     // Held while a reply is handed to the handler, so that a new handler takes the kept
     // replies before any later one.
     std::mutex deliveryMutex;
@@ -128,6 +131,8 @@ class CFTClientCtrl : public plugin::ControlObject,
     void SetRfoReplyHandler(const std::shared_ptr<SRfo>& session, RfoReplyHandler handler);
     // A handler that does not take a reply hands it back: it waits for the next handler.
     static void KeepUnclaimed(SRfo& session, std::unique_ptr<RfoRecord> reply);
+    // Called on the session's pump each time it has posted a make-folder request.
+    void SetRfoFolderSentHandler(const std::shared_ptr<SRfo>& session, std::function<void()> handler);
 
     // Clears the session's hDlgDone and starts the wait of one operation through the front
     // end; false (hDlgDone set again) when no wait could start.

@@ -164,6 +164,12 @@ bool CConf::InitInstance() {
     };
     dlg_->show();
 
+    // The session's pump has posted a make-folder request (session-users mode waits for it).
+    ctrl_->SetRfoFolderSentHandler(rfo_, [weak] {
+        OnGui([weak] {
+            if (auto self = weak.lock()) self->OnFolderRequestSent();
+        });
+    });
     // The replies of the job's remote file operations, from their session's reader.
     ctrl_->SetRfoReplyHandler(rfo_, [weak](std::unique_ptr<RfoRecord> reply) {
         auto* raw = reply.release();
@@ -212,9 +218,18 @@ void CConf::DoNextTransaction() {
         }
         dlg_->MarkUnderWay(current);
         if (Request(current)) {
-            // In session-users mode folder creations go out without waiting for their replies;
-            // anything else waits for its first outcome.
-            if (sessionUsers_ && transactions_[std::size_t(current)]->action == kMergeCreateFolder) continue;
+            // In session-users mode folder creations go out without waiting for their replies,
+            // but the next transaction starts only once the request has been posted: files
+            // travel on the other session's pump, and a file that overtook its folder's
+            // request would reach an attendee before its folder exists.
+            const STransaction& t = *transactions_[std::size_t(current)];
+            if (sessionUsers_ && t.action == kMergeCreateFolder) {
+                if (!SideLocal(t.side == 1)) {
+                    waitingForFolderPost_ = true;
+                    return;
+                }
+                continue;
+            }
             return;
         }
         if (ended_ || !dlg_) return;
@@ -323,6 +338,12 @@ void CConf::OnRfoMsg(std::unique_ptr<RfoRecord> reply) {
     if (!sessionUsers_ || (type != CREATE_DIR_RESP && index == current)) DoNextTransaction();
 }
 
+void CConf::OnFolderRequestSent() {
+    if (ended_ || !dlg_ || !waitingForFolderPost_) return;
+    waitingForFolderPost_ = false;
+    DoNextTransaction();
+}
+
 void CConf::PostTransferResp(const STransaction& t) {
     const bool toSecond = t.side == 1;
     CChildWin* win = Window(!toSecond);
@@ -372,7 +393,10 @@ void CConf::End() {
     }
     if (waiter_) waiter_->quit.Set();  // the waiter owns what it waits on
     waiter_.reset();
-    if (rfo_) ctrl_->SetRfoReplyHandler(rfo_, nullptr);
+    if (rfo_) {
+        ctrl_->SetRfoReplyHandler(rfo_, nullptr);
+        ctrl_->SetRfoFolderSentHandler(rfo_, nullptr);
+    }
     if (dlg_) {
         dlg_->onClosed = nullptr;
         dlg_->hide();

@@ -69,6 +69,8 @@ class CConf : public std::enable_shared_from_this<CConf> {
     // A remote-file-operations reply or a smart-transfer message (GUI thread).
     void OnRfoMsg(std::unique_ptr<RfoRecord> reply);
     void OnSftMsg(std::unique_ptr<SftMessage> message);
+    // The session's pump has posted a make-folder request (GUI thread).
+    void OnFolderRequestSent();
     // An attendee left.
     void MarkUserGone(const std::string& userId);
 
@@ -87,6 +89,8 @@ class CConf : public std::enable_shared_from_this<CConf> {
     int isLocal_[2] = {1, 0};
     char drive_[2] = {0, 0};
     bool caseSensitive_ = false;
+    // A make-folder request of session-users mode is queued and its post not yet seen.
+    bool waitingForFolderPost_ = false;
     std::shared_ptr<const CLocaleFormat> locale_;
     bool sessionUsers_;
     QPointer<QWidget> frame_;
