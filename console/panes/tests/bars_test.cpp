@@ -34,6 +34,7 @@
 #include "console/shell/settings_sheet.h"
 #include "console/shell/tests/console_test_support.h"
 #include "console/shell/tests/screenshot.h"
+#include "console/panes/tests/started_frame.h"
 #include "session/lifecycle/tests/join_test_support.h"
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
@@ -107,17 +108,8 @@ class Bars : public consoletest::ConsoleTest {
     // The frame of the mode word, joined to session S1 as "ann", with the real attendee list.
     void Join(const char* modeWord, const std::string& page = "[Common]\r\n") {
         server->SetSettingsText("S1", page);
-        CommandLine line;
-        const std::string portText = std::to_string(port);
-        const std::string args[] = {WebServer(), "127.0.0.1", portText, "S1", "ann", modeWord, "en"};
-        for (int i = 0; i < 7; ++i) line.arguments[i] = args[i];
-        frame_ = std::make_unique<CMainFrame>(line);
-        PaneFactories factories;
-        factories.attendeeList = [](PaneHost& host) -> std::unique_ptr<AttendeeListPane> {
-            return std::make_unique<CAttendeeListDlg>(host);
-        };
-        frame_->SetPaneFactories(factories);
-        platform::PostMessage(frame_->Window(), UM_START_CONNECT, 0, 0);
+        frame_ = consoletest::StartFrame(WebServer(), port, "S1", "ann", modeWord,
+                                         consoletest::AttendeeListOnly());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return server->Attendees("S1").size() == 1 && frame_->ConnectionHandle() &&

@@ -22,6 +22,7 @@
 #include "console/shell/main_frame.h"
 #include "console/shell/tests/console_test_support.h"
 #include "console/shell/tests/screenshot.h"
+#include "console/panes/tests/started_frame.h"
 #include "session/delivery/send_request.h"
 #include "session/wire/message_ids.h"
 
@@ -40,13 +41,7 @@ class ConsolePanes : public consoletest::ConsoleTest {
 
     // The frame of the mode word, with the console's pane dialogs, joined to S1 as "ann".
     void Start(const std::string& modeWord) {
-        CommandLine line;
-        const std::string portText = std::to_string(port);
-        const std::string args[] = {WebServer(), "127.0.0.1", portText, "S1", "ann", modeWord, "en"};
-        for (int i = 0; i < 7; ++i) line.arguments[i] = args[i];
-        frame_ = std::make_unique<CMainFrame>(line);
-        frame_->SetPaneFactories(MakePaneFactories());
-        platform::PostMessage(frame_->Window(), UM_START_CONNECT, 0, 0);
+        frame_ = consoletest::StartFrame(WebServer(), port, "S1", "ann", modeWord, MakePaneFactories());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return server->Attendees("S1").size() == 1 && frame_->ConnectionHandle(); },
             30000));

@@ -20,6 +20,7 @@
 #include "console/shell/main_frame.h"
 #include "console/shell/tests/console_test_support.h"
 #include "console/shell/tests/screenshot.h"
+#include "console/panes/tests/started_frame.h"
 #include "platform/read_file.h"
 
 namespace {
@@ -54,18 +55,12 @@ class DocumentPanes : public consoletest::ConsoleTest {
     void Start() {
         local_ = root / "local";
         std::filesystem::create_directories(local_ / "down");
-        CommandLine line;
-        const std::string portText = std::to_string(port);
-        const std::string args[] = {WebServer(), "127.0.0.1", portText, "S1", "ann", "Host", "en"};
-        for (int i = 0; i < 7; ++i) line.arguments[i] = args[i];
-        frame_ = std::make_unique<CMainFrame>(line);
         PaneFactories factories = MakePaneFactories();
         const std::filesystem::path localRoot = local_;
         factories.docManager = [localRoot](PaneHost& host) -> std::unique_ptr<DocManagerPane> {
             return std::make_unique<CDocManagerDlg>(host, localRoot);
         };
-        frame_->SetPaneFactories(std::move(factories));
-        platform::PostMessage(frame_->Window(), UM_START_CONNECT, 0, 0);
+        frame_ = consoletest::StartFrame(WebServer(), port, "S1", "ann", "Host", std::move(factories));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return server->Attendees("S1").size() == 1 && frame_->ConnectionHandle(); },
             30000));

@@ -20,6 +20,7 @@
 #include "console/shell/main_frame.h"
 #include "console/shell/tests/console_test_support.h"
 #include "console/shell/tests/screenshot.h"
+#include "console/panes/tests/started_frame.h"
 #include "session/lifecycle/tests/join_test_support.h"
 #include "session/netsession.h"
 
@@ -41,17 +42,8 @@ class RoleButtons : public consoletest::ConsoleTest {
     }
     void Join(const char* modeWord, const std::string& page = "[Common]\r\n") {
         server->SetSettingsText("S1", page);
-        CommandLine line;
-        const std::string portText = std::to_string(port);
-        const std::string args[] = {WebServer(), "127.0.0.1", portText, "S1", "ann", modeWord, "en"};
-        for (int i = 0; i < 7; ++i) line.arguments[i] = args[i];
-        frame_ = std::make_unique<CMainFrame>(line);
-        PaneFactories factories;
-        factories.attendeeList = [](PaneHost& host) -> std::unique_ptr<AttendeeListPane> {
-            return std::make_unique<CAttendeeListDlg>(host);
-        };
-        frame_->SetPaneFactories(factories);
-        platform::PostMessage(frame_->Window(), UM_START_CONNECT, 0, 0);
+        frame_ = consoletest::StartFrame(WebServer(), port, "S1", "ann", modeWord,
+                                         consoletest::AttendeeListOnly());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return server->Attendees("S1").size() == 1 && frame_->ConnectionHandle(); },
             30000));

@@ -19,6 +19,7 @@
 #include "console/shell/main_frame.h"
 #include "console/shell/rs_buttons_bar.h"
 #include "console/shell/tests/screenshot.h"
+#include "console/panes/tests/started_frame.h"
 #include "platform/window_messages.h"
 
 namespace consoletest {
@@ -31,18 +32,7 @@ class SupportHostFrame {
     // 127.0.0.1:`port`. False when the frame had no connection and support bar within 30 s.
     bool Join(const std::string& webServer, std::uint16_t port, const std::string& session,
               const std::string& name) {
-        console::CommandLine line;
-        const std::string args[] = {webServer, "127.0.0.1", std::to_string(port), session,
-                                    name,      "yqHost",    "en"};
-        for (int i = 0; i < 7; ++i) line.arguments[i] = args[i];
-        frame_ = std::make_unique<console::CMainFrame>(line);
-        console::PaneFactories factories;
-        factories.attendeeList =
-            [](console::PaneHost& host) -> std::unique_ptr<console::AttendeeListPane> {
-            return std::make_unique<console::CAttendeeListDlg>(host);
-        };
-        frame_->SetPaneFactories(factories);
-        platform::PostMessage(frame_->Window(), console::UM_START_CONNECT, 0, 0);
+        frame_ = StartFrame(webServer, port, session, name, "yqHost", AttendeeListOnly());
         const bool joined = QTest::qWaitFor(
             [&] { return frame_->ConnectionHandle() != nullptr && frame_->RSButtons() != nullptr; },
             30000);
