@@ -678,12 +678,16 @@ int SftInstance::StartFile(const SftFileRequest& rq, std::int32_t wordA) {
         return rc;
     }
     opening.unlock();
-    // Tables and estimates.
+    // Tables and estimates. Data packets read the tables under the file lock, and one may come
+    // as soon as the temporary file is open: until the tables are made it is ignored.
     const std::size_t words = static_cast<std::size_t>(f->last / 32 + 1);
-    f->present.assign(words, 0);
-    f->reported.assign(words, 0);
-    f->sent.assign(words, 0);
-    if (rq.delta) f->signatures.assign(static_cast<std::size_t>(2 * f->blocks), 0);
+    {
+        std::lock_guard lock(fileMutex_);
+        f->present.assign(words, 0);
+        f->reported.assign(words, 0);
+        f->sent.assign(words, 0);
+        if (rq.delta) f->signatures.assign(static_cast<std::size_t>(2 * f->blocks), 0);
+    }
     const double rate = f->BothHere() ? 500 : rates_->transfer.load();
     f->dataTime = SafeDiv(double(f->size), rate);
     if (rq.delta) {
@@ -1077,7 +1081,7 @@ int SftInstance::OnData(const FilePtr& f, std::span<const std::uint8_t> data, st
     bool done = false;
     {
         std::lock_guard lock(fileMutex_);
-        if (f->closed || f->tmpFd < 0) return kEngineOk;
+        if (f->closed || f->tmpFd < 0 || f->present.empty()) return kEngineOk;
         // Blocks only ever become present, so the first missing one never moves back.
         std::uint64_t& first = f->firstMissing;
         while (first < f->blocks && GetBit(f->present, first)) ++first;

@@ -293,7 +293,9 @@ TEST(SftAcross, RefusedPackets) {
         std::vector<Message> one{BuildSftPacket({0, 0, type, 0}, payload, seq++)};
         return SftPutDataList(rig.User(), std::move(one), "HOSTNODE");
     };
-    EXPECT_EQ(put(kSftData, 5 * 512), 24) << "past the last block";
+    // Data is ignored until the receiving side has made its tables; the first refusal shows
+    // that it has.
+    EXPECT_TRUE(WaitFor([&] { return put(kSftData, 5 * 512) == 24; })) << "past the last block";
     EXPECT_EQ(put(kSftData, 1000), 24) << "not the run's real length";
     EXPECT_EQ(put(kSftData, 4 * 512), 24) << "the last block is shorter";
     EXPECT_EQ(put(kSftSignatures, 64), 24) << "a file without delta has no table";
