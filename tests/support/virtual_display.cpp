@@ -67,8 +67,13 @@ void VirtualDisplay::Launch(const std::vector<std::string>& screenGeometries) {
 
 VirtualDisplay::~VirtualDisplay() {
     if (pid_ > 0) {
+        // The server ends on SIGTERM; one that has not within five seconds is killed.
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(50000);
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
     }
 }
 
