@@ -181,7 +181,7 @@ TEST_F(Snapshot, WithoutAChosenFolderNothingIsSavedAndABusyRequestIsIgnored) {
     EXPECT_TRUE(vktest::BalloonShows("Snapshot Directory Not Selected"));
 }
 
-TEST_F(Snapshot, DISABLED_AnUnwritableFolderAsksAndYesTakesDocuments) {
+TEST_F(Snapshot, AnUnwritableFolderAsksAndYesTakesDocuments) {
     const fs::path home = folder_ / "home";
     fs::create_directories(home / "Documents");
     ::setenv("HOME", home.c_str(), 1);
@@ -189,7 +189,8 @@ TEST_F(Snapshot, DISABLED_AnUnwritableFolderAsksAndYesTakesDocuments) {
     int questions = 0;
     std::function<void(QWidget*)> answer;
     std::function<void(QWidget*)> browse = [&](QWidget* m) {
-        ChooseFolder(m, "/proc");
+        // A folder nobody may write in, not even root, whose files read without blocking.
+        ChooseFolder(m, "/proc/sys/kernel/random");
         WhenModal(answer, "QMessageBox");
     };
     answer = [&](QWidget* m) {
