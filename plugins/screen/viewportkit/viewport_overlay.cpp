@@ -180,18 +180,110 @@ void CCutWnd::keyPressEvent(QKeyEvent* event) {
 
 // ---- CTextBox ----------------------------------------------------------------------------
 
-CTextBox::CTextBox(const QFont& font)
-    : QPlainTextEdit(nullptr) {
+CTextBox::CTextBox(CViewport& owner, const QFont& font)
+    : QPlainTextEdit(nullptr), owner_(owner) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::X11BypassWindowManagerHint);
     setFont(font);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::Box);
+    setFrameShape(QFrame::NoFrame);
     document()->setDocumentMargin(0);
-    setViewportMargins(3, 0, 3, 0);
+    setViewportMargins(kTrackerBorder, 0, kTrackerBorder, 0);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
+}
+
+bool CTextBox::Track(QEvent* event, QPoint at) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QWidget* under = viewport()->geometry().contains(at) ? viewport() : this;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const TrackerHit hit = HitTracker(size(), at);
+            if (hit == TrackerHit::None || mouse->button() != Qt::LeftButton) return false;
+            held_ = hit;
+            pressGlobal_ = mouse->globalPosition().toPoint();
+            pressGeometry_ = geometry();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (held_ == TrackerHit::None) {
+                under->setCursor(TrackerCursor(HitTracker(size(), at)));
+                return false;
+            }
+            const QFontMetrics fm(font());
+            const QSize minimum(2 * kTrackerBorder + fm.averageCharWidth(), fm.height());
+            setGeometry(DragTracker(pressGeometry_, held_, mouse->globalPosition().toPoint() - pressGlobal_, minimum));
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            if (held_ == TrackerHit::None || mouse->button() != Qt::LeftButton) return false;
+            held_ = TrackerHit::None;
+            if (geometry() != pressGeometry_) owner_.TextBoxPlaced(geometry());
+            setFocus();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool CTextBox::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            if (Track(event, static_cast<QMouseEvent*>(event)->position().toPoint())) return true;
+            break;
+        case QEvent::Paint: {
+            const bool done = QPlainTextEdit::event(event);
+            QPainter painter(this);
+            PaintTracker(painter, QPoint(0, 0));
+            return done;
+        }
+        default:
+            break;
+    }
+    return QPlainTextEdit::event(event);
+}
+
+bool CTextBox::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            if (Track(event, static_cast<QMouseEvent*>(event)->position().toPoint() + viewport()->pos())) return true;
+            break;
+        default:
+            break;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void CTextBox::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    PaintTracker(painter, -viewport()->pos());
+}
+
+void CTextBox::PaintTracker(QPainter& painter, QPoint origin) const {
+    const QRect box(origin, size());
+    const QRect inside = box.adjusted(kTrackerBorder, kTrackerBorder, -kTrackerBorder, -kTrackerBorder);
+    QRegion border(box);
+    border -= QRegion(inside);
+    painter.save();
+    painter.setClipRegion(border);
+    painter.fillRect(box, Qt::white);
+    painter.fillRect(box, QBrush(Qt::black, Qt::BDiagPattern));
+    QRect handles[8];
+    TrackerHandles(size(), handles);
+    for (const QRect& handle : handles) painter.fillRect(handle.translated(origin), Qt::black);
+    painter.restore();
 }
 
 // ---- CViewport ---------------------------------------------------------------------------
@@ -411,7 +503,7 @@ void CViewport::StartText(QPoint at) {
     const QFontMetrics fm(font_);
     const int c = fm.averageCharWidth();
     const int h = fm.height();
-    text_ = std::make_unique<CTextBox>(font_);
+    text_ = std::make_unique<CTextBox>(*this, font_);
     textAt_ = at;
     text_->setGeometry(QRect(ToRoot(at), QSize(10 * c, h + 5)));
     drawing_->ApplyShape(QRect(QPoint(at.x() - 2, at.y() - 2), QPoint(at.x() + 10 * c - 1, at.y() + h + 6)));
@@ -419,6 +511,17 @@ void CViewport::StartText(QPoint at) {
     text_->raise();
     text_->activateWindow();
     text_->setFocus();
+}
+
+void CViewport::TextBoxPlaced(const QRect& box) {
+    // The drawing window keeps the drawn region plus the box's frame, two pixels around it.
+    const QRect frame = box.translated(-origin_ - rect_.topLeft()).adjusted(-2, -2, 2, 2);
+    const bool shown = inputShown_;
+    if (shown) ShowInput(false);
+    drawing_->ApplyShape(frame);
+    drawing_->repaint();
+    if (shown) ShowInput(true);
+    if (text_) text_->raise();
 }
 
 void CViewport::CommitText() {

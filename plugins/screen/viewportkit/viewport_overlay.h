@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "plugins/screen/viewportkit/drawn_layer.h"
+#include "plugins/screen/viewportkit/text_tracker.h"
 
 namespace viewportkit {
 
@@ -84,7 +85,25 @@ class CCutWnd : public QWidget {
 
 class CTextBox : public QPlainTextEdit {
   public:
-    CTextBox(const QFont& font);
+    CTextBox(CViewport& owner, const QFont& font);
+
+  protected:
+    // The border around the text belongs to the tracker: its presses move or resize the box.
+    // The sides lie outside the text's viewport, the top and bottom bands inside it.
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    // Handles a mouse event at `at` (box coordinates); false leaves it to the text.
+    bool Track(QEvent* event, QPoint at);
+    // Draws the hatched border and its handles; `origin` is the box's origin in the painter.
+    void PaintTracker(QPainter& painter, QPoint origin) const;
+
+    CViewport& owner_;
+    TrackerHit held_ = TrackerHit::None;
+    QPoint pressGlobal_;
+    QRect pressGeometry_;
 };
 
 class CViewport : public QObject, public QAbstractNativeEventFilter {
@@ -123,6 +142,8 @@ class CViewport : public QObject, public QAbstractNativeEventFilter {
     void DrawNotation(PenState& state, QPoint at);
     void StartText(QPoint at);
     void CommitText();
+    // The text box was moved or resized by its border (screen coordinates).
+    void TextBoxPlaced(const QRect& box);
     void StartCut(const QRect& r);
     void MoveCut(QPoint by);
     void EndCut(bool paste);

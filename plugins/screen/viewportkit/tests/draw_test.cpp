@@ -211,6 +211,57 @@ TEST_F(Draw, TextIsDrawnLineByLineAtTheFontsHeight) {
     vktest::SaveScreenshot("overlay-text");
 }
 
+TEST_F(Draw, TheTextBoxMovesAndResizesByItsBorderAndTheTextFollows) {
+    Use(cmd::kToolText);
+    x.Move(150, 150);
+    x.Press();
+    x.Release();
+    Settle();
+    QPlainTextEdit* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<QPlainTextEdit*>(w); e && e->isVisible()) box = e;
+    ASSERT_NE(box, nullptr);
+    const QRect first = box->geometry();
+    // The handle in the middle of the right side: the horizontal resize cursor, then a drag.
+    const QPoint right(first.right() - 1, first.center().y());
+    x.Move(right.x(), right.y());
+    Settle();
+    EXPECT_EQ(box->cursor().shape(), Qt::SizeHorCursor);
+    x.Press();
+    x.Move(right.x() + 60, right.y() + 20);
+    x.Release();
+    Settle();
+    EXPECT_EQ(box->geometry(), first.adjusted(0, 0, 60, 0));
+    // Elsewhere on the top edge: the box moves whole.
+    const QPoint top(first.left() + 20, first.top() + 1);
+    x.Move(top.x(), top.y());
+    Settle();
+    EXPECT_EQ(box->viewport()->cursor().shape(), Qt::SizeAllCursor);
+    x.Press();
+    x.Move(top.x() + 40, top.y() + 150);
+    x.Release();
+    Settle();
+    const QRect moved = first.adjusted(0, 0, 60, 0).translated(40, 150);
+    EXPECT_EQ(box->geometry(), moved);
+    // Inside, the text keeps the I-beam; the hatched border shows black at the new place.
+    x.Move(moved.center().x(), moved.center().y());
+    Settle();
+    EXPECT_EQ(box->viewport()->cursor().shape(), Qt::IBeamCursor);
+    const auto edge = x.ReadRgb(QRect(moved.left(), moved.top(), moved.width(), 3));
+    EXPECT_NE(std::count(edge.begin(), edge.end(), 0u), 0);
+    vktest::SaveScreenshot("overlay-textbox-moved");
+    QTest::keyClicks(box, "HH");
+    x.Move(600, 200);
+    x.Press();
+    x.Release();
+    Settle();
+    // The text is drawn where the box went, nothing where it was.
+    EXPECT_TRUE(OnlyColours(QRect(first.left() - 5, first.top() - 5, first.width() + 70, first.height() + 10), {kDesk}));
+    const auto drawn = x.ReadRgb(moved);
+    EXPECT_GT(std::count(drawn.begin(), drawn.end(), kRed), 20);
+    EXPECT_TRUE(OnlyColours(moved.adjusted(-4, -4, 4, 4), {kRed, kDesk}));
+}
+
 TEST_F(Draw, ACutDiscardedLeavesAHoleAndAPastedOneKeepsItsColours) {
     Use(cmd::kToolRectangle);
     x.Drag(QPoint(200, 150), QPoint(300, 230));
