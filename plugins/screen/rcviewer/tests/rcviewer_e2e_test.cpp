@@ -636,6 +636,37 @@ TEST_F(RcviewerEndToEnd, DockedTheDisplayFitsThePictureToTheWindow) {
     testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_docked.png");
 }
 
+TEST_F(RcviewerControl, AClickOnTheScaledPictureLandsAtTheHostsPoint) {
+    EventRecorder recorder(hostDisplay_->Name());
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    void* handle = nullptr;
+    std::thread ask([&] { handle = ::GetDllData(tech.handle, kViewer, nullptr); });
+    ask.join();
+    EXPECT_EQ(platform::SendMessage(platform::WindowHandleFromPointer(handle), 1224, 1, 0), 1);
+    Frame()->resize(600, 500);
+    ASSERT_TRUE(Within(10s, [&] { return ScaleText() != "Scale: 100.0%"; }));
+    Within(500ms, [] { return false; });  // the layout settles
+    const double percent = ScaleText().mid(7).chopped(1).toDouble();
+    ASSERT_GT(percent, 20.0);
+    ASSERT_LT(percent, 80.0);
+    Frame()->activateWindow();
+    XTestClient b(viewerDisplay_);
+    const QPoint at(200, 150);  // on the shown picture
+    const QPoint p = DisplayOrigin() + at;
+    Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, p.x(), p.y());
+    Within(300ms, [] { return false; });
+    Fake(b.Connection(), XCB_BUTTON_PRESS, 1);
+    Fake(b.Connection(), XCB_BUTTON_RELEASE, 1);
+    const auto events = recorder.Take(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, XCB_BUTTON_PRESS);
+    // The display point times the picture's factor (the label's percentage is rounded).
+    EXPECT_NEAR(events[0].x, at.x() * 100.0 / percent, 2.0) << percent;
+    EXPECT_NEAR(events[0].y, at.y() * 100.0 / percent, 2.0) << percent;
+    EXPECT_EQ(events[1].type, XCB_BUTTON_RELEASE);
+}
+
 TEST_F(RcviewerControl, TheClipboardCrossesWhileControlIsOnAndIsNotEchoed) {
     ASSERT_NO_FATAL_FAILURE(StartViewing());
     ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
@@ -670,6 +701,30 @@ class RcviewerFullScreen : public RcviewerEndToEnd {
   protected:
     static void SetUpTestSuite() { StartHostDisplay("1280x1024x24"); }
 };
+
+TEST_F(RcviewerFullScreen, TheStartMessagesCaptionNamesTheViewerAndItsTab) {
+    ASSERT_EQ(::StartDll(pc.handle, kShare, 1), 0);
+    // The viewer started as a console starts it: by the start message on its slot, whose
+    // bytes from the fourth on are the shared PC's caption (Windows-1252, shown as text).
+    testserver::OutgoingMessage start;
+    start.channel = kViewer;
+    start.messageId = static_cast<std::uint16_t>(netsession::kMsgStartSlot);
+    start.body = {3, 0, 1, 0};
+    const std::string caption = "Pat's <b>PC</b> caf\xE9";
+    start.body.insert(start.body.end(), caption.begin(), caption.end());
+    ASSERT_TRUE(server->SendMessage(static_cast<std::uint16_t>(tech.Id()), start));
+    ASSERT_TRUE(Within(30s, [&] { return Frame() != nullptr && Frame()->isVisible(); }));
+    QMainWindow* frame = Frame();
+    EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("Viewer - Pat's <b>PC</b> café"));
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText().startsWith("Scale: "); }));
+    frame->showMaximized();
+    ASSERT_TRUE(Within(10s, [&] {
+        QWidget* tab = frame->findChild<QWidget*>("fullScreenTab");
+        return tab != nullptr && tab->isVisible();
+    }));
+    Within(300ms, [] { return false; });
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_fullscreen_caption.png");
+}
 
 TEST_F(RcviewerFullScreen, MaximizeEntersFullScreenWithTheSlidingTab) {
     ASSERT_NO_FATAL_FAILURE(StartViewing());
@@ -722,6 +777,39 @@ TEST_F(RcviewerFullScreen, MaximizeEntersFullScreenWithTheSlidingTab) {
     EXPECT_TRUE(frame->findChild<QWidget*>("viewerBar")->isVisible());
     EXPECT_TRUE(Within(10s, [&] { return Display()->width() == 1024 && Display()->height() == 768; }))
         << Display()->width() << "x" << Display()->height();
+}
+
+// A region of the PC's screen is shared: maximize fits the window to the picture and does
+// not enter full-screen mode, though the PC's screen is as large as the viewer's.
+class RcviewerRegion : public RcviewerFullScreen {
+  protected:
+    void SetUp() override {
+        RcviewerFullScreen::SetUp();
+        plugin::HostStartParams region;
+        region.left = 100;
+        region.top = 80;
+        hostParams_ = region.Encode();
+        hostInit_.values[0] = 1;  // the viewport frame's region
+        hostInit_.values[1] = 600;
+        hostInit_.values[2] = 400;
+    }
+};
+
+TEST_F(RcviewerRegion, MaximizeFitsTheWindowToTheSharedRegion) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    QMainWindow* frame = Frame();
+    ASSERT_TRUE(Within(20s, [&] {
+        return ScaleText() == "Scale: 100.0%" && Display()->size() == QSize(600, 400);
+    })) << ScaleText().toStdString() << " " << Display()->width() << "x" << Display()->height();
+    frame->showMaximized();
+    Within(1500ms, [] { return false; });
+    EXPECT_EQ(frame->findChild<QWidget*>("fullScreenTab"), nullptr);
+    EXPECT_FALSE(frame->isFullScreen());
+    EXPECT_TRUE(frame->findChild<QWidget*>("viewerBar")->isVisible());
+    EXPECT_EQ(ScaleText(), "Scale: 100.0%");
+    EXPECT_EQ(Display()->size(), QSize(600, 400));
+    EXPECT_LT(frame->width(), 1280);
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_region_maximized.png");
 }
 
 }  // namespace
