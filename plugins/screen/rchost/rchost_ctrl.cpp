@@ -363,6 +363,38 @@ void CRchostCtrl::HandleInput(std::span<const std::uint8_t> data) {
     if (scanner_) scanner_->Wake();
 }
 
+void CRchostCtrl::PassStroke(const std::string& sender, const rc::StrokeRecord& stroke) {
+    if (!stroke.IsText()) {
+        ::ProcessMouseMsg(sender.c_str(), stroke.tool, stroke.colour, stroke.thickness,
+                          static_cast<std::uint32_t>(stroke.message),
+                          static_cast<std::uint32_t>(stroke.keyFlags), stroke.x, stroke.y,
+                          nullptr, nullptr, 0);
+        return;
+    }
+    tagLOGFONTA font;
+    const rc::StrokeFont& f = stroke.font;
+    font.lfHeight = f.height;
+    font.lfWidth = f.width;
+    font.lfEscapement = f.escapement;
+    font.lfOrientation = f.orientation;
+    font.lfWeight = f.weight;
+    font.lfItalic = f.italic;
+    font.lfUnderline = f.underline;
+    font.lfStrikeOut = f.strikeOut;
+    font.lfCharSet = f.charSet;
+    font.lfOutPrecision = f.outPrecision;
+    font.lfClipPrecision = f.clipPrecision;
+    font.lfQuality = f.quality;
+    font.lfPitchAndFamily = f.pitchAndFamily;
+    f.faceName.copy(font.lfFaceName, std::min(f.faceName.size(), sizeof font.lfFaceName - 1));
+    // The text with its NUL, as the record carried it.
+    const std::string text = stroke.text + '\0';
+    ::ProcessMouseMsg(sender.c_str(), stroke.tool, stroke.colour, stroke.thickness,
+                      static_cast<std::uint32_t>(stroke.message),
+                      static_cast<std::uint32_t>(stroke.keyFlags), stroke.x, stroke.y, &font,
+                      text.c_str(), static_cast<std::int32_t>(text.size()));
+}
+
 void CRchostCtrl::SendNotice(std::uint32_t message, const std::string& sender,
                              std::int32_t value) {
     const auto notify = NoticeWindow();
@@ -438,8 +470,11 @@ void CRchostCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> da
                 clipboard_.Put(rc::ClipboardText(std::span(data).subspan(2)));
                 return;
             }
-            // A chain of strokes: without a viewport frame there is nothing to draw them on.
-            if (!rc::ReadStrokes(data).empty() && scanner_) scanner_->Wake();
+            // A chain of strokes, drawn by the viewport frame's overlay.
+            const auto strokes = rc::ReadStrokes(data);
+            if (viewport_.load())
+                for (const rc::StrokeRecord& s : strokes) PassStroke(sender, s);
+            if (!strokes.empty() && scanner_) scanner_->Wake();
             return;
         }
         case rc::RC_CONTROL_STATE:

@@ -94,6 +94,8 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     void HandleInput(std::span<const std::uint8_t> data);
     void SetInputAllowed(bool on);
     int CursorMode();
+    // Hands one stroke record of a viewer to the viewport frame's overlay.
+    void PassStroke(const std::string& sender, const rc::StrokeRecord& stroke);
     void SendNotice(std::uint32_t message, const std::string& sender, std::int32_t value);
     void SetControlHolder(const std::string& viewer, bool holds);
     // 1234: adds a window to the masked list or removes it (start thread).

@@ -658,20 +658,22 @@ void CDesktopControl::OnCommand(int command) {
     }
 }
 
-void CDesktopControl::RemoteStroke(const std::string& sender, int tool, int colour,
-                                   int thickness, std::uint32_t message, QPoint at) {
-    constexpr std::uint32_t kMouseMove = 0x200, kButtonDown = 0x201;
-    PenState& pen = remotePens_[sender];
-    pen.tool = tool;
-    pen.colour = colour >= 0 && colour < 8 ? colour : 2;
-    pen.thickness = std::clamp(thickness, 1, 64);
-    const QPoint local = at - (fullScreen_ ? work_.topLeft() : Viewport().topLeft());
-    if (message == kButtonDown) {
-        pen.last = local;
-        if (!overlay_->Displayed()) ToggleTransparency();
-    } else if (message == kMouseMove) {
-        overlay_->DrawStroke(pen, local);
+void CDesktopControl::RemoteStroke(const std::string& sender, RemoteRecord record) {
+    auto found = std::find_if(annotations_.begin(), annotations_.end(),
+                              [&](const auto& a) { return a->Sender() == sender; });
+    if (found == annotations_.end()) {
+        annotations_.push_back(std::make_unique<CRemoteAnnotation>(sender));
+        found = annotations_.end() - 1;
     }
+    if (!overlay_->Displayed()) ToggleTransparency();
+    // The picture of whole-screen sharing is the screen; the overlay covers the work area.
+    if (fullScreen_) record.at -= work_.topLeft();
+    if (record.message == static_cast<std::uint32_t>(rc::kStrokeEraseAll)) {
+        (*found)->Pen().tool = record.tool;
+        EraseAll();
+        return;
+    }
+    ApplyRemoteRecord(**found, *overlay_, record);
 }
 
 // ---- the overlay's owner -----------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "platform/window_messages.h"
 #include "plugins/screen/viewportkit/balloon_tip.h"
 #include "plugins/screen/viewportkit/drag_bar.h"
+#include "plugins/screen/viewportkit/remote_annotation.h"
 #include "plugins/screen/viewportkit/viewport_overlay.h"
 #include "plugins/screen/viewportkit/viewportkit.h"
 
@@ -53,10 +54,12 @@ class CDesktopControl : public QObject, public DragBar::Owner, public CViewport:
     void SetSizeAndColorAndFreeze(int width, int height, int bitsPerPixel);
     void OnCommand(int command);
     ZqViewportState State();
-    // One stroke record of a viewer (mouse message 0x201 button down, 0x200 move), drawn with
-    // that sender's own pen.
-    void RemoteStroke(const std::string& sender, int tool, int colour, int thickness,
-                      std::uint32_t message, QPoint at);
+    // One stroke record of a viewer (its point as the picture's), drawn with that sender's own
+    // annotation; the first record of a sender displays the overlay.
+    void RemoteStroke(const std::string& sender, RemoteRecord record);
+    const std::vector<std::unique_ptr<CRemoteAnnotation>>& Annotations() const {
+        return annotations_;
+    }
 
     // For the tools window and tests.
     CViewport& Overlay() { return *overlay_; }
@@ -140,7 +143,7 @@ class CDesktopControl : public QObject, public DragBar::Owner, public CViewport:
     std::unique_ptr<CBalloonTip> hint_;
     std::unique_ptr<CBalloonTip> sizeLabel_;
     std::unique_ptr<QSystemTrayIcon> tray_;
-    std::map<std::string, PenState> remotePens_;
+    std::vector<std::unique_ptr<CRemoteAnnotation>> annotations_;  // in creation order
 };
 
 }  // namespace viewportkit

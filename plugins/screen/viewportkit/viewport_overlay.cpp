@@ -498,6 +498,32 @@ void CViewport::DrawNotation(PenState& state, QPoint at) {
     ++notation_;
 }
 
+void CViewport::DrawText(const PenState& state, const QFont& font, QPoint at,
+                         const QString& text) {
+    const int h = QFontMetrics(font).height();
+    ShapeMask region = ShapeMask::FromRect(QRect());
+    bool any = false;
+    int y = at.y();
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf('\n'); end >= 0; end = text.indexOf('\n', start)) {
+        const QString line = text.mid(start, end - start);
+        if (!line.isEmpty()) {
+            const ShapeMask plate = TextPlate(TextPath(font, QPoint(at.x(), y), line), true);
+            if (!plate.area.isEmpty()) {
+                region.Unite(plate);
+                any = true;
+            }
+        }
+        y += h;
+        start = end + 1;
+    }
+    if (any) {
+        layer_.Fill(region, ColourOf(state.colour));
+        layer_.Add(region);
+    }
+    Redraw();
+}
+
 void CViewport::StartText(QPoint at) {
     if (text_) text_.release()->deleteLater();
     const QFontMetrics fm(font_);

@@ -140,6 +140,9 @@ class CViewport : public QObject, public QAbstractNativeEventFilter {
     void ToolDown(PenState& state, QPoint at);
     void FinishBand(PenState& state, QRect band);  // rectangle, ellipse, cut
     void DrawNotation(PenState& state, QPoint at);
+    // A viewer's text: each stretch ending with a line feed is one line, the next one font
+    // height lower; characters after the last line feed are not drawn.
+    void DrawText(const PenState& state, const QFont& font, QPoint at, const QString& text);
     void StartText(QPoint at);
     void CommitText();
     // The text box was moved or resized by its border (screen coordinates).

@@ -13,7 +13,24 @@
 
 #define VIEWPORTKIT_API extern "C" __attribute__((visibility("default")))
 
-struct tagLOGFONTA;
+// The font of a text record as rchost hands it over: the fields of Win32's LOGFONTA, in its
+// order (the face name NUL-terminated within its 32 bytes).
+struct tagLOGFONTA {
+    std::int32_t lfHeight = 0;
+    std::int32_t lfWidth = 0;
+    std::int32_t lfEscapement = 0;
+    std::int32_t lfOrientation = 0;
+    std::int32_t lfWeight = 0;
+    std::uint8_t lfItalic = 0;
+    std::uint8_t lfUnderline = 0;
+    std::uint8_t lfStrikeOut = 0;
+    std::uint8_t lfCharSet = 0;
+    std::uint8_t lfOutPrecision = 0;
+    std::uint8_t lfClipPrecision = 0;
+    std::uint8_t lfQuality = 0;
+    std::uint8_t lfPitchAndFamily = 0;
+    char lfFaceName[32] = {};
+};
 
 // What rchost reads of the frame, on any thread: the viewport rectangle (screen coordinates,
 // measured from the screen's top-left corner), whether the frame is in full screen, and the X
@@ -41,6 +58,10 @@ VIEWPORTKIT_API void StopZqViewport();
 VIEWPORTKIT_API void EnableZqViewportCloseBtn();
 VIEWPORTKIT_API void SetVPSizeAndColorAndFreeze(std::int32_t width, std::int32_t height,
                                                 std::int32_t bitsPerPixel);
+// One stroke record of a viewer, drawn with that sender's own pen state. x, y are overlay
+// coordinates (the picture's, plus the capture origin in application sharing); font and text
+// belong to a text record (tool 5, message 513): text holds textLength bytes and is read up to
+// its NUL within them. Queued to the GUI thread; nothing happens while no frame exists.
 VIEWPORTKIT_API void ProcessMouseMsg(const char* sender, std::int32_t tool, std::int32_t colour,
                                      std::int32_t thickness, std::uint32_t message,
                                      std::uint32_t keyFlags, std::int32_t x, std::int32_t y,

@@ -1,5 +1,6 @@
 // The library's exports: calls from rchost's threads reach the one frame on the GUI thread.
 #include <QGuiApplication>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -108,13 +109,35 @@ VIEWPORTKIT_API void ProcessMouseMsg(const char* sender, std::int32_t tool, std:
                                      std::uint32_t keyFlags, std::int32_t x, std::int32_t y,
                                      const tagLOGFONTA* font, const char* text,
                                      std::int32_t textLength) {
-    (void)font;
     (void)keyFlags;
     // Copies: the caller's buffers live only during the call.
     std::string who = sender ? sender : "";
-    std::string words = text && textLength > 0 ? std::string(text, static_cast<std::size_t>(textLength)) : "";
-    viewportkit::PostToGui([who, tool, colour, thickness, message, x, y, words] {
-        if (Frame()) Frame()->RemoteStroke(who, tool, colour, thickness, message, QPoint(x, y));
+    viewportkit::RemoteRecord record{tool, colour, thickness, message, QPoint(x, y), {}, {}};
+    if (font) {
+        rc::StrokeFont& f = record.font;
+        f.height = font->lfHeight;
+        f.width = font->lfWidth;
+        f.escapement = font->lfEscapement;
+        f.orientation = font->lfOrientation;
+        f.weight = font->lfWeight;
+        f.italic = font->lfItalic;
+        f.underline = font->lfUnderline;
+        f.strikeOut = font->lfStrikeOut;
+        f.charSet = font->lfCharSet;
+        f.outPrecision = font->lfOutPrecision;
+        f.clipPrecision = font->lfClipPrecision;
+        f.quality = font->lfQuality;
+        f.pitchAndFamily = font->lfPitchAndFamily;
+        const char* face = font->lfFaceName;
+        f.faceName.assign(face, std::find(face, face + sizeof font->lfFaceName - 1, '\0'));
+    }
+    // The text is bounded by its length, and ends at its NUL within it.
+    if (text && textLength > 0) {
+        const char* end = text + textLength;
+        record.text.assign(text, std::find(text, end, '\0'));
+    }
+    viewportkit::PostToGui([who, record = std::move(record)] {
+        if (Frame()) Frame()->RemoteStroke(who, record);
     });
 }
 

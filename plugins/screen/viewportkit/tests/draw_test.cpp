@@ -9,7 +9,9 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QFontMetrics>
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "plugins/screen/viewportkit/tests/frame_fixture.h"
@@ -336,3 +338,120 @@ TEST_F(Draw, ARightClickReturnsToCursorMode) {
 }
 
 }  // namespace
+
+// ---- Viewers' records through ProcessMouseMsg ---------------------------------------------
+
+constexpr std::uint32_t kBlue = 0x0000FF;
+constexpr int kPenTool = 2, kRectTool = 3, kTextTool = 5, kCutTool = 6, kNotationTool = 7;
+constexpr std::uint32_t kMove = 512, kDown = 513, kUp = 514, kErase = 1357;
+
+class RemoteDraw : public Draw {
+  protected:
+    // One record of a sender, then the GUI thread's turn (viewport at 100, 100).
+    void Record(const char* sender, int tool, int colour, std::uint32_t message, int px, int py,
+                const tagLOGFONTA* font = nullptr, const std::string& text = {}) {
+        ProcessMouseMsg(sender, tool, colour, 6, message, 0, px, py, font,
+                        text.empty() ? nullptr : text.c_str(),
+                        static_cast<std::int32_t>(text.empty() ? 0 : text.size() + 1));
+        QTest::qWait(20);
+    }
+    bool DrawingShown() {
+        QWidget* w = vktest::TopLevel("VistaroDraw");
+        return w && w->isVisible();
+    }
+};
+
+TEST_F(RemoteDraw, TwoSendersEachContinueFromTheirOwnLastPoint) {
+    EXPECT_FALSE(DrawingShown());
+    Record("ann", kPenTool, 2, kDown, 50, 50);
+    // The first record of a sender displays the overlay.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DrawingShown(); }, 2000));
+    Record("bob", kPenTool, 6, kDown, 50, 150);
+    Record("ann", kPenTool, 2, kMove, 200, 50);
+    Record("bob", kPenTool, 6, kMove, 200, 150);
+    Settle();
+    EXPECT_EQ(x.Pixel(225, 150), kRed);
+    EXPECT_EQ(x.Pixel(225, 250), kBlue);
+    // Nothing between the two: neither went on from the other's point.
+    EXPECT_EQ(x.Pixel(225, 200), kDesk);
+    EXPECT_TRUE(OnlyColours(QRect(140, 130, 180, 140), {kRed, kBlue, kDesk}));
+
+    // A colour outside the table draws nothing and leaves the last point where it was; a cut
+    // from a viewer draws nothing either.
+    Record("ann", kPenTool, 9, kMove, 250, 120);
+    Record("ann", kPenTool, -1, kMove, 250, 120);
+    Settle();
+    EXPECT_EQ(x.Pixel(350, 200), kDesk);
+    Record("ann", kPenTool, 2, kMove, 300, 50);
+    Settle();
+    EXPECT_EQ(x.Pixel(375, 150), kRed);
+    const auto before = Patch(QRect(100, 100, 600, 400));
+    Record("bob", kCutTool, 6, kDown, 40, 140);
+    Record("bob", kCutTool, 6, kUp, 220, 170);
+    Settle();
+    EXPECT_EQ(Patch(QRect(100, 100, 600, 400)), before);
+    vktest::SaveScreenshot("overlay-remote-senders");
+}
+
+TEST_F(RemoteDraw, ARectangleAppearsOnlyWithItsButtonUp) {
+    Record("ann", kRectTool, 2, kDown, 10, 10);
+    Record("ann", kRectTool, 2, kMove, 40, 30);
+    Settle();
+    EXPECT_TRUE(OnlyColours(QRect(100, 100, 100, 100), {kDesk}));
+    Record("ann", kRectTool, 2, kUp, 60, 40);
+    Settle();
+    EXPECT_EQ(x.Pixel(110, 110), kRed);
+    EXPECT_EQ(x.Pixel(159, 139), kRed);
+    EXPECT_EQ(Run(130, 112, kRed, true), 6);
+    EXPECT_EQ(x.Pixel(135, 125), kDesk);
+    EXPECT_EQ(x.Pixel(161, 141), kDesk);
+}
+
+TEST_F(RemoteDraw, TextLinesGoOneFontHeightLowerAndAnUnendedLineIsLost) {
+    tagLOGFONTA font;
+    font.lfHeight = -30;
+    std::strcpy(font.lfFaceName, "Arial");
+    Record("ann", kTextTool, 6, kDown, 40, 40, &font, "HH\nHH\nHH");
+    Settle();
+    const QRect area(130, 130, 200, 140);
+    const auto pixels = x.ReadRgb(area);
+    std::vector<int> rows;
+    for (int y = 0; y < area.height(); ++y)
+        for (int px = 0; px < area.width(); ++px)
+            if (pixels[y * area.width() + px] == kBlue) {
+                rows.push_back(y);
+                break;
+            }
+    ASSERT_FALSE(rows.empty());
+    std::vector<int> tops{rows.front()};
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i] != rows[i - 1] + 1) tops.push_back(rows[i]);
+    // Two lines: the third had no line feed.
+    ASSERT_EQ(tops.size(), 2u);
+    QFont f("Arial");
+    f.setPixelSize(30);
+    f.setStyleStrategy(QFont::NoAntialias);
+    EXPECT_EQ(tops[1] - tops[0], QFontMetrics(f).height());
+    EXPECT_TRUE(OnlyColours(area, {kBlue, kDesk}));
+    vktest::SaveScreenshot("overlay-remote-text");
+}
+
+TEST_F(RemoteDraw, AnEraseFromAnyViewerClearsLocalDrawingAndRestartsNotation) {
+    Use(cmd::kToolPen);
+    x.Drag(QPoint(200, 400), QPoint(320, 400));
+    Settle();
+    ASSERT_EQ(x.Pixel(250, 400), kRed);
+    const QRect around(-25, -5, 40, 45);
+    Record("ann", kNotationTool, 2, kDown, 200, 100);
+    Record("bob", kNotationTool, 2, kDown, 350, 100);
+    Settle();
+    const auto first = Patch(around.translated(300, 200));
+    EXPECT_NE(first, Patch(around.translated(450, 200)));
+    Record("bob", kPenTool, 2, kErase, 0, 0);
+    Settle();
+    EXPECT_EQ(x.Pixel(250, 400), kDesk);
+    EXPECT_EQ(x.Pixel(300, 200), kDesk);
+    Record("ann", kNotationTool, 2, kDown, 450, 100);
+    Settle();
+    EXPECT_EQ(Patch(around.translated(550, 200)), first);
+}

@@ -108,6 +108,21 @@ TEST_F(HostFrame, ADrawnStrokeReachesTheViewersExactly) {
         }
 }
 
+TEST_F(HostFrame, AViewersStrokesAreDrawnOnTheHostAndComeBackInThePicture) {
+    auto desk = Window(QColor(0x40, 0x60, 0x80), QRect(0, 0, 900, 600));
+    StartHost(1, QRect(100, 120, 300, 200));
+    // A pen stroke in blue from picture point 40,60 to 160,60, as the viewer's batch carries it.
+    std::vector<std::uint8_t> chain;
+    for (const auto& [message, px] : {std::pair{rc::kStrokeButtonDown, 40}, {rc::kStrokeMove, 100},
+                                      {rc::kStrokeMove, 160}, {rc::kStrokeButtonUp, 160}})
+        rc::AppendStroke(chain, rc::StrokeRecord{message, 0, px, 60, 2, 6, 6, {}, {}});
+    ASSERT_EQ(::Send(user.handle, kShare, 0, chain.data(), static_cast<int>(chain.size())), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.Pixel(100 + 130, 120 + 60) == 0x0000FF; }, kHostWaitMs));
+    EXPECT_EQ(x.Pixel(100 + 130, 120 + 70), 0x406080u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.Model().Rgb(130, 60) == 0x0000FF; }, kHostWaitMs));
+    EXPECT_EQ(seen.Model().Rgb(130, 70), 0x406080u);
+}
+
 TEST_F(HostFrame, CloseEndsTheHostWhichReportsTheViewport) {
     struct Case {
         int mode;
