@@ -2,6 +2,7 @@
 // viewer's end-to-end test between two processes. It joins the loopback server as the support
 // user, with slot 4 running rchost.dll (from the plug-in folder of the environment) on
 // $DISPLAY and the whiteboard slot forwarding to it, as the console's hook table has them.
+// Like the console, it runs a QApplication on that display, so the PC's clipboard is shared.
 // It is steered by lines on its standard input:
 //   share   starts the sharing (slot 4)
 //   stop    stops it
@@ -9,11 +10,15 @@
 // "sharing", "stopped", "left". The end of its standard input makes it leave and end.
 //
 //   tandelo_screen_peer <port> <session> <name>
+#include <QApplication>
+#include <QMetaObject>
+
 #include <array>
 #include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "plugins/common/plugin_blocks.h"
 #include "session/delivery/connection.h"
@@ -40,6 +45,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: tandelo_screen_peer <port> <session> <name>\n";
         return 2;
     }
+    QApplication app(argc, argv);
     // The host's settings: a scan every 100 ms at 24 bits, no cursor in the picture.
     plugin::HostSettings settings;
     settings.scanPeriod = 100;
@@ -48,7 +54,9 @@ int main(int argc, char** argv) {
     auto settingsBytes = settings.Encode();
     plugin::DispatchBlock dispatch{plugin::kHostSettingsKind, settingsBytes.data(),
                                    static_cast<std::intptr_t>(settingsBytes.size())};
-    auto params = plugin::HostStartParams().Encode();
+    plugin::HostStartParams start;
+    start.hidePicker = 1;
+    auto params = start.Encode();
     plugin::InitBlock init;
     init.values[3] = reinterpret_cast<std::intptr_t>(params.data());
 
@@ -82,13 +90,20 @@ int main(int argc, char** argv) {
     Say("joined " + std::to_string(connection ? connection->ConnectionId() : 0));
     connection.reset();
 
-    for (std::string line; std::getline(std::cin, line);) {
-        if (line == "share")
-            Say(::StartDll(handle, kShare, 1) == 0 ? "sharing" : "share failed");
-        else if (line == "stop")
-            Say(::StartDll(handle, kShare, 0) == 0 ? "stopped" : "stop failed");
-    }
-    ::Disconnect(handle, 1);
-    Say("left");
+    // The commands are read on a thread of their own: the GUI thread runs the event loop, as
+    // the console's does, and never waits for the session.
+    std::thread commands([handle, &app] {
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line == "share")
+                Say(::StartDll(handle, kShare, 1) == 0 ? "sharing" : "share failed");
+            else if (line == "stop")
+                Say(::StartDll(handle, kShare, 0) == 0 ? "stopped" : "stop failed");
+        }
+        ::Disconnect(handle, 1);
+        Say("left");
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    commands.join();
     return 0;
 }

@@ -671,8 +671,9 @@ TEST_F(RcviewerControl, TheClipboardCrossesWhileControlIsOnAndIsNotEchoed) {
     ASSERT_NO_FATAL_FAILURE(StartViewing());
     ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
     // The shared PC's text as the session link hands it to the viewer: the host plug-in's
-    // side commands, like its pictures, come without a sender block. (Its clipboard is not
-    // sent by this build's host plug-in yet.) First another attendee's, which is ignored.
+    // side commands, like its pictures, come without a sender block. (The PC's own copies,
+    // from a program of its own, are in the two-process test.) First another attendee's,
+    // which is ignored.
     auto receive = Export<plugin::ReceiveMsgFn>(plugin::kReceiveMsgExport);
     ASSERT_NE(receive, nullptr);
     const std::vector<std::uint8_t> fromOther = rc::WriteClipboard("not mine");
@@ -1004,6 +1005,34 @@ TEST_F(RcviewerControl, ThePcInAProcessOfItsOwnIsShownAndDriven) {
     EXPECT_EQ(events[0].type, XCB_BUTTON_PRESS);
     EXPECT_EQ(events[0].x, 210);
     EXPECT_EQ(events[0].y, 321);
+
+    // The clipboards of the two computers, each with its own program: text copied on the PC
+    // shows on the viewer's, and text copied on the viewer's computer reaches the PC's.
+    // While the technician has not switched control on, nothing copied on the PC leaves it.
+    const std::string pc = hostDisplay_->Name();
+    ASSERT_EQ(rchosttest::RunTool(pc, {"sh", "-c", "printf 'kept on A' | xclip -selection clipboard -loops 5 &"}), 0);
+    Within(2s, [] { return false; });
+    EXPECT_NE(QGuiApplication::clipboard()->text(), "kept on A");
+    auto dispatch = Export<plugin::DispatchMsgFn>(plugin::kDispatchMsgExport);
+    ASSERT_NE(dispatch, nullptr);
+    const std::uint8_t on = 1;
+    dispatch(1, &on, 1);
+    ASSERT_TRUE(Within(10s, [&] { return CountFromTech(15, {19, 1, 0, 0, 0}) == 1; }));
+    ASSERT_EQ(rchosttest::RunTool(pc, {"sh", "-c", "printf 'from A' | xclip -selection clipboard -loops 5 &"}), 0);
+    EXPECT_TRUE(Within(30s, [] { return QGuiApplication::clipboard()->text() == "from A"; }))
+        << QGuiApplication::clipboard()->text().toStdString();
+    ASSERT_EQ(rchosttest::RunTool(viewerDisplay_, {"sh", "-c", "printf 'from B' | xclip -selection clipboard -loops 5 &"}), 0);
+    const auto pcClipboard = [&pc] {
+        const std::string command = "DISPLAY=" + pc + " timeout 5 xclip -o -selection clipboard 2>/dev/null";
+        std::string text;
+        if (FILE* out = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+            ::pclose(out);
+        }
+        return text;
+    };
+    EXPECT_TRUE(Within(30s, [&] { return pcClipboard() == "from B"; })) << pcClipboard();
 
     // The PC stops: the viewer stops with it.
     peer.Command("stop");
