@@ -527,6 +527,78 @@ TEST_F(ConsolePages, InviteOpensTheInvitationBesideTheFrame) {
     EXPECT_EQ(host->WaitExit(60s), 0);
 }
 
+// A 24-bit bottom-up bitmap file, left half one colour, right half pure green (the banner's
+// colour key).
+std::vector<std::uint8_t> TwoColourBmp(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const int row = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * height);
+    std::vector<std::uint8_t> bytes(size, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    bytes[26] = 1;
+    bytes[28] = 24;
+    put32(34, static_cast<std::uint32_t>(row * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &bytes[54 + y * row + x * 3];
+            const bool key = x >= width / 2;
+            p[0] = key ? 0 : b;
+            p[1] = key ? 255 : g;
+            p[2] = key ? 0 : r;
+        }
+    return bytes;
+}
+
+TEST_F(ConsolePages, TheBannerComesFromTheServerIntoTheClientFolderAndShowsWithoutItsKey) {
+    const std::vector<std::uint8_t> banner = TwoColourBmp(120, 20, 200, 30, 40);
+    {
+        std::ofstream out(web_ / "dovx$/wcBanner.bmp", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(banner.data()), static_cast<std::streamsize>(banner.size()));
+    }
+    auto host = Console("hal", "Host");
+    ASSERT_TRUE(host->Started());
+    ASSERT_TRUE(JoinedConnection(server_, "hal"));
+    ASSERT_TRUE(Requested("/dovx$/wcBanner.bmp"));
+    // The file lands in the console's client folder, byte for byte.
+    std::optional<fs::path> landed;
+    ASSERT_TRUE(pages_->WaitUntil(
+        [&] {
+            std::error_code ignored;
+            for (auto it = fs::recursive_directory_iterator(host->Home(), ignored);
+                 it != fs::recursive_directory_iterator(); it.increment(ignored))
+                if (it->path().filename() == "wcBanner.bmp" && fs::file_size(it->path(), ignored) == banner.size())
+                    landed = it->path();
+            return landed.has_value();
+        },
+        30s));
+    std::ifstream in(*landed, std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), banner);
+    // The frame shows the picture's colour, and its pure green nowhere (the bar shows through).
+    Display x(display_.Name());
+    const auto frames = x.WaitMapped("Meeting: S1", 1, 30s);
+    ASSERT_EQ(frames.size(), 1u);
+    const auto count = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        const auto pixels = x.Pixels(frames[0].x, frames[0].y, frames[0].width, frames[0].height);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            n += pixels[i] == b && pixels[i + 1] == g && pixels[i + 2] == r;
+        return n;
+    };
+    EXPECT_TRUE(pages_->WaitUntil([&] { return count(200, 30, 40) >= 60 * 20; }, 30s)) << count(200, 30, 40);
+    EXPECT_EQ(count(0, 255, 0), 0u);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-banner.png"));
+    ASSERT_EQ(host->SendCommand("STOP"), 0);
+    EXPECT_EQ(host->WaitExit(60s), 0);
+}
+
 TEST_F(ConsolePages, ARedirectOpensOnlyWebPagesAndItsPageEndsTheConsole) {
     const std::string base = "http://127.0.0.1:" + std::to_string(pages_->Port());
     const struct {
