@@ -19,6 +19,7 @@
 #include "launch/remoteagent/agent_setup.h"
 #include "launch/remoteagent/reboot_store_server.h"
 #include "launch/remoteagent/service_core.h"
+#include "launch/remoteagent/session_part.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "platform/session_finder.h"
@@ -143,8 +144,7 @@ int main(int argc, char** argv) {
             return RunStore();
         case AgentForm::Session:
             if (!HasSessionPair()) return 1;
-            JournalLine("remoteagent: the session part is not part of this build");
-            return 1;
+            return RunSessionPart(argc, argv, TrayFactory());
     }
     return 1;
 }
