@@ -77,6 +77,8 @@ class AgentControl final : public TrayReturns,
 
     AgentState& State() override { return state_; }
     AgentTray* Tray() { return tray_.get(); }
+    // The hook on slot 0 (tests hand it messages directly).
+    SessionCallback& Callback() { return callback_; }
 
     // TrayReturns.
     void WaitForConnection() override;

@@ -1,5 +1,6 @@
 #include "launch/remoteagent/session_callback.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace remoteagent {
@@ -8,6 +9,21 @@ namespace {
 std::string StringOf(const _CLINK* link, int index) {
     const char* text = GetString(link, index);
     return text != nullptr ? std::string(text) : std::string();
+}
+
+// The first string of a string-list body (a 16-bit count, then NUL-terminated strings), as
+// far as it lies inside the body and at most `limit` characters; the body arrives raw.
+std::string FirstListString(const _CLINK* link, std::size_t limit) {
+    if (link->kind == netsession::kClinkStringList) {
+        std::string text = StringOf(link, 0);
+        if (text.size() > limit) text.resize(limit);
+        return text;
+    }
+    if (link->body == nullptr || link->length <= 2) return {};
+    const char* start = reinterpret_cast<const char*>(link->body) + 2;
+    const std::size_t room = static_cast<std::size_t>(link->length) - 2;
+    const std::size_t length = ::strnlen(start, std::min(room, limit));
+    return std::string(start, length);
 }
 
 }  // namespace
@@ -75,8 +91,7 @@ void SessionCallback::Handle(std::unique_ptr<CMessage> owned) {
         case kServerVersion: {
             target_.OnWorker([&state] { state.connection.With(&::DisableIpc); });
             if (link->length <= 2) return;
-            std::string server = StringOf(link, 0);
-            if (server.size() > kServerVersionMax) server.resize(kServerVersionMax);
+            const std::string server = FirstListString(link, kServerVersionMax);
             const VersionVerdict verdict = CompareVersions(state.KeptVersion(), server);
             if (verdict == VersionVerdict::Same) return;
             if (verdict != VersionVerdict::Recommended) state.RequestQuit();
