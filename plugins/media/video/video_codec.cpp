@@ -186,12 +186,34 @@ bool CVideoCodec::Compress(std::span<const std::uint8_t> picture, bool& isKey) {
     if (!state_ || direction_ != kCompress) return false;
     if (picture.size() < format_.RawBytes()) return false;
     State& s = *state_;
-    const bool key = forceKeyFrame_ || framesSinceKey_ >= kKeyFrameInterval;
-
     const std::uint8_t* source[1] = {picture.data()};
     const int sourceStride[1] = {format_.width * 3};
     AVFrame* f = s.frame.get();
     sws_scale(s.scale.get(), source, sourceStride, 0, format_.height, f->data, f->linesize);
+    return EncodePlanes(isKey);
+}
+
+bool CVideoCodec::CompressI420(std::span<const std::uint8_t> frame, bool& isKey) {
+    isKey = false;
+    if (!state_ || direction_ != kCompress) return false;
+    const int w = format_.width, h = format_.height;
+    const std::size_t luma = static_cast<std::size_t>(w) * h;
+    const std::size_t chroma = static_cast<std::size_t>(w / 2) * (h / 2);
+    if (frame.size() < luma + 2 * chroma) return false;
+    AVFrame* f = state_->frame.get();
+    const std::uint8_t* plane = frame.data();
+    for (int i = 0; i < 3; ++i) {
+        const int pw = i == 0 ? w : w / 2, ph = i == 0 ? h : h / 2;
+        for (int y = 0; y < ph; ++y) std::memcpy(f->data[i] + y * f->linesize[i], plane + y * pw, pw);
+        plane += static_cast<std::size_t>(pw) * ph;
+    }
+    return EncodePlanes(isKey);
+}
+
+bool CVideoCodec::EncodePlanes(bool& isKey) {
+    State& s = *state_;
+    const bool key = forceKeyFrame_ || framesSinceKey_ >= kKeyFrameInterval;
+    AVFrame* f = s.frame.get();
     f->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     f->quality = QuantiserForQuality(quality_) * FF_QP2LAMBDA;
     f->pts = s.pts++;

@@ -58,6 +58,9 @@ class CVideoCodec {
     // Compresses one raw picture of at least the format's bytes. isKey tells whether the
     // frame is a key frame.
     bool Compress(std::span<const std::uint8_t> picture, bool& isKey);
+    // The same for a frame that a camera delivers in I420 at the format's size (the Y plane,
+    // then U and V, each subsampled 2 x 2): its planes go to the encoder as they are.
+    bool CompressI420(std::span<const std::uint8_t> frame, bool& isKey);
     // Decompresses one coded frame into the output (the raw picture). isKey is what the
     // frame's message says; a delta frame before any key frame is refused.
     bool Decompress(std::span<const std::uint8_t> data, bool isKey);
@@ -72,6 +75,8 @@ class CVideoCodec {
   private:
     struct State;
     bool OpenCompressor();
+    // Encodes the picture in the frame's planes.
+    bool EncodePlanes(bool& isKey);
     bool OpenDecompressor();
     void Close();
 

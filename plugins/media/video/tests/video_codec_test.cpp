@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/media/video/picture_converter.h"
 #include "plugins/media/video/test_picture.h"
 
 extern "C" {
@@ -126,6 +127,30 @@ TEST(VideoCodec, BetterQualitiesMakeLargerFramesAndKeepThePicture) {
         EXPECT_GT(bytes, previousBytes);
         previousBytes = bytes;
     }
+}
+
+TEST(VideoCodec, ACameraFrameInI420IsCodedFromItsOwnPlanes) {
+    PictureConverter toI420(PixelFormat::kI420, kCif.width, kCif.height, PictureConverter::Direction::kFromRaw);
+    ASSERT_TRUE(toI420.IsReady());
+    CVideoCodec compressor;
+    CVideoCodec decompressor;
+    ASSERT_TRUE(compressor.Open(kCif, CVideoCodec::kCompress));
+    ASSERT_TRUE(decompressor.Open(kCif, CVideoCodec::kDecompress));
+    Bytes frame(FrameBytes(PixelFormat::kI420, kCif.width, kCif.height));
+    for (int i = 0; i < 5; ++i) {
+        const Bytes picture = Picture(kCif, i);
+        ASSERT_TRUE(toI420.Convert(picture, frame));
+        bool isKey = false;
+        ASSERT_TRUE(compressor.CompressI420(frame, isKey));
+        EXPECT_EQ(isKey, i == 0);
+        ASSERT_TRUE(decompressor.Decompress(compressor.Output(), isKey));
+        EXPECT_GE(PicturePsnrDb(decompressor.Output(), picture), 30.0);
+        EXPECT_EQ(ReadTestPictureNumber(decompressor.Output(), kCif.width, kCif.height), i);
+    }
+    // A frame shorter than its planes is refused, and a decompressor codes nothing.
+    bool isKey = false;
+    EXPECT_FALSE(compressor.CompressI420(std::span(frame).first(frame.size() - 1), isKey));
+    EXPECT_FALSE(decompressor.CompressI420(frame, isKey));
 }
 
 struct Refusal {
