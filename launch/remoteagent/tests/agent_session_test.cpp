@@ -2,10 +2,15 @@
 // GUI thread, a recording tray, and the agent's connection to the loopback server over real
 // sockets, with a support host built on netsession in the same session. Probe plug-ins under
 // the table's names log what the agent's blocks give them.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -28,42 +33,12 @@ namespace remoteagent {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::RecordingDialogs;
 using testing::RecordingTray;
 using testing::TrayRecord;
 using testserver::MessageFilter;
 
 constexpr const char* kSession = "123";
-
-struct ShownBox {
-    BoxIcon icon;
-    std::string caption;
-    std::string text;
-};
-
-// Message boxes as the user would close them at once.
-class RecordingDialogs final : public AgentDialogs {
-  public:
-    void Show(BoxIcon icon, std::string caption, std::string text,
-              std::function<void()> closed) override {
-        {
-            std::lock_guard lock(mutex_);
-            boxes_.push_back({icon, std::move(caption), std::move(text)});
-        }
-        if (closed) closed();
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        boxes_.clear();
-    }
-    std::vector<ShownBox> Boxes() {
-        std::lock_guard lock(mutex_);
-        return boxes_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<ShownBox> boxes_;
-};
 
 std::vector<std::string> ProbeLines(const std::filesystem::path& path, const std::string& call,
                                     const std::string& library) {
@@ -99,6 +74,57 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
     }
     return true;
 }
+
+// A TCP listener on 127.0.0.1 that takes every connection and closes it at once, as a server
+// that is up but refuses the agent, keeping the time of each.
+class RefusingListener {
+  public:
+    RefusingListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        ::listen(fd_, 16);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd polled{fd_, POLLIN, 0};
+                if (::poll(&polled, 1, 50) <= 0) continue;
+                const int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted < 0) continue;
+                ::close(accepted);
+                std::lock_guard lock(mutex_);
+                times_.push_back(std::chrono::steady_clock::now());
+            }
+        });
+    }
+    ~RefusingListener() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::uint16_t Port() const { return port_; }
+    // The attempts: connections more than 250 ms after the one before start a new one.
+    std::vector<std::chrono::steady_clock::time_point> Attempts() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::chrono::steady_clock::time_point> attempts;
+        for (std::size_t i = 0; i < times_.size(); ++i) {
+            if (i == 0 || times_[i] - times_[i - 1] > 250ms) attempts.push_back(times_[i]);
+        }
+        return attempts;
+    }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+    std::thread thread_;
+};
 
 class AgentSessionTest : public jointest::SessionTest {
   protected:
@@ -499,6 +525,52 @@ TEST_F(AgentSessionTest, WithoutATrayTheAgentRunsOnTheParameters) {
     // Nothing to show it on: the callback skips the tray and the agent stays joined.
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(tray->Calls().empty());
+    EXPECT_EQ(AgentJoins(), 1u);
+}
+
+TEST_F(AgentSessionTest, AFailedConnectIsTriedAgainAfterGrowingPausesOnlyWithAutoWait) {
+    RefusingListener refusing;
+    platform::RegistryStore(platform::RootKey::LocalMachine)
+        .SetString(kParametersKey, kPortValue, std::to_string(refusing.Port()));
+    netsession::SavedConnectionSettings direct;
+    direct.port = std::to_string(refusing.Port());
+    ASSERT_EQ(netsession::SaveConnectionSettings("127.0.0.1", direct), 0);
+    StartAgent({}, true, /*retryMs=*/400);
+    // Pauses of 400, 800 and 1600 ms: four attempts in 4 s, never a tight loop.
+    std::this_thread::sleep_for(4s);
+    const auto attempts = refusing.Attempts();
+    ASSERT_GE(attempts.size(), 3u);
+    EXPECT_LE(attempts.size(), 5u);
+    for (std::size_t i = 2; i < attempts.size(); ++i) {
+        EXPECT_GT(attempts[i] - attempts[i - 1], attempts[i - 1] - attempts[i - 2]) << i;
+    }
+    EXPECT_TRUE(control->State().waitEvent.IsSet());
+    StopAgent();
+
+    // Without AUTOWAIT one failure leaves the agent not waiting until it is told.
+    AgentOptions manual;
+    manual.autoWait = 0;
+    StartAgent(manual, true, 400);
+    const std::size_t before = refusing.Attempts().size();
+    OnGui([&] { control->WaitForConnection(); });
+    ASSERT_TRUE(Eventually([&] { return refusing.Attempts().size() == before + 1; }));
+    ASSERT_TRUE(Eventually([&] { return !control->State().waitEvent.IsSet(); }));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(refusing.Attempts().size(), before + 1);
+    EXPECT_EQ(TrayStateNow(), TrayState::NotWaiting);
+}
+
+TEST_F(AgentSessionTest, AServerThatComesLaterIsJoinedOnceWithoutHelp) {
+    // The session's server is not up yet when the agent starts.
+    server->Stop();
+    StartAgent({}, true, /*retryMs=*/500);
+    std::this_thread::sleep_for(2s);
+    testserver::ServerOptions options;
+    options.port = port;
+    server = std::make_unique<testserver::Server>(options);
+    ASSERT_EQ(server->Start(), 0);
+    ASSERT_TRUE(WaitForAgent(20s));
+    std::this_thread::sleep_for(3s);
     EXPECT_EQ(AgentJoins(), 1u);
 }
 

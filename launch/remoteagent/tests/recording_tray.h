@@ -1,9 +1,10 @@
 // A tray that records what the agent asks of it, and the thread each call came from, and lets
-// a test press its menu commands. The records are read under a lock from the test's thread.
+// a test press its menu commands; and message boxes that record what they show. The records are read under a lock from the test's thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "launch/remoteagent/agent_control.h"
 #include "launch/remoteagent/agent_tray.h"
 
 namespace remoteagent::testing {
@@ -109,6 +111,37 @@ private:
     bool iconAdded_;
     TrayState state_ = TrayState::NotWaiting;
     std::string connectedTo_;
+};
+
+struct ShownBox {
+    BoxIcon icon;
+    std::string caption;
+    std::string text;
+};
+
+// Message boxes, recorded and closed at once, as by a user who presses OK.
+class RecordingDialogs final : public AgentDialogs {
+  public:
+    void Show(BoxIcon icon, std::string caption, std::string text,
+              std::function<void()> closed) override {
+        {
+            std::lock_guard lock(mutex_);
+            boxes_.push_back({icon, std::move(caption), std::move(text)});
+        }
+        if (closed) closed();
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        boxes_.clear();
+    }
+    std::vector<ShownBox> Boxes() {
+        std::lock_guard lock(mutex_);
+        return boxes_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<ShownBox> boxes_;
 };
 
 // A factory for the agent that makes recording trays writing into `record`.
