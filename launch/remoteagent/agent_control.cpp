@@ -253,7 +253,10 @@ void AgentControl::Journal(std::string_view line) {
 
 void AgentControl::SetTrayState(TrayState state) {
     OnGui([this, state] {
-        if (tray_) tray_->SetState(state);
+        if (!tray_) return;
+        // A host that joined while the connection was being made is there already.
+        if (state == TrayState::Waiting && tray_->State() == TrayState::Connected) return;
+        tray_->SetState(state);
     });
 }
 

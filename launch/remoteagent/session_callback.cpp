@@ -64,6 +64,8 @@ void SessionCallback::Handle(std::unique_ptr<CMessage> owned) {
             Accept(std::move(owned));
             return;
         case kParticipantJoined:
+            // The agent's own record comes too; only a host makes the agent "connected".
+            if (StringOf(link, kRoleString) != "Host") return;
             target_.ParticipantJoined(StringOf(link, 0));
             return;
         case kParticipantRemoved:

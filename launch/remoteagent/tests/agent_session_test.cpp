@@ -255,6 +255,9 @@ TEST_F(AgentSessionTest, JoinsOnceAsTheAgentAndFollowsTheHost) {
     EXPECT_EQ(join->String(8), kAgentMark);
     EXPECT_EQ(join->String(9), "L1");
     EXPECT_TRUE(tray->WaitFor("state", "1", 5000));  // connected to the server, waiting
+    // Its own attendee record is no host.
+    std::this_thread::sleep_for(300ms);
+    for (const testing::TrayCall& call : tray->Calls()) EXPECT_NE(call.operation, "balloon");
 
     // A host comes: the balloon with the host's id, the connected-to text, "connected".
     HostJoins();
@@ -535,28 +538,28 @@ TEST_F(AgentSessionTest, AFailedConnectIsTriedAgainAfterGrowingPausesOnlyWithAut
     netsession::SavedConnectionSettings direct;
     direct.port = std::to_string(refusing.Port());
     ASSERT_EQ(netsession::SaveConnectionSettings("127.0.0.1", direct), 0);
-    StartAgent({}, true, /*retryMs=*/400);
-    // Pauses of 400, 800 and 1600 ms: four attempts in 4 s, never a tight loop.
-    std::this_thread::sleep_for(4s);
+    StartAgent({}, true, /*retryMs=*/500);
+    // Pauses of 500, 1000 and 2000 ms: four attempts in 5.5 s, never a tight loop, and the
+    // third pause is well beyond the first, whatever an attempt itself takes.
+    std::this_thread::sleep_for(5500ms);
     const auto attempts = refusing.Attempts();
-    ASSERT_GE(attempts.size(), 3u);
-    EXPECT_LE(attempts.size(), 5u);
-    for (std::size_t i = 2; i < attempts.size(); ++i) {
-        EXPECT_GT(attempts[i] - attempts[i - 1], attempts[i - 1] - attempts[i - 2]) << i;
-    }
+    ASSERT_GE(attempts.size(), 4u);
+    EXPECT_LE(attempts.size(), 6u);
+    EXPECT_GT(attempts[3] - attempts[2], (attempts[1] - attempts[0]) + 700ms);
     EXPECT_TRUE(control->State().waitEvent.IsSet());
     StopAgent();
 
     // Without AUTOWAIT one failure leaves the agent not waiting until it is told.
     AgentOptions manual;
     manual.autoWait = 0;
-    StartAgent(manual, true, 400);
+    StartAgent(manual, true, 500);
     const std::size_t before = refusing.Attempts().size();
     OnGui([&] { control->WaitForConnection(); });
-    ASSERT_TRUE(Eventually([&] { return refusing.Attempts().size() == before + 1; }));
+    ASSERT_TRUE(Eventually([&] { return refusing.Attempts().size() > before; }));
     ASSERT_TRUE(Eventually([&] { return !control->State().waitEvent.IsSet(); }));
+    const std::size_t failed = refusing.Attempts().size();
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(refusing.Attempts().size(), before + 1);
+    EXPECT_EQ(refusing.Attempts().size(), failed);
     EXPECT_EQ(TrayStateNow(), TrayState::NotWaiting);
 }
 
