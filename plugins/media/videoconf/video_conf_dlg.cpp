@@ -1,5 +1,6 @@
 #include "plugins/media/videoconf/video_conf_dlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -29,7 +30,49 @@ CVideoConfDlg::CVideoConfDlg(CQxVideoCtrl& controller) : controller_(controller)
     window_ = platform::CreateMessageWindow(
         [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM wParam,
                platform::LPARAM lParam) { return Handle(message, wParam, lParam); });
-    intervalMs_ = video::FrameRateItemFor(controller.Settings().framesPerSecond).intervalMs;
+    const video::FrameRateItem& rate = video::FrameRateItemFor(controller.Settings().framesPerSecond);
+    intervalMs_ = rate.intervalMs;
+    rateCommand_ = rate.command;
+    sizeCommand_ = controller.Mode() == video::kModeCif ? kCommandSizeCif : kCommandSizeQcif;
+    const int quality = controller.Settings().Quality();
+    qualityCommand_ = quality == video::kQualityGood   ? kCommandQualityGood
+                      : quality == video::kQualityBest ? kCommandQualityBest
+                                                       : kCommandQualityBetter;
+}
+
+void CVideoConfDlg::SetView(std::shared_ptr<VideoConfView> view) {
+    view_ = std::move(view);
+    Publish();
+}
+
+DialogState CVideoConfDlg::State() const {
+    DialogState state;
+    state.status = status_;
+    for (const Panel& panel : panels_) {
+        PanelState shown;
+        shown.id = panel.id;
+        shown.name = panel.name;
+        shown.local = !panel.user;
+        if (panel.user) shown.userId = panel.user->UserId();
+        shown.pictureOff = panel.pictureOff;
+        shown.display = panel.display;
+        state.panels.push_back(std::move(shown));
+    }
+    state.hidden = hidden_;
+    state.localState = controller_.localState.load();
+    state.videoEnabled = videoEnabled_;
+    state.broadcaster = controller_.IsBroadcaster();
+    state.captureExists = capture_ != nullptr;
+    state.sizeCommandsEnabled = sizeCommandsEnabled_;
+    state.sizeCommand = sizeCommand_;
+    state.rateCommand = rateCommand_;
+    state.qualityCommand = qualityCommand_;
+    state.closing = closing_;
+    return state;
+}
+
+void CVideoConfDlg::Publish() {
+    if (view_) view_->Publish(State());
 }
 
 CVideoConfDlg::~CVideoConfDlg() {
@@ -48,6 +91,24 @@ void CVideoConfDlg::StopWorkers() {
 
 platform::LRESULT CVideoConfDlg::Handle(std::uint32_t message, platform::WPARAM wParam,
                                         platform::LPARAM lParam) {
+    switch (message) {
+        case WM_GETTEXT:
+        case UM_GET_PANEL_VIEW:
+            break;  // reads change nothing
+        default: {
+            // The view follows every change once the message has been handled.
+            struct PublishAfter {
+                CVideoConfDlg* dialog;
+                ~PublishAfter() { dialog->Publish(); }
+            } publish{this};
+            return HandleChange(message, wParam, lParam);
+        }
+    }
+    return HandleChange(message, wParam, lParam);
+}
+
+platform::LRESULT CVideoConfDlg::HandleChange(std::uint32_t message, platform::WPARAM wParam,
+                                              platform::LPARAM lParam) {
     switch (message) {
         case UM_VIDEO_SWITCH:
             if (closing_) return 0;
@@ -78,6 +139,14 @@ platform::LRESULT CVideoConfDlg::Handle(std::uint32_t message, platform::WPARAM 
         case UM_REMOVE_VIDEO_PANEL: {
             std::unique_ptr<std::string> id(reinterpret_cast<std::string*>(lParam));
             if (id && !id->empty()) RemovePanel(*id);
+            return 0;
+        }
+        case UM_HIDE_VIEWER:
+            if (!closing_) HideViewer(static_cast<std::uint64_t>(wParam));
+            return 0;
+        case UM_SHOW_HIDDEN_VIDEO: {
+            std::unique_ptr<std::string> id(reinterpret_cast<std::string*>(lParam));
+            if (!closing_) ShowHiddenVideo(id.get());
             return 0;
         }
         case UM_SEND_START_MESSAGES:
@@ -144,17 +213,24 @@ void CVideoConfDlg::OnCommand(int command) {
             ChangeImageSize(command == kCommandSizeCif ? video::kModeCif : video::kModeQcif);
             return;
         case kCommandQualityGood:
+            qualityCommand_ = command;
             controller_.SetQuality(video::kQualityGood);
             return;
         case kCommandQualityBetter:
+            qualityCommand_ = command;
             controller_.SetQuality(video::kQualityBetter);
             return;
         case kCommandQualityBest:
+            qualityCommand_ = command;
             controller_.SetQuality(video::kQualityBest);
             return;
+        case kCommandShowHidden:
+            return;  // the view opens the list
         default:
-            if (const video::FrameRateItem* item = video::FrameRateItemOfCommand(command))
+            if (const video::FrameRateItem* item = video::FrameRateItemOfCommand(command)) {
+                rateCommand_ = command;
                 SetFrameInterval(item->intervalMs);
+            }
             return;
     }
 }
@@ -170,6 +246,7 @@ void CVideoConfDlg::VideoOn(bool broadcast) {
     controller_.localState = static_cast<int>(LocalState::kOff);
     const video::PictureSize picture = PictureOf(controller_.Mode());
     Panel local;
+    local.id = nextPanelId_++;
     local.name = kLocalPanelName;
     local.display = std::make_shared<CVideoDisplay>(picture.width, picture.height);
     local.pictureOff = true;
@@ -191,6 +268,8 @@ void CVideoConfDlg::VideoOff() {
     controller_.localState = static_cast<int>(LocalState::kOff);
     controller_.SetLocalDisplay(nullptr);
     std::erase_if(panels_, [](const Panel& p) { return !p.user; });
+    hiddenLocal_.reset();
+    std::erase_if(hidden_, [](const HiddenEntry& e) { return !e.userId; });
     videoEnabled_ = false;
     controller_.DeleteLocalDecoder();
     controller_.SendMsg(video::VIDEO_CAMERA_STATE, std::vector<std::uint8_t>{0});
@@ -234,6 +313,7 @@ void CVideoConfDlg::StartCapture(bool previewOnly) {
     }
     Panel* local = LocalPanel();
     if (local) local->pictureOff = false;
+    // A hidden local panel gets no preview until it is shown again.
     controller_.localPreview = local != nullptr;
     capture_->StartGrabbing(static_cast<std::uint32_t>(std::max(1, intervalMs_ / TimeDivisor())));
     if (previewOnly) {
@@ -277,6 +357,7 @@ void CVideoConfDlg::StopVideo() {
 
 void CVideoConfDlg::ChangeImageSize(std::int32_t mode) {
     if (!video::IsKnownMode(mode)) return;
+    sizeCommand_ = mode == video::kModeCif ? kCommandSizeCif : kCommandSizeQcif;
     if (pauseWorker_.joinable()) pauseWorker_.join();
     const bool hadCapture = capture_ != nullptr;
     const auto state = static_cast<LocalState>(controller_.localState.load());
@@ -287,6 +368,7 @@ void CVideoConfDlg::ChangeImageSize(std::int32_t mode) {
     for (const std::string& id : controller_.CloseAllPictures()) RemovePanel(id);
     const video::PictureSize picture = PictureOf(mode);
     if (Panel* local = LocalPanel()) local->display->Resize(picture.width, picture.height);
+    if (hiddenLocal_) hiddenLocal_->display->Resize(picture.width, picture.height);
     (void)ready;
     if (controller_.IsBroadcaster()) {
         platform::ByteWriter body;
@@ -337,6 +419,7 @@ void CVideoConfDlg::Close() {
 void CVideoConfDlg::OnCloseDialog() {
     controller_.SetLocalDisplay(nullptr);
     std::erase_if(panels_, [](const Panel& p) { return !p.user; });
+    hiddenLocal_.reset();
     controller_.FinishClose();
 }
 
@@ -345,6 +428,7 @@ void CVideoConfDlg::AddPanel(std::shared_ptr<CUser> user) {
     auto display = std::make_shared<CVideoDisplay>(picture.width, picture.height);
     if (!controller_.CreateUserView(user, display)) return;
     Panel panel;
+    panel.id = nextPanelId_++;
     panel.name = user->name;
     panel.user = std::move(user);
     panel.display = std::move(display);
@@ -353,6 +437,49 @@ void CVideoConfDlg::AddPanel(std::shared_ptr<CUser> user) {
 
 void CVideoConfDlg::RemovePanel(const std::string& userId) {
     std::erase_if(panels_, [&](const Panel& p) { return p.user && p.user->UserId() == userId; });
+    // A participant whose video ended or who left is no longer listed as hidden.
+    std::erase_if(hidden_, [&](const HiddenEntry& e) { return e.userId == userId; });
+}
+
+void CVideoConfDlg::HideViewer(std::uint64_t panelId) {
+    auto it = std::find_if(panels_.begin(), panels_.end(),
+                           [&](const Panel& p) { return p.id == panelId; });
+    if (it == panels_.end()) return;
+    Panel panel = std::move(*it);
+    panels_.erase(it);
+    panel.pictureOff = true;
+    if (panel.user) {
+        hidden_.push_back({panel.name, panel.user->UserId()});
+        controller_.HideUser(panel.user->UserId());
+        return;
+    }
+    hidden_.push_back({panel.name, std::nullopt});
+    controller_.localPreview = false;
+    controller_.DeleteLocalDecoder();
+    hiddenLocal_ = std::move(panel);
+}
+
+void CVideoConfDlg::ShowHiddenVideo(const std::string* userId) {
+    if (!userId) {
+        auto entry = std::find_if(hidden_.begin(), hidden_.end(),
+                                  [](const HiddenEntry& e) { return !e.userId; });
+        if (entry == hidden_.end() || !hiddenLocal_) return;
+        hidden_.erase(entry);
+        Panel local = std::move(*hiddenLocal_);
+        hiddenLocal_.reset();
+        local.pictureOff = controller_.localState.load() == static_cast<int>(LocalState::kOff);
+        controller_.EnsureLocalDecoder();
+        controller_.localPreview = capture_ != nullptr;
+        panels_.insert(panels_.begin(), std::move(local));
+    } else {
+        const std::size_t before = hidden_.size();
+        std::erase_if(hidden_, [&](const HiddenEntry& e) { return e.userId == *userId; });
+        if (hidden_.size() == before) return;
+        controller_.ShowUser(*userId);
+    }
+    // The senders' next frame is a key frame that a new decoder can start with.
+    controller_.SendReceiveState(false, false, true, false);
+    controller_.SendMsg(video::VIDEO_KEYFRAME_REQUEST);
 }
 
 platform::LRESULT CVideoConfDlg::FillPanelView(std::size_t index, PanelView* view) {

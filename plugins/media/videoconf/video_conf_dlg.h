@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/event.h"
 #include "platform/window_messages.h"
 #include "plugins/media/videoconf/video_capture.h"
+#include "plugins/media/videoconf/video_conf_view.h"
 #include "plugins/media/videoconf/video_display.h"
 #include "plugins/media/videoconf/video_user.h"
 
@@ -31,6 +33,7 @@ inline constexpr std::uint32_t UM_CAMERA_GONE = platform::WM_USER + 0x133;
 inline constexpr std::uint32_t UM_SEND_START_MESSAGES = platform::WM_USER + 0x134;
 
 struct Panel {
+    std::uint64_t id = 0;
     std::string name;
     std::shared_ptr<CUser> user;  // none for the local panel
     std::shared_ptr<CVideoDisplay> display;
@@ -46,9 +49,15 @@ class CVideoConfDlg {
 
     platform::WindowHandle Window() const { return window_; }
     void SetStatus(const char* text) { status_ = text ? text : ""; }
+    // The view that shows the dialog; on the start thread, before the first message.
+    void SetView(std::shared_ptr<VideoConfView> view);
+    // The state as the view gets it.
+    DialogState State() const;
 
   private:
     platform::LRESULT Handle(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT HandleChange(std::uint32_t message, platform::WPARAM wParam,
+                                   platform::LPARAM lParam);
     void OnCommand(int command);
     void VideoOn(bool broadcast);
     void VideoOff();
@@ -63,6 +72,9 @@ class CVideoConfDlg {
     void OnCloseDialog();
     void AddPanel(std::shared_ptr<CUser> user);
     void RemovePanel(const std::string& userId);
+    void HideViewer(std::uint64_t panelId);
+    void ShowHiddenVideo(const std::string* userId);
+    void Publish();
     Panel* LocalPanel();
     platform::LRESULT FillPanelView(std::size_t index, struct PanelView* view);
 
@@ -70,6 +82,13 @@ class CVideoConfDlg {
     platform::WindowHandle window_{};
     std::string status_;
     std::vector<Panel> panels_;
+    std::optional<Panel> hiddenLocal_;  // the local panel while the user hides it
+    std::vector<HiddenEntry> hidden_;
+    std::uint64_t nextPanelId_ = 1;
+    std::shared_ptr<VideoConfView> view_;
+    int sizeCommand_ = 32821;
+    int rateCommand_ = 32829;
+    int qualityCommand_ = 32862;
     std::unique_ptr<CVideoCapture> capture_;
     bool videoEnabled_ = false;
     bool sizeCommandsEnabled_ = true;

@@ -6,9 +6,11 @@
 
 #include "platform/byte_io.h"
 #include "platform/debug.h"
+#include "platform/qt/gui_executor.h"
 #include "platform/test_variables.h"
 #include "plugins/media/video/pause_mark.h"
 #include "plugins/media/videoconf/video_conf_dlg.h"
+#include "plugins/media/videoconf/video_conf_view.h"
 #include "plugins/media/videoconf/video_messages_ui.h"
 
 namespace videoconf {
@@ -34,7 +36,8 @@ int TimeDivisor() {
     return std::clamp(divisor, 1, 100);
 }
 
-CQxVideoCtrl::CQxVideoCtrl(const video::VideoSettings& settings) : settings_(settings) {
+CQxVideoCtrl::CQxVideoCtrl(const video::VideoSettings& settings, ViewFactory viewFactory)
+    : settings_(settings), viewFactory_(std::move(viewFactory)) {
     mode_ = settings.sizeMode;
     quality_ = settings.Quality();
 }
@@ -47,6 +50,7 @@ void CQxVideoCtrl::Startup() {
     dialog_ = std::make_unique<CVideoConfDlg>(*this);
     dialogWindow_ = dialog_->Window();
     codecsReady_ = InitVideoCodecs();
+    MakeView();
 
     // The start messages go out from the loop: the mailbox holds one message, and the send
     // thread takes it only once the plug-in is ready.
@@ -67,9 +71,44 @@ void CQxVideoCtrl::SendStartMessages() {
     SendMsg(video::VIDEO_HELLO);
 }
 
+void CQxVideoCtrl::MakeView() {
+    if (!viewFactory_) return;
+    auto made = std::make_shared<std::shared_ptr<VideoConfView>>();
+    const platform::WindowHandle dialog = dialogWindow_;
+    const ViewFactory factory = viewFactory_;
+    const auto status =
+        platform::qt::RunOnGuiThread([made, factory, dialog] { *made = factory(dialog); }, kViewWaitMs);
+    if (status == platform::qt::GuiCallStatus::Done && *made) {
+        view_ = *made;
+        dialog_->SetView(view_);
+        return;
+    }
+    if (status == platform::qt::GuiCallStatus::NoGui) return;  // the dialog runs without widgets
+    // The GUI thread did not make the window in time: a window made later goes at once, and
+    // the start fails through the close path.
+    platform::DebugLine("video: the dialog window was not made in time");
+    if (auto gui = platform::qt::GuiExecutor()) gui->PostTask({[made] { made->reset(); }, {}});
+    platform::PostMessage(dialogWindow_, WM_CLOSE, 0, 0);
+}
+
+void CQxVideoCtrl::DestroyView() {
+    if (!view_) return;
+    if (dialog_) dialog_->SetView(nullptr);
+    auto holder = std::make_shared<std::shared_ptr<VideoConfView>>(std::move(view_));
+    auto destroy = [holder] { holder->reset(); };
+    if (platform::qt::OnGuiThread()) {
+        destroy();
+        return;
+    }
+    // The widgets go on their own thread, before Start returns.
+    if (platform::qt::RunOnGuiThread(destroy, kViewWaitMs) != platform::qt::GuiCallStatus::Done)
+        platform::DebugLine("video: the dialog window was not destroyed in time");
+}
+
 void CQxVideoCtrl::Shutdown() {
     closing_ = true;
     mailboxStopped_ = true;
+    DestroyView();
     dialog_.reset();  // stops the capture and the dialog's workers
     std::vector<std::shared_ptr<CUser>> users;
     {
@@ -91,7 +130,12 @@ void CQxVideoCtrl::Shutdown() {
     logScope_.reset();
 }
 
-platform::WindowHandle CQxVideoCtrl::MainWindow() { return dialogWindow_; }
+platform::WindowHandle CQxVideoCtrl::MainWindow() {
+    if (!view_) return dialogWindow_;
+    // Without a window of the console's to dock into, the dialog floats on its own.
+    if (NoticeWindow() == platform::WindowHandle{}) view_->ShowTopLevel();
+    return view_->Window();
+}
 
 void CQxVideoCtrl::OnStopRequested() {
     stopRequested_ = true;
@@ -438,11 +482,35 @@ void CQxVideoCtrl::RemoveUser(const std::string& userId, bool deleteIt) {
         user->panelAsked = false;
     }
     if (readThread.joinable()) readThread.join();
-    auto* id = new std::string(hadPanel ? userId : std::string());
+    (void)hadPanel;
+    // The dialog drops the panel and the hidden-videos entry, whichever it has.
+    auto* id = new std::string(userId);
     if (!platform::PostMessage(dialogWindow_, UM_REMOVE_VIDEO_PANEL, 0,
                                reinterpret_cast<platform::LPARAM>(id), [id] { delete id; }))
         delete id;
     SendReceiveState(false, false, true, false);
+}
+
+void CQxVideoCtrl::HideUser(const std::string& userId) {
+    std::thread readThread;
+    {
+        std::lock_guard guard(participantsLock_);
+        auto user = FindUserLocked(userId);
+        if (!user) return;
+        user->hidden = true;
+        readThread = user->TakeReadThread();
+        user->CutView();
+        user->Queue().Clear();
+        user->hasPanel = false;
+        user->panelAsked = false;
+    }
+    if (readThread.joinable()) readThread.join();
+    SendReceiveState(false, false, true, false);
+}
+
+void CQxVideoCtrl::ShowUser(const std::string& userId) {
+    std::lock_guard guard(participantsLock_);
+    if (auto user = FindUserLocked(userId)) user->hidden = false;
 }
 
 void CQxVideoCtrl::RefreshUserList() {

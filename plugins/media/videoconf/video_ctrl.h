@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,13 @@
 namespace videoconf {
 
 class CVideoConfDlg;
+class VideoConfView;
+
+// Makes the dialog's view on the GUI thread for the dialog's window; null without widgets.
+using ViewFactory = std::function<std::shared_ptr<VideoConfView>(platform::WindowHandle dialog)>;
+// How long the startup waits for the GUI thread to make the view, and the shutdown to
+// destroy it.
+inline constexpr unsigned kViewWaitMs = 10000;
 
 // Participants that the attendee list does not name, at most.
 inline constexpr std::size_t kMaxUnlistedParticipants = 64;
@@ -39,7 +47,7 @@ enum class LocalState : int { kBroadcasting = 0, kPaused = 1, kOff = 2, kPreview
 
 class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
   public:
-    explicit CQxVideoCtrl(const video::VideoSettings& settings);
+    explicit CQxVideoCtrl(const video::VideoSettings& settings, ViewFactory viewFactory = {});
     ~CQxVideoCtrl() override;
 
     // ControlObject
@@ -83,6 +91,11 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
     // Closes every participant's picture (size change): queue, decoder and panel.
     std::vector<std::string> CloseAllPictures();
     void SendReceiveState(bool hiddenWanted, bool noneWanted, bool video, bool audio);
+    // Hide This Viewer: the participant's frames are dropped, its read thread stops and its
+    // decoder goes; the peers hear that this PC wants no video of it.
+    void HideUser(const std::string& userId);
+    // Shown again: its next frame with a picture asks for a panel.
+    void ShowUser(const std::string& userId);
 
     // Local video state shared with the capture.
     std::atomic<int> localState{static_cast<int>(LocalState::kOff)};
@@ -109,7 +122,12 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
     void PauseFrameCheck();
     std::shared_ptr<CUser> FindUserLocked(const std::string& userId);
 
+    void MakeView();
+    void DestroyView();
+
     video::VideoSettings settings_;
+    ViewFactory viewFactory_;
+    std::shared_ptr<VideoConfView> view_;
     std::atomic<std::int32_t> mode_{0};
     std::unique_ptr<video::LibavLogScope> logScope_;
     std::unique_ptr<CVideoConfDlg> dialog_;

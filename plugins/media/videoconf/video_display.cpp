@@ -9,6 +9,12 @@ void CVideoDisplay::DrawFrame(std::span<const std::uint8_t> bits) {
     std::lock_guard guard(lock_);
     std::memcpy(picture_.data(), bits.data(), std::min(bits.size(), picture_.size()));
     ++framesDrawn_;
+    if (repaint_) repaint_();
+}
+
+void CVideoDisplay::SetRepaint(std::function<void()> repaint) {
+    std::lock_guard guard(lock_);
+    repaint_ = std::move(repaint);
 }
 
 void CVideoDisplay::Resize(int width, int height) {
@@ -16,6 +22,7 @@ void CVideoDisplay::Resize(int width, int height) {
     width_ = width;
     height_ = height;
     picture_.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    if (repaint_) repaint_();
 }
 
 int CVideoDisplay::Width() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -13,10 +14,25 @@ namespace videoconf {
 class CVideoDisplay {
   public:
     CVideoDisplay(int width, int height) { Resize(width, height); }
+    CVideoDisplay(const CVideoDisplay&) = delete;
+    CVideoDisplay& operator=(const CVideoDisplay&) = delete;
 
-    // Copies a frame into the kept picture (at most the picture's size).
+    // Copies a frame into the kept picture (at most the picture's size), then asks for a
+    // repaint.
     void DrawFrame(std::span<const std::uint8_t> bits);
+    // A new kept picture of the size, cleared to black; asks for a repaint.
     void Resize(int width, int height);
+
+    // What asks the view for a repaint: called under the lock, so it must only queue (the view
+    // clears it, under the same lock, before it goes).
+    void SetRepaint(std::function<void()> repaint);
+
+    // Calls `use` (width, height, rows top-down, 3 bytes a pixel) under the lock.
+    template <typename Use>
+    void WithPicture(Use&& use) const {
+        std::lock_guard guard(lock_);
+        use(width_, height_, std::span<const std::uint8_t>(picture_));
+    }
 
     int Width() const;
     int Height() const;
@@ -30,6 +46,7 @@ class CVideoDisplay {
     int height_ = 0;
     std::vector<std::uint8_t> picture_;
     std::uint64_t framesDrawn_ = 0;
+    std::function<void()> repaint_;
 };
 
 }  // namespace videoconf

@@ -21,6 +21,14 @@ inline constexpr std::uint32_t UM_VIDEO_SWITCH = WM_USER + 0x75;
 inline constexpr std::uint32_t UM_KEYFRAME_BURST = WM_USER + 0x82;
 inline constexpr std::uint32_t UM_ADD_VIDEO_PANEL = WM_USER + 0x12C;
 inline constexpr std::uint32_t UM_REMOVE_VIDEO_PANEL = WM_USER + 0x12D;
+// From the console: docked (wParam 1) or floating (0); a background colour (wParam a
+// Windows colour, 0xFFFFFFFF picture mode).
+inline constexpr std::uint32_t UM_DOCKED_STATE = WM_USER + 0xC8;
+inline constexpr std::uint32_t UM_SET_BACKGROUND = WM_USER + 0x13E;
+inline constexpr std::uint32_t kPictureModeColour = 0xFFFFFFFF;
+// A hidden video shown again (the hidden-videos list): lParam a std::string* with the
+// participant's id, null for the local video; the dialog owns it.
+inline constexpr std::uint32_t UM_SHOW_HIDDEN_VIDEO = WM_USER + 0x135;
 // Menu and button commands (wParam: the command id).
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;
@@ -38,6 +46,16 @@ inline constexpr int kCommandStop = 194;
 inline constexpr int kCommandPreview = 171;
 inline constexpr int kCommandHide = 180;
 inline constexpr int kCommandSnapshot = 198;
+inline constexpr int kCommandOptions = 196;
+inline constexpr int kCommandShowHidden = 200;  // the hidden-videos list's show button
+inline constexpr int kCommandCamera = 32855;
+inline constexpr int kCommandAviPlayer = 32856;
+inline constexpr int kCommandVideoSource = 32771;
+inline constexpr int kCommandVideoFormat = 32842;
+inline constexpr int kCommandSnapshotDir = 32853;
+inline constexpr int kCommandAviFile = 32858;
+inline constexpr int kCommandAviRepeat = 32859;
+inline constexpr int kCommandAviSinglePlay = 32860;
 inline constexpr int kCommandSizeQcif = 32821;
 inline constexpr int kCommandSizeCif = 32822;
 inline constexpr int kCommandQualityGood = 32861;

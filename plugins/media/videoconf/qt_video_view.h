@@ -1,0 +1,30 @@
+// The dialog's view with widgets: VideoConfWindow on the GUI thread. Made and destroyed on the
+// GUI thread; Publish and ShowTopLevel post to the window and return at once.
+#pragma once
+
+#include <memory>
+
+#include "plugins/media/videoconf/video_conf_view.h"
+
+namespace videoconf {
+
+class VideoConfWindow;
+
+class QtVideoConfView final : public VideoConfView {
+  public:
+    // On the GUI thread.
+    explicit QtVideoConfView(platform::WindowHandle dialog);
+    ~QtVideoConfView() override;
+    platform::WindowHandle Window() const override { return window_; }
+    void Publish(DialogState state) override;
+    void ShowTopLevel() override;
+
+  private:
+    std::unique_ptr<VideoConfWindow> widget_;
+    platform::WindowHandle window_{};
+};
+
+// The factory that the plug-in hands its controller while a QApplication runs.
+std::shared_ptr<VideoConfView> MakeQtVideoConfView(platform::WindowHandle dialog);
+
+}  // namespace videoconf

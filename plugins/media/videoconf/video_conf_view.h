@@ -1,0 +1,62 @@
+// What the video dialog shows: its state as one value, handed to the dialog's view after
+// every change. The dialog lives on the start thread; a view with widgets applies the state on
+// the GUI thread and never waits for the dialog. Without a QApplication there is no view and the
+// dialog answers its own window's messages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window_messages.h"
+#include "plugins/media/videoconf/video_display.h"
+
+namespace videoconf {
+
+// One shown panel. The id names the panel in the view's requests (hide: UM_HIDE_VIEWER with
+// the id).
+struct PanelState {
+    std::uint64_t id = 0;
+    std::string name;    // the display name from the wire: shown as plain text
+    std::string userId;  // empty for the local panel
+    bool local = false;
+    bool pictureOff = false;
+    std::shared_ptr<CVideoDisplay> display;
+};
+
+// A video the user hid: its panel's name and the participant, none for the local video.
+struct HiddenEntry {
+    std::string name;
+    std::optional<std::string> userId;
+    bool operator==(const HiddenEntry&) const = default;
+};
+
+struct DialogState {
+    std::string status;
+    std::vector<PanelState> panels;  // shown, in layout order
+    std::vector<HiddenEntry> hidden;
+    int localState = 2;  // LocalState
+    bool videoEnabled = false;
+    bool broadcaster = false;
+    bool captureExists = false;
+    bool sizeCommandsEnabled = true;
+    int sizeCommand = 32821;
+    int rateCommand = 32829;
+    int qualityCommand = 32862;
+    bool closing = false;
+};
+
+class VideoConfView {
+  public:
+    virtual ~VideoConfView() = default;
+    // The handle GetData answers.
+    virtual platform::WindowHandle Window() const = 0;
+    // From the start thread; never waits.
+    virtual void Publish(DialogState state) = 0;
+    // GetData without a window of the console's: the dialog floats on its own.
+    virtual void ShowTopLevel() = 0;
+};
+
+}  // namespace videoconf

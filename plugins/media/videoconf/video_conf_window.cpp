@@ -1,0 +1,455 @@
+#include "plugins/media/videoconf/video_conf_window.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QThread>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/qt/widget_window.h"
+#include "plugins/common/bmp_writer.h"
+#include "plugins/media/videoconf/video_conf_dlg.h"
+#include "plugins/media/videoconf/video_messages_ui.h"
+#include "plugins/media/videoconf/video_options_menu.h"
+#include "plugins/media/videoconf/video_panel.h"
+#include "plugins/screen/rcviewer/snapshot_file.h"
+
+namespace videoconf {
+
+namespace {
+
+constexpr const char* kTitle = "Halvern Video Conferencing";
+constexpr int kMinimumWidth = 200;
+constexpr int kMinimumHeight = 400;
+constexpr const char* kHasNotStarted = " Broadcast hasn't started";
+constexpr const char* kHasStopped = " Broadcast has stopped";
+constexpr int kBalloonMs = 1500;
+constexpr const char* kFolderQuestion =
+    "You don't have permission to save in this location.\nContact the administrator to obtain "
+    "permission.\n\nWould you like to save in the Documents folder instead?\n(If you choose 'No' "
+    "you will need to select a different directory)";
+
+// The broadcast-status picture and the balloon in their plainest form: a sunken tile with
+// its text, and a tooltip at the point. What the dialog hands them is kept as properties of
+// the dialog's window.
+class PlainSmallWindows final : public VideoSmallWindows {
+  public:
+    explicit PlainSmallWindows(QWidget* dialog) : dialog_(dialog) {}
+    QWidget* CreateBroadcastStatus(QWidget* dialog, const QString& text, bool) override {
+        auto* tile = new QLabel(text, dialog);
+        tile->setObjectName(QStringLiteral("broadcastStatus"));
+        tile->setTextFormat(Qt::PlainText);
+        tile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        tile->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        tile->setFont(DialogFont());
+        return tile;
+    }
+    void ShowBalloon(const QPoint& point, const QString& text, int timeMs) override {
+        QToolTip::showText(point, text, dialog_, {}, timeMs);
+    }
+
+  private:
+    QWidget* dialog_;
+};
+
+QColor ColourOf(std::uint32_t windowsColour) {
+    return QColor(windowsColour & 0xFF, (windowsColour >> 8) & 0xFF, (windowsColour >> 16) & 0xFF);
+}
+
+}  // namespace
+
+VideoConfWindow::VideoConfWindow(platform::WindowHandle dialog)
+    : QWidget(nullptr), dialog_(dialog), smallWindows_(std::make_unique<PlainSmallWindows>(this)) {
+    setObjectName(QStringLiteral("videoConfDialog"));
+    setWindowTitle(QString::fromLatin1(kTitle));
+    setWindowIcon(QIcon(VideoBitmap(134)));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kMinimumWidth + 80, kMinimumHeight);
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName(QStringLiteral("statusLine"));
+    statusLine_->setTextFormat(Qt::PlainText);
+    statusLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusLine_->setLineWidth(1);
+    statusLine_->setWordWrap(false);
+    statusLine_->setFont(DialogFont());
+    statusLine_->hide();
+    menu_ = new VideoOptionsMenu(false, this);
+    SetStatusPicture(kHasNotStarted);
+    handle_ = platform::qt::BindWidget(
+        this, [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM wParam,
+                     platform::LPARAM lParam) { return Proc(message, wParam, lParam); });
+}
+
+VideoConfWindow::~VideoConfWindow() {
+    // The panels' displays drop their repaint hooks as they go.
+    qDeleteAll(panels_);
+    panels_.clear();
+}
+
+void VideoConfWindow::SetSmallWindows(std::unique_ptr<VideoSmallWindows> windows) {
+    smallWindows_ = std::move(windows);
+}
+
+void VideoConfWindow::ShowBalloon(const QPoint& point, const QString& text, int timeMs) {
+    setProperty("balloonText", text);
+    setProperty("balloonPoint", point);
+    setProperty("balloonMs", timeMs);
+    if (smallWindows_) smallWindows_->ShowBalloon(point, text, timeMs);
+}
+
+void VideoConfWindow::ShowHiddenVideo(const HiddenEntry& entry) {
+    auto* id = entry.userId ? new std::string(*entry.userId) : nullptr;
+    if (!platform::PostMessage(dialog_, UM_SHOW_HIDDEN_VIDEO, 0,
+                               reinterpret_cast<platform::LPARAM>(id), [id] { delete id; }))
+        delete id;
+}
+
+void VideoConfWindow::Forward(std::uint32_t message, platform::WPARAM wParam,
+                              platform::LPARAM lParam) {
+    platform::PostMessage(dialog_, message, wParam, lParam);
+}
+
+platform::LRESULT VideoConfWindow::Proc(std::uint32_t message, platform::WPARAM wParam,
+                                        platform::LPARAM lParam) {
+    switch (message) {
+        case platform::WM_DESTROY:
+            return 0;
+        case UM_VIEW_STATE: {
+            std::unique_ptr<DialogState> state(reinterpret_cast<DialogState*>(lParam));
+            if (state) Apply(std::move(*state));
+            return 0;
+        }
+        case UM_VIEW_SHOW:
+            if (!parentWidget()) {
+                show();
+                raise();
+            }
+            return 0;
+        case UM_DOCKED_STATE:
+            docked_ = wParam != 0;
+            if (!docked_) {
+                resizePending_ = true;
+                LayOutPanels(true);
+            }
+            return 1;
+        case UM_SET_BACKGROUND:
+            SetBackground(static_cast<std::uint32_t>(wParam));
+            return 0;
+        case WM_GETTEXT: {
+            if (lParam == 0 || wParam == 0) return 0;
+            const std::string text = " " + state_.status;
+            const std::size_t n = std::min<std::size_t>(text.size(), wParam - 1);
+            std::memcpy(reinterpret_cast<char*>(lParam), text.data(), n);
+            reinterpret_cast<char*>(lParam)[n] = '\0';
+            return static_cast<platform::LRESULT>(n);
+        }
+        case UM_GET_PANEL_VIEW:
+            return FillPanelView(wParam, reinterpret_cast<PanelView*>(lParam));
+        case WM_COMMAND: {
+            const int command = static_cast<int>(wParam & 0xFFFF);
+            if (command == kCommandSnapshotDir || command == kCommandOptions) {
+                OnMenuCommand(command);
+                return 0;
+            }
+            if (command == kCommandSnapshot) {
+                if (!panels_.empty()) Snapshot(*panels_.front());
+                return 0;
+            }
+            Forward(message, wParam, lParam);
+            return 0;
+        }
+        default:
+            // Every other message is the dialog's.
+            Forward(message, wParam, lParam);
+            return 0;
+    }
+}
+
+void VideoConfWindow::Apply(DialogState state) {
+    const bool listChanged = [&] {
+        if (state.panels.size() != state_.panels.size()) return true;
+        for (std::size_t i = 0; i < state.panels.size(); ++i)
+            if (state.panels[i].id != state_.panels[i].id) return true;
+        return state.hidden != state_.hidden;
+    }();
+    if (state.broadcaster != state_.broadcaster || !menu_) {
+        delete menu_;
+        menu_ = new VideoOptionsMenu(state.broadcaster, this);
+    }
+    state_ = std::move(state);
+    menu_->Apply(state_);
+
+    // Panels: the dialog's order; new ones made, gone ones deleted.
+    std::vector<CVideoPanel*> ordered;
+    for (const PanelState& panel : state_.panels) {
+        auto it = std::find_if(panels_.begin(), panels_.end(),
+                               [&](CVideoPanel* p) { return p->Id() == panel.id; });
+        CVideoPanel* widget = nullptr;
+        if (it != panels_.end()) {
+            widget = *it;
+            panels_.erase(it);
+        } else {
+            widget = MakePanel(panel);
+        }
+        widget->Apply(panel, state_);
+        ordered.push_back(widget);
+    }
+    qDeleteAll(panels_);
+    panels_ = std::move(ordered);
+
+    statusLine_->setText(QString::fromStdString(" " + state_.status));
+    CheckBroadcastStatus();
+    if (listChanged) {
+        if (!docked_) resizePending_ = true;
+        LayOutPanels(true);
+    }
+}
+
+CVideoPanel* VideoConfWindow::MakePanel(const PanelState& state) {
+    PanelActions actions;
+    actions.command = [this](int command) { Forward(WM_COMMAND, command, 0); };
+    actions.hide = [this](std::uint64_t panel) { Forward(UM_HIDE_VIEWER, panel, 0); };
+    actions.snapshot = [this](CVideoPanel& panel) { Snapshot(panel); };
+    actions.options = [this] { PopupOptions(); };
+    CVideoPanel* panel = nullptr;
+    if (state.local) {
+        panel = new CLocalVideoPanel(state, std::move(actions), this);
+    } else {
+        panel = new CRemoteVideoPanel(state, std::move(actions), this);
+    }
+    panel->SetPictureMode(pictureMode_);
+    panel->SetBackground(background_ ? &*background_ : nullptr);
+    panel->show();
+    return panel;
+}
+
+void VideoConfWindow::SetStatusPicture(const char* text) {
+    delete statusPicture_;
+    statusPicture_ = nullptr;
+    statusPictureShown_ = text != nullptr;
+    setProperty("broadcastStatusText", text ? QVariant(QString::fromLatin1(text)) : QVariant());
+    if (!text || !smallWindows_) return;
+    statusPicture_ = smallWindows_->CreateBroadcastStatus(this, QString::fromLatin1(text), pictureMode_);
+    if (statusPicture_) statusPicture_->show();
+}
+
+void VideoConfWindow::CheckBroadcastStatus() {
+    if (!panels_.empty()) {
+        everShown_ = true;
+        if (statusPictureShown_) SetStatusPicture(nullptr);
+        statusLine_->show();
+        return;
+    }
+    // After removals: the status picture comes back unless hidden videos are listed.
+    if (!state_.hidden.empty() || !everShown_ || statusPictureShown_) return;
+    SetStatusPicture(kHasStopped);
+    statusLine_->hide();
+}
+
+void VideoConfWindow::LayOutPanels(bool fit) {
+    LayoutInput input;
+    input.grid.clientWidth = width();
+    input.grid.clientHeight = height();
+    input.grid.fit = fit;
+    input.grid.docked = docked_;
+    input.grid.listCollapsedWithEntries = !state_.hidden.empty();
+    input.panels = static_cast<int>(panels_.size());
+    input.statusPicture = statusPictureShown_;
+    const Layout layout = LayOut(input, grid_);
+    grid_ = layout.grid;
+    neededWidth_ = layout.neededWidth;
+    neededHeight_ = layout.neededHeight;
+    for (std::size_t i = 0; i < panels_.size() && i < layout.tiles.size(); ++i) {
+        const Rect& r = layout.tiles[i];
+        panels_[i]->setGeometry(r.x, r.y, r.width, r.height);
+    }
+    if (statusPicture_ && layout.statusPicture) {
+        const Rect& r = *layout.statusPicture;
+        statusPicture_->setGeometry(r.x, r.y, r.width, r.height);
+    }
+    if (layout.showButton) {
+        if (!showButton_) {
+            showButton_ = new BitmapButton(kCommandShowHidden, 199, 200, this);
+            connect(showButton_, &QToolButton::clicked, this,
+                    [this] { Forward(WM_COMMAND, kCommandShowHidden, 0); });
+        }
+        showButton_->move(layout.showButton->x, layout.showButton->y);
+        showButton_->show();
+    } else if (showButton_) {
+        showButton_->hide();
+    }
+    const Rect& s = layout.statusLine;
+    statusLine_->setGeometry(s.x, s.y, s.width, s.height);
+    setProperty("neededSize", QSize(neededWidth_, neededHeight_));
+    if (resizePending_ && !docked_) FitHostFrame();
+}
+
+void VideoConfWindow::FitHostFrame() {
+    resizePending_ = false;
+    if (neededWidth_ < 1 || neededHeight_ < 1) return;
+    QWidget* host = window();
+    if (!host || !host->isWindow() || host->windowTitle().isEmpty()) return;
+    const QSize wanted(neededWidth_, neededHeight_);
+    if (wanted == size()) return;
+    const QSize grow = wanted - size();
+    fitting_ = true;
+    if (host == this) {
+        // The minimum applies while the dialog floats alone.
+        resize(wanted.expandedTo(minimumSize()));
+    } else {
+        host->resize(host->size() + grow);
+    }
+    fitting_ = false;
+}
+
+void VideoConfWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!docked_ && !fitting_) resizePending_ = true;
+    LayOutPanels(true);
+}
+
+void VideoConfWindow::closeEvent(QCloseEvent* event) {
+    // The dialog never goes by itself: the close path runs, and the plug-in removes the window.
+    event->ignore();
+    Forward(WM_CLOSE, 0, 0);
+}
+
+void VideoConfWindow::PopupOptions() {
+    QAction* chosen = menu_->exec(QCursor::pos());
+    if (chosen) OnMenuCommand(chosen->data().toInt());
+}
+
+void VideoConfWindow::OnMenuCommand(int command) {
+    switch (command) {
+        case kCommandOptions:
+            PopupOptions();
+            return;
+        case kCommandSnapshotDir:
+            SetSnapshotDir();
+            return;
+        default:
+            Forward(WM_COMMAND, command, 0);
+            return;
+    }
+}
+
+bool VideoConfWindow::ChooseSnapshotFolder() {
+    for (;;) {
+        QFileDialog browse(this, QStringLiteral("Select Directory:"));
+        browse.setObjectName(QStringLiteral("snapshotFolderDialog"));
+        browse.setFileMode(QFileDialog::Directory);
+        browse.setOption(QFileDialog::ShowDirsOnly);
+        browse.setOption(QFileDialog::DontUseNativeDialog);
+        if (!snapshotFolder_.isEmpty()) browse.setDirectory(snapshotFolder_);
+        if (browse.exec() != QDialog::Accepted || browse.selectedFiles().isEmpty()) return false;
+        const QString folder = browse.selectedFiles().front();
+        // Probed with a temporary of its own, so that a user's own file stays as it is.
+        if (rcviewer::FolderWritable(std::filesystem::path(folder.toStdString()))) {
+            snapshotFolder_ = folder;
+            return true;
+        }
+        QMessageBox question(QMessageBox::Warning, QStringLiteral("Browse for Folder"),
+                             QString::fromLatin1(kFolderQuestion),
+                             QMessageBox::Yes | QMessageBox::No, this);
+        question.setObjectName(QStringLiteral("snapshotFolderQuestion"));
+        question.setWindowModality(Qt::ApplicationModal);
+        if (question.exec() == QMessageBox::Yes) {
+            snapshotFolder_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+            QDir().mkpath(snapshotFolder_);
+            return true;
+        }
+    }
+}
+
+void VideoConfWindow::SetSnapshotDir() {
+    ChooseSnapshotFolder();
+    const QString text = snapshotFolder_.isEmpty()
+                             ? QStringLiteral("Snapshot Directory Not Selected")
+                             : QStringLiteral("Current Snapshot Dir: %1").arg(snapshotFolder_);
+    ShowBalloon(mapToGlobal(QPoint(10, 10)), text, kBalloonMs);
+}
+
+void VideoConfWindow::Snapshot(CVideoPanel& panel) {
+    if (snapshotBusy_) return;
+    snapshotBusy_ = true;
+    const std::uint64_t id = panel.Id();
+    if (snapshotFolder_.isEmpty() && !ChooseSnapshotFolder()) {
+        ShowBalloon(mapToGlobal(QPoint(10, height() - 5)), QStringLiteral("File Not Saved"), kBalloonMs);
+        snapshotBusy_ = false;
+        return;
+    }
+    // The panel may have gone while the folder was chosen.
+    auto it = std::find_if(panels_.begin(), panels_.end(), [&](CVideoPanel* p) { return p->Id() == id; });
+    if (it == panels_.end()) {
+        snapshotBusy_ = false;
+        return;
+    }
+    CVideoDisplayWidget* display = (*it)->Display();
+    std::vector<std::uint8_t> bytes;
+    display->Display()->WithPicture([&](int width, int height, std::span<const std::uint8_t> bits) {
+        plugin::BmpPicture picture;
+        picture.width = width;
+        picture.height = height;
+        picture.bitsPerPixel = 24;
+        picture.stride = static_cast<std::size_t>(width) * 3;
+        picture.rows = bits;
+        bytes = plugin::EncodeBmp(picture);
+    });
+    std::optional<std::filesystem::path> written;
+    if (!bytes.empty()) {
+        written = rcviewer::WriteSnapshot(std::filesystem::path(snapshotFolder_.toStdString()),
+                                          rcviewer::SnapshotName(rcviewer::SnapshotClockMs(), "Frame"),
+                                          bytes);
+    }
+    const QString text = written ? QStringLiteral("File %1 Saved").arg(QString::fromStdString(written->string()))
+                                 : QStringLiteral("Snapshot Failed");
+    ShowBalloon(display->mapToGlobal(QPoint(10, 10)), text, kBalloonMs);
+    snapshotBusy_ = false;
+}
+
+void VideoConfWindow::SetBackground(std::uint32_t colour) {
+    if (colour == kPictureModeColour) {
+        pictureMode_ = true;
+        for (CVideoPanel* panel : panels_) panel->SetPictureMode(true);
+        if (statusPictureShown_) {
+            SetStatusPicture(kHasStopped);
+            LayOutPanels(true);
+        }
+        return;
+    }
+    background_ = ColourOf(colour);
+    setAutoFillBackground(true);
+    QPalette look = palette();
+    look.setColor(QPalette::Window, *background_);
+    setPalette(look);
+    QPalette text = statusLine_->palette();
+    text.setColor(QPalette::WindowText, Qt::white);
+    text.setColor(QPalette::Window, *background_);
+    statusLine_->setPalette(text);
+    if (statusPicture_) statusPicture_->setPalette(text);
+    for (CVideoPanel* panel : panels_) panel->SetBackground(&*background_);
+}
+
+platform::LRESULT VideoConfWindow::FillPanelView(std::size_t index, PanelView* view) const {
+    if (!view || index >= state_.panels.size()) return 0;
+    const PanelState& panel = state_.panels[index];
+    std::snprintf(view->name, sizeof view->name, "%s", panel.name.c_str());
+    std::snprintf(view->userId, sizeof view->userId, "%s", panel.userId.c_str());
+    view->local = panel.local;
+    view->pictureOff = panel.pictureOff;
+    view->width = panel.display->Width();
+    view->height = panel.display->Height();
+    view->framesDrawn = panel.display->FramesDrawn();
+    if (view->picture) panel.display->CopyPicture({view->picture, view->pictureCapacity});
+    return 1;
+}
+
+}  // namespace videoconf

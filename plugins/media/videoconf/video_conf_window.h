@@ -1,0 +1,100 @@
+// VideoConfWindow: the video dialog's window, the view of CVideoConfDlg on the GUI thread. It
+// holds the panels in the dialog's order, lays them out in the grid, shows the status line,
+// the Options menu and the snapshot dialogs, and fits the floating window that holds it to the
+// grid. Its window handle is what GetData answers: the console's messages and the panels'
+// commands go through it to the dialog on the start thread, posted, so that the GUI thread
+// never waits for the dialog; the docked state and the background are its own.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/window_messages.h"
+#include "plugins/media/videoconf/video_conf_view.h"
+#include "plugins/media/videoconf/video_grid.h"
+
+namespace videoconf {
+
+class CVideoPanel;
+class VideoOptionsMenu;
+class BitmapButton;
+
+// The dialog's small windows: the broadcast-status picture and the balloon tip.
+class VideoSmallWindows {
+  public:
+    virtual ~VideoSmallWindows() = default;
+    // A child of the dialog showing the text; the dialog places it and deletes it.
+    virtual QWidget* CreateBroadcastStatus(QWidget* dialog, const QString& text, bool pictureMode) = 0;
+    // A note at a screen point for a time.
+    virtual void ShowBalloon(const QPoint& screenPoint, const QString& text, int timeMs) = 0;
+};
+
+// The dialog's private messages to its window.
+inline constexpr std::uint32_t UM_VIEW_STATE = platform::WM_USER + 0x136;  // lParam DialogState*
+inline constexpr std::uint32_t UM_VIEW_SHOW = platform::WM_USER + 0x137;
+
+class VideoConfWindow : public QWidget {
+  public:
+    explicit VideoConfWindow(platform::WindowHandle dialog);
+    ~VideoConfWindow() override;
+
+    platform::WindowHandle Handle() const { return handle_; }
+    bool Docked() const { return docked_; }
+    const std::vector<HiddenEntry>& HiddenEntries() const { return state_.hidden; }
+    // A hidden video shown again.
+    void ShowHiddenVideo(const HiddenEntry& entry);
+    void SetSmallWindows(std::unique_ptr<VideoSmallWindows> windows);
+    void ShowBalloon(const QPoint& screenPoint, const QString& text, int timeMs);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    platform::LRESULT Proc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
+    void Forward(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
+    void Apply(DialogState state);
+    CVideoPanel* MakePanel(const PanelState& state);
+    void CheckBroadcastStatus();
+    void SetStatusPicture(const char* text);
+    void LayOutPanels(bool fit);
+    void FitHostFrame();
+    void PopupOptions();
+    void OnMenuCommand(int command);
+    void Snapshot(CVideoPanel& panel);
+    bool ChooseSnapshotFolder();
+    void SetSnapshotDir();
+    void SetBackground(std::uint32_t colour);
+    platform::LRESULT FillPanelView(std::size_t index, struct PanelView* view) const;
+
+    const platform::WindowHandle dialog_;
+    platform::WindowHandle handle_{};
+    DialogState state_;
+    std::vector<CVideoPanel*> panels_;  // in the dialog's order
+    QLabel* statusLine_ = nullptr;
+    QWidget* statusPicture_ = nullptr;
+    bool statusPictureShown_ = false;
+    BitmapButton* showButton_ = nullptr;
+    VideoOptionsMenu* menu_ = nullptr;
+    std::unique_ptr<VideoSmallWindows> smallWindows_;
+
+    Grid grid_;
+    int neededWidth_ = 0;
+    int neededHeight_ = 0;
+    bool docked_ = false;
+    bool resizePending_ = false;
+    bool fitting_ = false;
+    bool everShown_ = false;
+    bool pictureMode_ = false;
+    std::optional<QColor> background_;
+    QString snapshotFolder_;
+    bool snapshotBusy_ = false;
+};
+
+}  // namespace videoconf
