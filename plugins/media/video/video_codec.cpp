@@ -1,5 +1,6 @@
 #include "plugins/media/video/video_codec.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -164,9 +165,12 @@ bool CVideoCodec::OpenDecompressor() {
     if (!state->context) return false;
     AVCodecContext* c = state->context.get();
     c->thread_count = 1;
-    // libavcodec checks a padded size against this: twice the picture passes the picture
-    // itself and refuses the next larger H.263 size.
-    c->max_pixels = static_cast<std::int64_t>(format_.width) * format_.height * 2;
+    // libavcodec checks both the picture and its scratch buffers (up to 144 x 136 pixels
+    // larger) against this: twice the picture, or the scratch size of the small pictures, passes
+    // the picture itself and refuses the next larger H.263 size (four times the pixels).
+    const std::int64_t area = static_cast<std::int64_t>(format_.width) * format_.height;
+    const std::int64_t scratch = static_cast<std::int64_t>(format_.width + 144) * (format_.height + 136);
+    c->max_pixels = std::max(area * 2, scratch);
     if (avcodec_open2(c, codec, nullptr) < 0) return false;
     state->frame.reset(av_frame_alloc());
     state->packet.reset(av_packet_alloc());

@@ -81,7 +81,7 @@ VideoConfWindow::VideoConfWindow(platform::WindowHandle dialog)
     statusLine_->setWordWrap(false);
     statusLine_->setFont(DialogFont());
     statusLine_->hide();
-    menu_ = new VideoOptionsMenu(false, this);
+    menu_ = new VideoOptionsMenu(false, [this](int command) { OnMenuCommand(command); }, this);
     SetStatusPicture(kHasNotStarted);
     handle_ = platform::qt::BindWidget(
         this, [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM wParam,
@@ -182,7 +182,8 @@ void VideoConfWindow::Apply(DialogState state) {
     }();
     if (state.broadcaster != state_.broadcaster || !menu_) {
         delete menu_;
-        menu_ = new VideoOptionsMenu(state.broadcaster, this);
+        menu_ = new VideoOptionsMenu(state.broadcaster, [this](int command) { OnMenuCommand(command); },
+                                     this);
     }
     state_ = std::move(state);
     menu_->Apply(state_);
@@ -323,8 +324,7 @@ void VideoConfWindow::closeEvent(QCloseEvent* event) {
 }
 
 void VideoConfWindow::PopupOptions() {
-    QAction* chosen = menu_->exec(QCursor::pos());
-    if (chosen) OnMenuCommand(chosen->data().toInt());
+    menu_->popup(QCursor::pos());
 }
 
 void VideoConfWindow::OnMenuCommand(int command) {

@@ -7,7 +7,9 @@
 
 namespace videoconf {
 
-VideoOptionsMenu::VideoOptionsMenu(bool broadcaster, QWidget* parent) : QMenu(parent) {
+VideoOptionsMenu::VideoOptionsMenu(bool broadcaster, std::function<void(int)> command,
+                                   QWidget* parent)
+    : QMenu(parent), command_(std::move(command)) {
     setObjectName(QStringLiteral("optionsMenu"));
     auto* source = new QActionGroup(this);
     Add(this, kCommandCamera, "&Camera", source);
@@ -45,6 +47,9 @@ QAction* VideoOptionsMenu::Add(QMenu* menu, int command, const char* text, QActi
     QAction* action = menu->addAction(QString::fromLatin1(text));
     action->setData(command);
     action->setObjectName(QStringLiteral("command%1").arg(command));
+    connect(action, &QAction::triggered, this, [this, command] {
+        if (command_) command_(command);
+    });
     if (group) {
         action->setCheckable(true);
         group->addAction(action);

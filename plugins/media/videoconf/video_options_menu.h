@@ -6,18 +6,22 @@
 
 #include <QMenu>
 
+#include <functional>
+
 #include "plugins/media/videoconf/video_conf_view.h"
 
 namespace videoconf {
 
 class VideoOptionsMenu : public QMenu {
   public:
-    explicit VideoOptionsMenu(bool broadcaster, QWidget* parent);
+    // `command` gets the id of every action the user triggers.
+    VideoOptionsMenu(bool broadcaster, std::function<void(int)> command, QWidget* parent);
     // Checks and enabling from the dialog's state.
     void Apply(const DialogState& state);
     QAction* Action(int command) const;
 
   private:
+    std::function<void(int)> command_;
     QAction* Add(QMenu* menu, int command, const char* text, class QActionGroup* group);
 };
 

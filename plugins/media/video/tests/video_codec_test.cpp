@@ -205,6 +205,13 @@ TEST(VideoCodec, TheDecoderRefusesWhatIsNotAPictureOfItsSizeAndKeepsThePrevious)
     ASSERT_TRUE(decoder.Decompress(key, true));
     EXPECT_TRUE(decoder.Decompress(delta, false));
     EXPECT_EQ(ReadTestPictureNumber(decoder.Output(), kCif.width, kCif.height), 2);
+
+    // The small size decodes its own frames and refuses the larger one.
+    CVideoCodec small;
+    ASSERT_TRUE(small.Open(kQcif, CVideoCodec::kDecompress));
+    EXPECT_FALSE(small.Decompress(key, true));
+    ASSERT_TRUE(small.Decompress(firstFrame(kQcif), true));
+    EXPECT_GE(PicturePsnrDb(small.Output(), Picture(kQcif, 7)), 30.0);
 }
 
 TEST(VideoCodec, ClosedOrFailedCodecsCodeNothing) {

@@ -1,0 +1,419 @@
+// The video dialog's window under Xvfb: libvideoconf.so loaded through a real netsession
+// connection of this process (which runs the QApplication), found through GetDllData and the
+// window table, with a raw participant beside it on the loopback server that keeps what
+// arrives on slot 10 and sends hand-made bodies, frames coded by the video codec.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/qt/widget_window.h"
+#include "platform/tests/temp_dir.h"
+#include "plugins/common/plugin_blocks.h"
+#include "plugins/media/video/test_picture.h"
+#include "plugins/media/video/video_codec.h"
+#include "plugins/media/video/video_messages.h"
+#include "plugins/media/videoconf/capture_device.h"
+#include "plugins/media/videoconf/tests/video_peer.h"
+#include "plugins/media/videoconf/video_ctrl.h"
+#include "plugins/media/videoconf/video_messages_ui.h"
+#include "session/delivery/send_request.h"
+#include "session/lifecycle/tests/join_test_support.h"
+#include "session/plugin_host/plugin_loader.h"
+#include "session/wire/message_ids.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace videotest;
+using namespace videoconf;
+using jointest::Participant;
+
+constexpr int kVideoSlot = 10;
+constexpr const char* kCamera = "name=Test Camera;current=YUY2:176x144;accepts=YUY2:176x144,YUY2:352x288";
+// 4 ms after a full second: 2026-03-04 05:06:07.004 UTC.
+constexpr const char* kClockMs = "1772600767004";
+
+void Shot(const std::string& name) {
+    QCoreApplication::processEvents();
+    QTest::qWait(150);
+    fs::create_directories(TANDELO_SCREENSHOT_DIR);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QString::fromStdString(std::string(TANDELO_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+bool AllBlack(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 8) return false;
+    return true;
+}
+
+template <typename T>
+T* Child(QWidget* parent, const char* name) {
+    return parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+class VideoWindow : public jointest::SessionTest {
+  protected:
+    void SetUp() override {
+        ::setenv(netsession::kPluginFolderVariable, TANDELO_PLUGIN_DIR, 1);
+        ::setenv(kTimeDivisorVariable, "4", 1);
+        ::setenv(kFakeCameraVariable, kCamera, 1);
+        SessionTest::SetUp();
+    }
+    void TearDown() override {
+        if (window) platform::PostMessage(handle, WM_CLOSE, 0, 0);
+        QTest::qWaitFor([&] { return !plugin.handle || ::DllActive(plugin.handle, kVideoSlot) == 0; }, 15000);
+        auto leave = std::async(std::launch::async, [&] {
+            plugin.Leave();
+            peer.Leave();
+        });
+        QTest::qWaitFor([&] { return leave.wait_for(0s) == std::future_status::ready; }, 30000);
+        SessionTest::TearDown();
+        ::unsetenv(kFakeCameraVariable);
+        ::unsetenv(kTimeDivisorVariable);
+        ::unsetenv(netsession::kPluginFolderVariable);
+    }
+
+    // The plug-in in this process with the flags (broadcaster or not); the raw participant
+    // beside it, named `peerName`, in the other role.
+    void Start(std::uint32_t flags, bool broadcaster, const std::string& peerName = "uma") {
+        record.host = 1;
+        init.values[0] = flags;
+        init.values[3] = broadcaster ? reinterpret_cast<std::intptr_t>(&record) : 0;
+        plugin.hooks[kVideoSlot] = {};
+        plugin.hooks[kVideoSlot].kind = netsession::kHookPlugin;
+        plugin.hooks[kVideoSlot].noticeBits = netsession::kHookNoticeStartStop;
+        plugin.hooks[kVideoSlot].target = const_cast<char*>("videoconf.dll");
+        plugin.hooks[kVideoSlot].initBlock = &init;
+        peer.hooks[kVideoSlot] = {};
+        peer.hooks[kVideoSlot].kind = netsession::kHookCallback;
+        peer.hooks[kVideoSlot].target = reinterpret_cast<void*>(&BodyRecorder::Callback);
+        peer.hooks[kVideoSlot].parameter = reinterpret_cast<std::intptr_t>(&bodies);
+        Participant& host = broadcaster ? plugin : peer;
+        Participant& attendee = broadcaster ? peer : plugin;
+        ASSERT_EQ(host.Join(port, "V-W", broadcaster ? "hal" : peerName, SESSION_CONFERENCE_HOST), 0);
+        ASSERT_EQ(attendee.Join(port, "V-W", broadcaster ? peerName : "ann", SESSION_CONFERENCE_ATTENDEE), 0);
+        ASSERT_TRUE(attendee.slots[0].WaitFor([&](const jointest::Seen& s) {
+            return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == host.UserId();
+        }));
+        // Start and GetData off the GUI thread, which makes the window meanwhile. GetData
+        // without a window of the console's shows the dialog on its own; then the notices'.
+        auto data = std::async(std::launch::async, [&] {
+            if (::StartDll(plugin.handle, kVideoSlot, 1) != 0) return platform::WindowHandle{};
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            platform::WindowHandle found{};
+            while (found == platform::WindowHandle{} && std::chrono::steady_clock::now() < until) {
+                found = platform::WindowHandleFromPointer(::GetDllData(plugin.handle, kVideoSlot, nullptr));
+                if (found == platform::WindowHandle{}) std::this_thread::sleep_for(20ms);
+            }
+            ::GetDllData(plugin.handle, kVideoSlot, platform::WindowHandleToPointer(notices.Handle()));
+            return found;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return data.wait_for(0s) == std::future_status::ready; }, 30000));
+        handle = data.get();
+        window = platform::qt::WidgetFromHandle(handle);
+        ASSERT_NE(window, nullptr) << "GetData answers the window's handle";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+    }
+
+    QWidget* PanelNamed(const char* objectName) {
+        return window ? window->findChild<QWidget*>(QString::fromLatin1(objectName)) : nullptr;
+    }
+    void Click(QWidget* panel, int id) {
+        auto* button = Child<QToolButton>(panel, ("button" + std::to_string(id)).c_str());
+        ASSERT_NE(button, nullptr) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    std::optional<std::size_t> WaitForBody(const std::function<bool(const Bytes&)>& test,
+                                           std::size_t from = 0) {
+        std::optional<std::size_t> at;
+        QTest::qWaitFor([&] {
+            at = bodies.WaitFor([&](const Body& b) { return test(b.bytes); }, from, 0ms);
+            return at.has_value();
+        }, 15000);
+        return at;
+    }
+    void PeerSends(Bytes body) {
+        ASSERT_EQ(::Send(peer.handle, kVideoSlot, netsession::kSendDataWithSender, body.data(),
+                         static_cast<int>(body.size())),
+                  0);
+    }
+    QString StatusLine() {
+        auto* line = Child<QLabel>(window, "statusLine");
+        return line ? line->text() : QString();
+    }
+
+    plugin::VideoStartRecord record;
+    plugin::InitBlock init;
+    Participant plugin;
+    Participant peer;
+    BodyRecorder bodies;
+    NoticeWindow notices;
+    platform::WindowHandle handle{};
+    QWidget* window = nullptr;
+};
+
+TEST_F(VideoWindow, AttendeeShowsTheBroadcastersPictureInARemotePanelAndHidesIt) {
+    // Video on at start, not the broadcaster; the raw broadcaster's display name is markup.
+    Start(0x04, false, "<b>x</b>");
+    EXPECT_EQ(window->windowTitle(), "Halvern Video Conferencing");
+    EXPECT_GE(window->minimumWidth(), 200);
+    EXPECT_GE(window->minimumHeight(), 400);
+
+    // The broadcaster's frames: QCIF test pictures through the video codec.
+    PeerSends(video::WriteImageSize(video::kModeQcif));
+    video::CVideoCodec coder;
+    ASSERT_TRUE(coder.Open({176, 144}, video::CVideoCodec::kCompress));
+    Bytes picture(176 * 144 * 3);
+    video::DrawTestPicture(picture, 176, 144, 7);
+    QWidget* remote = nullptr;
+    // Frames keep coming after the panel exists, as from a broadcaster.
+    int after = 0;
+    for (int n = 0; n < 100 && after < 15; ++n) {
+        if (remote) ++after;
+        if (n % 10 == 0) coder.ForceKeyFrame();
+        bool isKey = false;
+        ASSERT_TRUE(coder.Compress(picture, isKey));
+        PeerSends(video::WriteFrame(isKey ? video::VIDEO_KEY_FRAME : video::VIDEO_DELTA_FRAME,
+                                    video::kFrameLive, video::kModeQcif,
+                                    Bytes(coder.Output().begin(), coder.Output().end())));
+        QTest::qWait(50);
+        remote = PanelNamed("remotePanel");
+    }
+    ASSERT_NE(remote, nullptr);
+    auto* display = Child<QWidget>(remote, "display");
+    ASSERT_NE(display, nullptr);
+    QTest::qWait(600);
+
+    // Name, buttons and display in the panel's client area.
+    auto* name = Child<QLabel>(remote, "nameLabel");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "<b>x</b>");
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    const QRect client = static_cast<QFrame*>(remote)->contentsRect();
+    EXPECT_EQ(name->geometry(), QRect(client.left() + 5, client.top() + 2, client.width() - 55, 16));
+    EXPECT_EQ(Child<QWidget>(remote, "button180")->x(), client.right() + 1 - 50);
+    EXPECT_EQ(Child<QWidget>(remote, "button198")->x(), client.right() + 1 - 20);
+    EXPECT_EQ(Child<QWidget>(remote, "button180")->y(), client.top() + 1);
+    EXPECT_EQ(display->geometry(), QRect(client.left(), client.top() + 20, client.width(), client.height() - 20));
+
+    // The picture, scaled smoothly, against the camera picture scaled the same way.
+    const QImage shown = display->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    const QImage source(picture.data(), 176, 144, 176 * 3, QImage::Format_BGR888);
+    const QImage wanted = source.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(shown.size(), wanted.size());
+    std::vector<std::uint8_t> a, b;
+    for (int y = 0; y < shown.height(); ++y) {
+        a.insert(a.end(), shown.constScanLine(y), shown.constScanLine(y) + shown.width() * 3);
+        b.insert(b.end(), wanted.constScanLine(y), wanted.constScanLine(y) + wanted.width() * 3);
+    }
+    PanelView view;
+    platform::LRESULT found = 0;
+    platform::SendMessageTimeout(handle, UM_GET_PANEL_VIEW, 1, reinterpret_cast<platform::LPARAM>(&view), 0, 5000, &found);
+    EXPECT_GE(video::PicturePsnrDb(a, b), 28.0) << found << " " << view.framesDrawn << " " << view.name;
+    // The red band on top.
+    const QColor top = shown.pixelColor(shown.width() / 2, 2);
+    EXPECT_GT(top.red(), 150);
+    EXPECT_LT(top.green(), 90);
+    Shot("video_window_attendee_remote_panel");
+
+    // The status line shows once a panel exists: 17 high at the bottom, width - 6 wide.
+    auto* status = Child<QLabel>(window, "statusLine");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->geometry(), QRect(3, window->height() - 17, window->width() - 6, 17));
+    EXPECT_TRUE(status->text().startsWith(' '));
+
+    // Floating: the window's client area becomes the needed size.
+    const QSize needed = window->property("neededSize").toSize();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == needed.expandedTo(window->minimumSize()); }, 3000))
+        << needed.width() << "x" << needed.height() << " " << window->width() << "x" << window->height();
+
+    // An attendee's menu has no raw image size.
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("optionsMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("command32822")), nullptr);
+
+    // Hide: the panel goes, the peer hears a video report with 0 for its sender, the show
+    // button appears.
+    const std::size_t before = bodies.Count();
+    Click(remote, kCommandHide);
+    auto report = WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == video::VIDEO_RECEIVE_STATE; }, before);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PanelNamed("remotePanel") == nullptr; }, 5000));
+    auto* show = Child<QWidget>(window, "button200");
+    ASSERT_NE(show, nullptr);
+    EXPECT_TRUE(show->isVisible());
+    // The participant's frames are dropped: no panel comes back.
+    for (int n = 0; n < 5; ++n) {
+        bool isKey = false;
+        coder.ForceKeyFrame();
+        ASSERT_TRUE(coder.Compress(picture, isKey));
+        PeerSends(video::WriteFrame(video::VIDEO_KEY_FRAME, video::kFrameLive, video::kModeQcif,
+                                    Bytes(coder.Output().begin(), coder.Output().end())));
+    }
+    QTest::qWait(400);
+    EXPECT_EQ(PanelNamed("remotePanel"), nullptr);
+    Shot("video_window_attendee_hidden");
+}
+
+TEST_F(VideoWindow, BroadcasterLocalPanelMenuPictureOffColoursAndSnapshot) {
+    // Video on at start, broadcaster, 4 frames a second, quality Better (the defaults).
+    Start(0x04, true);
+    QWidget* local = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (local = PanelNamed("localPanel")) != nullptr; }, 10000));
+    const QRect client = static_cast<QFrame*>(local)->contentsRect();
+    const std::pair<int, const char*> buttons[] = {
+        {186, "Broadcast Video"}, {194, "Stop Broadcast"}, {171, "Preview Local Video"},
+        {196, "Video Capture Options"}, {180, "Hide This Viewer"}, {198, "Snapshot"}};
+    const int lefts[] = {2, 23, 44, 65, 101, 131};
+    for (std::size_t i = 0; i < std::size(buttons); ++i) {
+        auto* button = Child<QWidget>(local, ("button" + std::to_string(buttons[i].first)).c_str());
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->pos(), QPoint(client.left() + lefts[i], client.top() + 1)) << buttons[i].first;
+        EXPECT_EQ(button->toolTip(), buttons[i].second);
+    }
+
+    // The menu: the Init word's checks, and the camera's items.
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("optionsMenu"));
+    ASSERT_NE(menu, nullptr);
+    auto action = [&](int id) { return menu->findChild<QAction*>(QStringLiteral("command%1").arg(id)); };
+    ASSERT_NE(action(32822), nullptr);
+    EXPECT_TRUE(action(32829)->isChecked());  // "4"
+    EXPECT_EQ(action(32829)->text(), "4");
+    EXPECT_TRUE(action(32862)->isChecked());  // "&Better"
+    EXPECT_TRUE(action(32821)->isChecked());  // "&176 x 144"
+    EXPECT_FALSE(action(32858)->isEnabled());
+    EXPECT_FALSE(action(32859)->isEnabled());
+    EXPECT_FALSE(action(32860)->isEnabled());
+    EXPECT_FALSE(action(32771)->isEnabled()) << "no capture yet";
+
+    // Broadcast: 187/188 and "Pause Video"; frames reach the peer.
+    auto* broadcast = Child<QToolButton>(local, "button186");
+    Click(local, 186);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broadcast->toolTip() == "Pause Video"; }, 10000))
+        << StatusLine().toStdString();
+    EXPECT_EQ(broadcast->property("upBitmap").toInt(), 187);
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == video::VIDEO_KEY_FRAME; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return action(32771)->isEnabled(); }, 3000));
+    EXPECT_TRUE(action(32842)->isEnabled());
+    QTest::qWait(500);
+    auto* display = Child<QWidget>(local, "display");
+    EXPECT_FALSE(AllBlack(display->grab().toImage()));
+    Shot("video_window_broadcaster_broadcasting");
+
+    // Snapshot with the test clock: the folder dialog first.
+    platform::testing::TempDir folder;
+    ::setenv("TANDELO_SNAPSHOT_CLOCK_MS", kClockMs, 1);
+    { std::ofstream(folder.Path() / "test.tmp") << "mine"; }
+    QTimer::singleShot(300, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                EXPECT_EQ(dialog->windowTitle(), "Select Directory:");
+                dialog->selectFile(QString::fromStdString(folder.Path().string()));
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        }
+    });
+    Click(local, 198);
+    const QString balloon = window->property("balloonText").toString();
+    const fs::path file = folder.Path() / "Frame 03042026-050607004.bmp";
+    EXPECT_EQ(balloon, QStringLiteral("File %1 Saved").arg(QString::fromStdString(file.string())));
+    EXPECT_EQ(window->property("balloonMs").toInt(), 1500);
+    EXPECT_EQ(window->property("balloonPoint").toPoint(), display->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(fs::exists(file));
+    {
+        std::ifstream in(file, std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GE(bytes.size(), 54u);
+        EXPECT_EQ(bytes[0], 'B');
+        EXPECT_EQ(bytes[1], 'M');
+        const std::size_t image = 176 * 144 * 3;
+        EXPECT_EQ(bytes.size(), 54 + image);
+        EXPECT_EQ(bytes[10], 54);
+        EXPECT_EQ(bytes[18] | bytes[19] << 8, 176);
+        EXPECT_EQ(bytes[22] | bytes[23] << 8, 144);
+        EXPECT_EQ(bytes[28], 24);
+        QImageReader reader(QString::fromStdString(file.string()));
+        const QImage read = reader.read();
+        EXPECT_EQ(read.size(), QSize(176, 144));
+    }
+    std::string mine;
+    std::getline(std::ifstream(folder.Path() / "test.tmp"), mine);
+    EXPECT_EQ(mine, "mine");
+    // A second snapshot in the same millisecond gets a name of its own.
+    Click(local, 198);
+    EXPECT_NE(window->property("balloonText").toString(), balloon);
+    EXPECT_TRUE(window->property("balloonText").toString().endsWith(" Saved"));
+    ::unsetenv("TANDELO_SNAPSHOT_CLOCK_MS");
+
+    // Pause: "Broadcast Video" again; the peer gets the pause still.
+    std::size_t from = bodies.Count();
+    Click(local, 186);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broadcast->toolTip() == "Broadcast Video"; }, 5000));
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) {
+        return b.size() > 1 && b[0] == video::VIDEO_KEY_FRAME && b[1] == video::kFramePausedStill;
+    }, from));
+
+    // Stop: the picture is off and paints black; in picture mode bitmap 201.
+    Click(local, 194);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is OFF"; }, 5000));
+    QTest::qWait(200);
+    EXPECT_TRUE(AllBlack(display->grab().toImage()));
+    platform::PostMessage(handle, UM_SET_BACKGROUND, kPictureModeColour, 0);
+    QTest::qWait(200);
+    EXPECT_FALSE(AllBlack(display->grab().toImage()));
+
+    // A colour: the dialog and its panels on it, the status line white.
+    platform::PostMessage(handle, UM_SET_BACKGROUND, 0x00804000, 0);  // blue 0x80, green 0x40
+    QTest::qWait(200);
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0x00, 0x40, 0x80));
+    EXPECT_EQ(local->palette().color(QPalette::Window), QColor(0x00, 0x40, 0x80));
+    EXPECT_EQ(Child<QLabel>(window, "statusLine")->palette().color(QPalette::WindowText), QColor(Qt::white));
+    Shot("video_window_broadcaster_coloured");
+
+    // Docked answers 1; the raw image size command goes to the peer.
+    platform::LRESULT docked = 0;
+    platform::SendMessageTimeout(handle, UM_DOCKED_STATE, 0, 0, 0, 5000, &docked);
+    EXPECT_EQ(docked, 1);
+    from = bodies.Count();
+    action(32822)->trigger();
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) { return b == Bytes{11, 1, 0, 0, 0}; }, from));
+
+    // Enter and Escape leave it open.
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::qWait(200);
+    EXPECT_TRUE(window->isVisible());
+
+    // Closed from outside: the peer hears the end, Start returns and no widget of the plug-in
+    // is left.
+    from = bodies.Count();
+    window->close();
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == video::VIDEO_ENDED; }, from));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::DllActive(plugin.handle, kVideoSlot) == 0; }, 15000));
+    window = nullptr;
+    QTest::qWait(100);
+    for (QWidget* w : QApplication::allWidgets())
+        EXPECT_NE(w->objectName(), "videoConfDialog");
+}
+
+}  // namespace
