@@ -164,6 +164,13 @@ std::vector<std::uint8_t> WriteState(std::uint8_t type, std::int32_t value) {
     return w.Take();
 }
 
+std::vector<std::uint8_t> WriteStateViaWhiteboard(std::uint8_t type, std::int32_t value) {
+    std::vector<std::uint8_t> message{RC_VIA_WHITEBOARD};
+    const auto state = WriteState(type, value);
+    message.insert(message.end(), state.begin(), state.end());
+    return message;
+}
+
 std::optional<std::int32_t> ReadState(std::span<const std::uint8_t> message) {
     if (message.size() < kStateMessageSize) return std::nullopt;
     platform::ByteReader r(message.subspan(1, 4));

@@ -151,6 +151,9 @@ std::string ClipboardText(std::span<const std::uint8_t> payload);
 
 inline constexpr std::size_t kStateMessageSize = 5;
 std::vector<std::uint8_t> WriteState(std::uint8_t type, std::int32_t value);
+// [7][type][i32 value]: a state message that the viewer's session link sends on the whiteboard
+// slot.
+std::vector<std::uint8_t> WriteStateViaWhiteboard(std::uint8_t type, std::int32_t value);
 // The value of a 19 or 20 message; none when shorter than 5 bytes.
 std::optional<std::int32_t> ReadState(std::span<const std::uint8_t> message);
 

@@ -69,6 +69,7 @@ DisplayWidget::DisplayWidget(std::shared_ptr<ViewerShared> shared, QWidget* pare
 void DisplayWidget::SetScale(const DisplayScale& scale) {
     scale_ = scale;
     update();
+    if (scaleChanged_) scaleChanged_();
 }
 
 void DisplayWidget::SetRemoteControl(bool on) {

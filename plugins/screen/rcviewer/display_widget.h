@@ -11,6 +11,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include <memory>
 
@@ -27,6 +28,8 @@ class DisplayWidget final : public QWidget {
 
     const DisplayScale& Scale() const { return scale_; }
     void SetScale(const DisplayScale& scale);
+    // Called after every change of the scale (the annotation overlay follows the picture).
+    void OnScaleChanged(std::function<void()> changed) { scaleChanged_ = std::move(changed); }
 
     // Remote control on or off: the batch timer, the keyboard hold.
     void SetRemoteControl(bool on);
@@ -60,6 +63,7 @@ class DisplayWidget final : public QWidget {
     InputBatch batch_;
     QTimer batchTimer_;
     KeyForwarder keys_;
+    std::function<void()> scaleChanged_;
 };
 
 // The record's modifier bits of Qt's keyboard modifiers.

@@ -7,18 +7,6 @@
 #include "plugins/screen/rcviewer/viewer_frame.h"
 
 namespace rcviewer {
-namespace {
-
-// [7][type][i32 value]: a state message that the session link sends on the whiteboard slot.
-std::vector<std::uint8_t> ThroughWhiteboard(std::uint8_t type, std::int32_t value) {
-    std::vector<std::uint8_t> message{rc::RC_VIA_WHITEBOARD};
-    const auto state = rc::WriteState(type, value);
-    message.insert(message.end(), state.begin(), state.end());
-    return message;
-}
-
-}  // namespace
-
 CViewerCtrl::CViewerCtrl(const ViewerStart& start)
     : start_(start),
       shared_(std::make_shared<ViewerShared>(
@@ -87,11 +75,15 @@ void CViewerCtrl::OnDispatch(std::int32_t kind, std::span<const std::uint8_t> da
     switch (kind) {
         case kDispatchRemoteControl:
             SetRemoteControl(on);
-            QueueMessage(ThroughWhiteboard(rc::RC_CONTROL_STATE, on ? 1 : 0));
+            QueueMessage(rc::WriteStateViaWhiteboard(rc::RC_CONTROL_STATE, on ? 1 : 0));
             break;
         case kDispatchWhiteBoard:
-            platform::PostMessage(frameHandle_, kMsgWhiteBoard, on ? 1 : 0, 0);
-            if (!on) QueueMessage(ThroughWhiteboard(rc::RC_WHITEBOARD_STATE, -1));
+            // The frame sends its open text and the colour state in order with its strokes;
+            // without a frame the switch-off goes out at once.
+            if (frameHandle_ == platform::WindowHandle{} ||
+                !platform::PostMessage(frameHandle_, kMsgWhiteBoard, on ? 1 : 0, 0)) {
+                if (!on) QueueMessage(rc::WriteStateViaWhiteboard(rc::RC_WHITEBOARD_STATE, -1));
+            }
             break;
         default:
             break;

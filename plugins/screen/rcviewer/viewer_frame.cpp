@@ -28,6 +28,8 @@
 #include "platform/debug.h"
 #include "platform/qt/widget_window.h"
 #include "plugins/common/bmp_writer.h"
+#include "plugins/screen/rcviewer/annotation_overlay.h"
+#include "plugins/screen/rcviewer/colour_palette.h"
 #include "plugins/screen/rcviewer/display_widget.h"
 #include "plugins/screen/rcviewer/full_screen_tab.h"
 #include "plugins/screen/rcviewer/snapshot_file.h"
@@ -58,6 +60,8 @@ ViewerFrame::ViewerFrame(std::shared_ptr<ViewerShared> shared)
                                      : QStringLiteral("Viewer - ") + caption);
     display_ = new DisplayWidget(shared_, this);
     setCentralWidget(display_);
+    overlay_ = new CViewport(shared_, display_);
+    display_->OnScaleChanged([this] { overlay_->Place(); });
     BuildToolbar();
     resize(200, 200);
     move(0, 0);
@@ -67,6 +71,29 @@ ViewerFrame::ViewerFrame(std::shared_ptr<ViewerShared> shared)
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             [this] { ClipboardChanged(); });
     SwitchScreenSaverOff();
+    if (shared_->start.whiteBoard) SetWhiteBoard(true);
+}
+
+void ViewerFrame::SetWhiteBoard(bool on) {
+    if (on == whiteBoard_) return;
+    whiteBoard_ = on;
+    if (!on) {
+        toolActions_.front()->setChecked(true);
+        overlay_->SetTool(kToolNone);
+    }
+    for (QAction* a : toolActions_)
+        if (a->data().toInt() != kToolNone) a->setEnabled(on);
+    eraseAll_->setEnabled(on);
+    fontAction_->setEnabled(on);
+    thicknessMenu_->setEnabled(on);
+    paletteAction_->setVisible(on);
+    if (on) {
+        // The current colour again, which tells the host the viewer is drawing.
+        overlay_->SetColour(overlay_->Colour());
+        palette_->SetIndex(overlay_->Colour());
+    } else {
+        shared_->fifo.Post(rc::WriteStateViaWhiteboard(rc::RC_WHITEBOARD_STATE, -1));
+    }
 }
 
 void ViewerFrame::SwitchScreenSaverOff() {
@@ -129,21 +156,25 @@ void ViewerFrame::BuildToolbar() {
     setDir->setObjectName("setSnapshotDir");
     connect(setDir, &QAction::triggered, this, [this] { SetSnapshotDirectory(); });
     options_->addSeparator();
-    QAction* font = options_->addAction("&Font...");
-    font->setObjectName("font");
-    connect(font, &QAction::triggered, this, [this] {
+    fontAction_ = options_->addAction("&Font...");
+    fontAction_->setObjectName("font");
+    fontAction_->setEnabled(false);
+    connect(fontAction_, &QAction::triggered, this, [this] {
         bool ok = false;
-        QFont chosen = QFontDialog::getFont(&ok, QFont("Arial", 24), this);
-        (void)chosen;  // text strokes take it once the overlay draws them
+        const QFont chosen = QFontDialog::getFont(&ok, overlay_->TextFont(), this);
+        if (ok) overlay_->SetTextFont(chosen);
     });
     options_->addSeparator();
-    QMenu* thickness = options_->addMenu("&Line Thickness");
-    auto* widths = new QActionGroup(thickness);
+    thicknessMenu_ = options_->addMenu("&Line Thickness");
+    thicknessMenu_->setObjectName("thickness");
+    thicknessMenu_->setEnabled(false);
+    auto* widths = new QActionGroup(thicknessMenu_);
     for (int width : {3, 6, 12, 24}) {
-        QAction* a = thickness->addAction(QString::number(width) + " px");
+        QAction* a = thicknessMenu_->addAction(QString::number(width) + " px");
         a->setCheckable(true);
-        a->setChecked(width == 6);
+        a->setChecked(width == kStartThickness);
         widths->addAction(a);
+        connect(a, &QAction::triggered, this, [this, width] { overlay_->SetThickness(width); });
     }
     QAction* optionsAction = toolbar_->addAction(s->standardIcon(QStyle::SP_FileDialogDetailedView),
                                                  "Options");
@@ -155,18 +186,29 @@ void ViewerFrame::BuildToolbar() {
     // The annotation tools: one check group, cursor mode checked. They draw once the
     // whiteboard overlay is on; until then only cursor mode is active.
     auto* tools = new QActionGroup(this);
-    const char* const toolNames[] = {"Cursor Mode", "Pen",   "Rectangle", "Ellipse",
-                                     "Eraser",      "Text",  "Notation"};
-    for (const char* name : toolNames) {
+    const std::pair<const char*, int> toolNames[] = {
+        {"Cursor Mode", kToolNone}, {"Pen", kToolPen},       {"Rectangle", kToolRectangle},
+        {"Ellipse", kToolEllipse},  {"Eraser", kToolEraser}, {"Text", kToolText},
+        {"Notation", kToolNotation}};
+    for (const auto& [name, tool] : toolNames) {
         QAction* a = toolbar_->addAction(name);
+        a->setObjectName(QString("tool%1").arg(tool));
+        a->setData(tool);
         a->setCheckable(true);
-        a->setChecked(tools->actions().isEmpty());
-        a->setEnabled(tools->actions().isEmpty());
+        a->setChecked(tool == kToolNone);
+        a->setEnabled(tool == kToolNone);
         tools->addAction(a);
+        toolActions_.push_back(a);
+        connect(a, &QAction::triggered, this, [this, tool = tool] { overlay_->SetTool(tool); });
     }
     toolbar_->addSeparator();
-    QAction* eraseAll = toolbar_->addAction(s->standardIcon(QStyle::SP_TrashIcon), "Erase all");
-    eraseAll->setEnabled(false);
+    eraseAll_ = toolbar_->addAction(s->standardIcon(QStyle::SP_TrashIcon), "Erase all");
+    eraseAll_->setObjectName("eraseAll");
+    eraseAll_->setEnabled(false);
+    connect(eraseAll_, &QAction::triggered, this, [this] { overlay_->EraseAll(); });
+    palette_ = new CColourPalette([this](int index) { overlay_->SetColour(index); }, toolbar_);
+    paletteAction_ = toolbar_->addWidget(palette_);
+    paletteAction_->setVisible(false);
     toolbar_->addSeparator();
     ctrlAltDel_ = toolbar_->addAction(s->standardIcon(QStyle::SP_BrowserStop), "Send Ctrl-Alt-Del");
     ctrlAltDel_->setObjectName("ctrlAltDel");
@@ -194,6 +236,9 @@ platform::LRESULT ViewerFrame::WindowProc(std::uint32_t message, platform::WPARA
             return 0;
         case kMsgRemoteControl:
             SetRemoteControl(wParam != 0);
+            return 0;
+        case kMsgWhiteBoard:
+            SetWhiteBoard(wParam != 0);
             return 0;
         case kMsgDockedState:
             dockedByConsole_ = wParam != 0;

@@ -18,6 +18,7 @@
 
 #include "platform/window_messages.h"
 #include "plugins/screen/rcviewer/display_scale.h"
+#include <vector>
 #include "plugins/screen/rcviewer/full_screen_tab.h"
 #include "plugins/screen/rcviewer/viewer_shared.h"
 
@@ -28,6 +29,8 @@ class QToolBar;
 
 namespace rcviewer {
 
+class CColourPalette;
+class CViewport;
 class DisplayWidget;
 
 
@@ -55,6 +58,9 @@ class ViewerFrame final : public QMainWindow {
 
     platform::WindowHandle Handle() const { return handle_; }
     DisplayWidget* Display() const { return display_; }
+    CViewport* Overlay() const { return overlay_; }
+    // The whiteboard on (the annotation tools, palette, font and thickness) or off.
+    void SetWhiteBoard(bool on);
     bool FullScreenMode() const { return fullScreen_; }
     FullScreenTab* Tab() const { return tab_; }
     const std::filesystem::path& SnapshotFolder() const { return snapshotFolder_; }
@@ -102,6 +108,14 @@ class ViewerFrame final : public QMainWindow {
     std::shared_ptr<ViewerShared> shared_;
     platform::WindowHandle handle_{};
     DisplayWidget* display_ = nullptr;
+    CViewport* overlay_ = nullptr;
+    CColourPalette* palette_ = nullptr;
+    QAction* paletteAction_ = nullptr;
+    std::vector<QAction*> toolActions_;
+    QAction* eraseAll_ = nullptr;
+    QAction* fontAction_ = nullptr;
+    QMenu* thicknessMenu_ = nullptr;
+    bool whiteBoard_ = false;
     QWidget* bar_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* scaleLabel_ = nullptr;
