@@ -41,6 +41,8 @@ void CViewerCtrl::Startup() {
     // The hello stays with the session link, which answers it for the host.
     QueueMessage({rc::RC_VIEWER_HELLO});
     if (start_.remoteControl) SetRemoteControl(true);
+    // The tools come on after the hello, with the colour state they send.
+    if (start_.whiteBoard) platform::PostMessage(frameHandle_, kMsgWhiteBoard, 1, 0);
 }
 
 void CViewerCtrl::Shutdown() {

@@ -71,7 +71,6 @@ ViewerFrame::ViewerFrame(std::shared_ptr<ViewerShared> shared)
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             [this] { ClipboardChanged(); });
     SwitchScreenSaverOff();
-    if (shared_->start.whiteBoard) SetWhiteBoard(true);
 }
 
 void ViewerFrame::SetWhiteBoard(bool on) {

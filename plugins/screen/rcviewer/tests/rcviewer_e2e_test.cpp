@@ -20,6 +20,9 @@
 #include <QFileDialog>
 #include <QScreen>
 #include <QTimer>
+#include <QTest>
+#include <QTextEdit>
+#include <QKeyEvent>
 
 #include <atomic>
 #include <chrono>
@@ -416,10 +419,12 @@ TEST_F(RcviewerEndToEnd, ControlAndWhiteboardSwitchesGoThroughTheWhiteboardSlot)
     }
     ASSERT_TRUE(Within(10s, [&] { return CountFromTech(15, {20, 0xFF, 0xFF, 0xFF, 0xFF}) == 1; }));
     EXPECT_EQ(CountFromTech(15, {19, 0, 0, 0, 0}), 1u);
-    std::size_t whiteboardStates = 0;
+    // Switching on sends the current colour (red, 2), switching off -1, in that order.
+    std::vector<std::vector<std::uint8_t>> whiteboardStates;
     for (const auto& m : server->Messages(testserver::MessageFilter().From(tech.Id()).OnChannel(15)))
-        whiteboardStates += !m.body.empty() && m.body[0] == 20 ? 1 : 0;
-    EXPECT_EQ(whiteboardStates, 1u) << "switching the whiteboard on sends nothing";
+        if (!m.body.empty() && m.body[0] == 20) whiteboardStates.push_back(m.body);
+    EXPECT_EQ(whiteboardStates, (std::vector<std::vector<std::uint8_t>>{
+                                    {20, 2, 0, 0, 0}, {20, 0xFF, 0xFF, 0xFF, 0xFF}}));
 }
 
 TEST_F(RcviewerEndToEnd, ClosingTheFrameStopsTheSharingEverywhere) {
@@ -1040,6 +1045,241 @@ TEST_F(RcviewerControl, ThePcInAProcessOfItsOwnIsShownAndDriven) {
     EXPECT_TRUE(Within(30s, [&] { return ::DllActive(tech.handle, kViewer) == 0; }));
     peer.CloseInput();
     EXPECT_TRUE(peer.WaitExit(30s));
+}
+
+// ---- Annotation from the viewer ----------------------------------------------------------
+
+class RcviewerWhiteboard : public RcviewerEndToEnd {
+  protected:
+    void Configure(plugin::ViewerStartParams& r) override { r.whiteBoard = 1; }
+    // The stroke records the technician sent after a sequence number, and the sizes of the
+    // messages that carried them.
+    std::vector<rc::StrokeRecord> StrokesAfter(std::uint64_t sequence,
+                                               std::vector<std::size_t>* sizes = nullptr) {
+        std::vector<rc::StrokeRecord> strokes;
+        for (const auto& m : server->Messages(testserver::MessageFilter().From(tech.Id()))) {
+            if (m.sequence <= sequence || m.body.empty() || m.body[0] != rc::RC_SIDE) continue;
+            const auto records = rc::ReadStrokes(m.body);
+            if (records.empty()) continue;
+            if (sizes) sizes->push_back(m.body.size());
+            strokes.insert(strokes.end(), records.begin(), records.end());
+        }
+        return strokes;
+    }
+    // The sequence number of the technician's first message matching the predicate after a
+    // sequence number; 0 when there is none.
+    std::uint64_t FirstAfter(std::uint64_t sequence,
+                             const std::function<bool(const testserver::ReceivedMessage&)>& match) {
+        for (const auto& m : server->Messages(testserver::MessageFilter().From(tech.Id())))
+            if (m.sequence > sequence && match(m)) return m.sequence;
+        return 0;
+    }
+    void Choose(int tool) {
+        auto* action = Frame()->findChild<QAction*>(QString("tool%1").arg(tool));
+        ASSERT_NE(action, nullptr) << tool;
+        ASSERT_TRUE(action->isEnabled()) << tool;
+        action->trigger();
+        Within(100ms, [] { return false; });
+    }
+    // XTest on :B at display points: a press, moves in steps, a release.
+    void DragOnDisplay(QPoint from, QPoint to, int steps, std::chrono::milliseconds pause = 20ms) {
+        XTestClient b(viewerDisplay_);
+        const QPoint origin = DisplayOrigin();
+        Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, origin.x() + from.x(), origin.y() + from.y());
+        Within(150ms, [] { return false; });
+        Fake(b.Connection(), XCB_BUTTON_PRESS, 1);
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint p = from + (to - from) * i / steps;
+            Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, origin.x() + p.x(), origin.y() + p.y());
+            Within(pause, [] { return false; });
+        }
+        Fake(b.Connection(), XCB_BUTTON_RELEASE, 1);
+        Within(150ms, [] { return false; });
+    }
+    void ClickOnDisplay(QPoint at) { DragOnDisplay(at, at, 0); }
+    QTextEdit* TextBox() { return Frame()->findChild<QTextEdit*>("annotationText"); }
+};
+
+TEST_F(RcviewerWhiteboard, APenDragSendsDownMovesAndUpInMessagesOfAtMost512Bytes) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    // The whiteboard is on from the start: the colour state went out.
+    ASSERT_TRUE(Within(10s, [&] { return CountFromTech(15, {20, 2, 0, 0, 0}) == 1; }));
+    const auto before = server->LastSequence();
+    ASSERT_NO_FATAL_FAILURE(Choose(2));
+    DragOnDisplay(QPoint(100, 100), QPoint(400, 160), 60);
+    std::vector<rc::StrokeRecord> strokes;
+    std::vector<std::size_t> sizes;
+    ASSERT_TRUE(Within(10s, [&] {
+        sizes.clear();
+        strokes = StrokesAfter(before, &sizes);
+        return !strokes.empty() && strokes.back().message == rc::kStrokeButtonUp;
+    }));
+    ASSERT_GE(strokes.size(), 3u);
+    EXPECT_EQ(strokes.front().message, rc::kStrokeButtonDown);
+    EXPECT_EQ(strokes.front().x, 100);
+    EXPECT_EQ(strokes.front().y, 100);
+    for (std::size_t i = 1; i + 1 < strokes.size(); ++i) EXPECT_EQ(strokes[i].message, rc::kStrokeMove) << i;
+    EXPECT_EQ(strokes.back().x, 400);
+    EXPECT_EQ(strokes.back().y, 160);
+    for (const auto& r : strokes) {
+        EXPECT_EQ(r.tool, 2);
+        EXPECT_EQ(r.colour, 2);
+        EXPECT_EQ(r.thickness, 6);
+    }
+    // Batched by the 180 ms timer: more than one message over the drag, each at most 512 bytes.
+    EXPECT_GE(sizes.size(), 2u);
+    EXPECT_LT(sizes.size(), strokes.size());
+    for (std::size_t size : sizes) EXPECT_LE(size, 512u);
+}
+
+TEST_F(RcviewerWhiteboard, ARectangleSendsItsTwoCornersAndNothingBetween) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    const auto before = server->LastSequence();
+    ASSERT_NO_FATAL_FAILURE(Choose(3));
+    DragOnDisplay(QPoint(10, 10), QPoint(60, 40), 10);
+    std::vector<rc::StrokeRecord> strokes;
+    ASSERT_TRUE(Within(10s, [&] {
+        strokes = StrokesAfter(before);
+        return strokes.size() >= 2;
+    }));
+    Within(400ms, [] { return false; });
+    strokes = StrokesAfter(before);
+    ASSERT_EQ(strokes.size(), 2u);
+    EXPECT_EQ(strokes[0].message, rc::kStrokeButtonDown);
+    EXPECT_EQ(QPoint(strokes[0].x, strokes[0].y), QPoint(10, 10));
+    EXPECT_EQ(strokes[1].message, rc::kStrokeButtonUp);
+    EXPECT_EQ(QPoint(strokes[1].x, strokes[1].y), QPoint(60, 40));
+    EXPECT_EQ(strokes[1].tool, 3);
+}
+
+TEST_F(RcviewerWhiteboard, AtHalfScaleAClickArrivesAtTwiceItsPoint) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    void* handle = nullptr;
+    std::thread ask([&] { handle = ::GetDllData(tech.handle, kViewer, nullptr); });
+    ask.join();
+    EXPECT_EQ(platform::SendMessage(platform::WindowHandleFromPointer(handle), 1224, 1, 0), 1);
+    ASSERT_TRUE(Within(10s, [&] {
+        Frame()->resize(512, Frame()->height() - Display()->height() + 384);
+        return ScaleText() == "Scale: 50.0%";
+    })) << ScaleText().toStdString();
+    Within(300ms, [] { return false; });
+    const auto before = server->LastSequence();
+    ASSERT_NO_FATAL_FAILURE(Choose(7));
+    ClickOnDisplay(QPoint(100, 40));
+    std::vector<rc::StrokeRecord> strokes;
+    ASSERT_TRUE(Within(10s, [&] {
+        strokes = StrokesAfter(before);
+        return !strokes.empty();
+    }));
+    Within(300ms, [] { return false; });
+    strokes = StrokesAfter(before);
+    ASSERT_EQ(strokes.size(), 1u) << "notation sends its button-down only";
+    EXPECT_EQ(QPoint(strokes[0].x, strokes[0].y), QPoint(200, 80));
+    Frame()->grab().save(QString(TANDELO_SCREENSHOT_DIR) + "/viewer-whiteboard-half.png");
+}
+
+TEST_F(RcviewerWhiteboard, TheTextBoxSendsOneStrokeAndRefusesWhatWindows1252Lacks) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    const auto before = server->LastSequence();
+    ASSERT_NO_FATAL_FAILURE(Choose(5));
+    // An empty box sends nothing when it is finished by the next click.
+    ClickOnDisplay(QPoint(60, 60));
+    ASSERT_TRUE(Within(5s, [&] { return TextBox() != nullptr && TextBox()->isVisible(); }));
+    ClickOnDisplay(QPoint(300, 300));
+    ASSERT_TRUE(Within(5s, [&] { return TextBox() == nullptr || !TextBox()->isVisible(); }));
+    Within(400ms, [] { return false; });
+    EXPECT_TRUE(StrokesAfter(before).empty());
+
+    ClickOnDisplay(QPoint(80, 90));
+    ASSERT_TRUE(Within(5s, [&] { return TextBox() != nullptr && TextBox()->isVisible(); }));
+    QTextEdit* box = TextBox();
+    QTest::keyClicks(box, "a");
+    // Typed and pasted characters that Windows-1252 cannot represent are refused whole.
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xe4\xb8\xad"));
+    QApplication::sendEvent(box, &typed);
+    QApplication::clipboard()->setText(QString::fromUtf8("b\xc5\x82"));
+    box->paste();
+    EXPECT_EQ(box->toPlainText(), "a");
+    Frame()->grab().save(QString(TANDELO_SCREENSHOT_DIR) + "/viewer-whiteboard-text.png");
+    // Cursor mode finishes the text, which goes out at once.
+    ASSERT_NO_FATAL_FAILURE(Choose(0));
+    std::vector<rc::StrokeRecord> strokes;
+    ASSERT_TRUE(Within(10s, [&] {
+        strokes = StrokesAfter(before);
+        return !strokes.empty();
+    }));
+    ASSERT_EQ(strokes.size(), 1u);
+    EXPECT_TRUE(strokes[0].IsText());
+    EXPECT_EQ(strokes[0].text, "a\n");  // n = 3 with its NUL
+    EXPECT_EQ(QPoint(strokes[0].x, strokes[0].y), QPoint(80, 90));
+    EXPECT_EQ(strokes[0].font.faceName, "Arial");
+    EXPECT_LT(strokes[0].font.height, 0);
+}
+
+TEST_F(RcviewerWhiteboard, APaletteClickChoosesOnlyAnExactColourAndTellsTheHost) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    NotifyWindow pcConsole;
+    ASSERT_NE(::GetDllData(pc.handle, kShare, pcConsole.Pointer()), nullptr);
+    auto* palette = Frame()->findChild<QWidget*>("colourPalette");
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(Within(5s, [&] { return palette->isVisible(); }));
+    ASSERT_TRUE(Within(10s, [&] { return CountFromTech(15, {20, 2, 0, 0, 0}) == 1; }));
+    Frame()->grab().save(QString(TANDELO_SCREENSHOT_DIR) + "/viewer-whiteboard-toolbar.png");
+    const auto before = server->LastSequence();
+    // The grey line between cell 0 and cell 1, then the middle of cell 6 (blue).
+    QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(14, 9));
+    QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(6 * 15 + 7, 9));
+    ASSERT_TRUE(Within(10s, [&] { return CountFromTech(15, {20, 6, 0, 0, 0}) == 1; }));
+    const auto states = FirstAfter(before, [](const auto& m) { return !m.body.empty() && m.body[0] == 20; });
+    EXPECT_EQ(server->Messages(testserver::MessageFilter().From(tech.Id()).OnChannel(15)).back().body,
+              (std::vector<std::uint8_t>{20, 6, 0, 0, 0}));
+    EXPECT_NE(states, 0u);
+    std::optional<NotifyWindow::Notice> notice;
+    EXPECT_TRUE(Within(10s, [&] {
+        notice = pcConsole.WaitFor(console::UM_USER_WHITEBOARD_STATE, 0ms);
+        return notice.has_value() && notice->value == 6;
+    }));
+    if (notice) EXPECT_EQ(notice->userId, tech.UserId());
+    // Only one state since the clicks: the line chose nothing.
+    std::size_t sent = 0;
+    for (const auto& m : server->Messages(testserver::MessageFilter().From(tech.Id()).OnChannel(15)))
+        sent += m.sequence > before && !m.body.empty() && m.body[0] == 20 ? 1 : 0;
+    EXPECT_EQ(sent, 1u);
+}
+
+TEST_F(RcviewerWhiteboard, SwitchingTheWhiteboardOffSendsTheOpenTextFirst) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    auto dispatch = Export<plugin::DispatchMsgFn>(plugin::kDispatchMsgExport);
+    ASSERT_NE(dispatch, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Choose(5));
+    const auto before = server->LastSequence();
+    ClickOnDisplay(QPoint(40, 50));
+    ASSERT_TRUE(Within(5s, [&] { return TextBox() != nullptr && TextBox()->isVisible(); }));
+    QTest::keyClicks(TextBox(), "hi");
+    const std::uint8_t off = 0;
+    dispatch(2, &off, 1);
+    std::uint64_t text = 0, state = 0;
+    ASSERT_TRUE(Within(10s, [&] {
+        text = FirstAfter(before, [](const auto& m) { return !m.body.empty() && m.body[0] == rc::RC_SIDE; });
+        state = FirstAfter(before, [](const auto& m) {
+            return m.body == std::vector<std::uint8_t>{20, 0xFF, 0xFF, 0xFF, 0xFF};
+        });
+        return text != 0 && state != 0;
+    }));
+    EXPECT_LT(text, state);
+    const auto strokes = StrokesAfter(before);
+    ASSERT_EQ(strokes.size(), 1u);
+    EXPECT_EQ(strokes[0].text, "hi\n");
+    // The tools and the palette are off; cursor mode is checked.
+    EXPECT_TRUE(Frame()->findChild<QAction*>("tool0")->isChecked());
+    for (int tool : {2, 3, 4, 1, 5, 7}) EXPECT_FALSE(Frame()->findChild<QAction*>(QString("tool%1").arg(tool))->isEnabled());
+    EXPECT_FALSE(Frame()->findChild<QAction*>("eraseAll")->isEnabled());
+    EXPECT_FALSE(Frame()->findChild<QWidget*>("colourPalette")->isVisible());
 }
 
 }  // namespace
