@@ -7,6 +7,7 @@
 #include "console/shell/console_messages.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/time_text.h"
 #include "session/wire/link_message.h"
 
 namespace console {
@@ -52,21 +53,7 @@ int ProgressValue(std::uint64_t value) {
 
 }  // namespace
 
-std::string RecorderTimeText(std::uint64_t ms) {
-    const std::uint64_t seconds = ms / 1000;
-    char text[32];
-    if (ms >= 3600000) {
-        std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu",
-                      static_cast<unsigned long long>(seconds / 3600),
-                      static_cast<unsigned long long>(seconds / 60 % 60),
-                      static_cast<unsigned long long>(seconds % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%02llu:%02llu",
-                      static_cast<unsigned long long>(seconds / 60),
-                      static_cast<unsigned long long>(seconds % 60));
-    }
-    return text;
-}
+std::string RecorderTimeText(std::uint64_t ms) { return platform::ElapsedTimeText(ms); }
 
 RecorderPreferences RecorderPreferences::From(const RecorderChoices& choices, int oemVariant) {
     RecorderPreferences preferences;

@@ -243,6 +243,17 @@ void Frame::ReceiveMsg(const char* sender, const void* data, std::int32_t length
     }
 }
 
+bool Frame::WithControl(const std::function<void(ControlObject&)>& work) noexcept {
+    const auto control = Acquire();
+    if (!control) return false;
+    try {
+        work(*control.operator->());
+    } catch (...) {
+        NoteException("WithControl");
+    }
+    return true;
+}
+
 std::int32_t Frame::SendMsg(char* buffer, std::int32_t capacity, std::int32_t* flag) noexcept {
     const auto control = Acquire();
     if (!control) return 0;

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,11 @@ class Frame {
     void DispatchMsg(std::int32_t kind, const void* data, std::int32_t length) noexcept;
     // Stores the window as the target of notices and answers the plug-in's main window.
     platform::WindowHandle GetData(platform::WindowHandle window) noexcept;
+
+    // Runs work on the control object on the caller's thread, under the same guard as the
+    // other calls (it waits for the ready state like them; Start does not shut the object down
+    // while the work runs). False, without running it, when there is no running object.
+    bool WithControl(const std::function<void(ControlObject&)>& work) noexcept;
 
     bool IsStopped() const;
 
