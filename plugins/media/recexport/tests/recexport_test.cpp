@@ -1,0 +1,272 @@
+// The export without a dialog: the control object fed by hand-built records, its AVI read
+// back through libavformat and libavcodec; and the layout, time and compressor rules.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/tests/temp_dir.h"
+#include "platform/time_text.h"
+#include "plugins/media/recexport/compressor_table.h"
+#include "plugins/media/recexport/export_layout.h"
+#include "plugins/media/recexport/recexport_ctrl.h"
+#include "plugins/media/recexport/tests/avi_read_back.h"
+#include "plugins/screen/common/rc_messages.h"
+
+namespace {
+
+using namespace recexport;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(RecexportRules, LayoutTable) {
+    struct Case {
+        const char* name;
+        LayoutInput in;
+        int width, height, videoX, band;
+    };
+    const Case cases[] = {
+        {"two users", {false, true, false, false, false, 0, 0, 176, 288}, 176, 288, 0, 0},
+        {"screen 1023 beside 176", {true, true, false, false, false, 1023, 768, 176, 144}, 1200, 768, 1024, 0},
+        {"overlap, wider screen", {true, true, false, true, false, 1024, 100, 352, 288}, 1024, 288, 672, 0},
+        {"chat with screen", {true, false, true, false, false, 640, 480, 0, 0}, 640, 560, 0, 80},
+        {"chat alone", {false, false, true, false, false, 0, 0, 0, 0}, 352, 288, 0, 288},
+        {"too large", {true, false, false, false, false, 100000, 100000, 0, 0}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const CanvasLayout out = LayOut(c.in);
+        EXPECT_EQ(out.width, c.width) << c.name;
+        EXPECT_EQ(out.height, c.height) << c.name;
+        EXPECT_EQ(out.videoX, c.videoX) << c.name;
+        EXPECT_EQ(out.bandHeight, c.band) << c.name;
+    }
+    EXPECT_EQ(Wr(1023), 1024);
+    EXPECT_EQ(VideoGrid(2).columns, 1);
+    EXPECT_EQ(VideoGrid(2).rows, 2);
+    EXPECT_EQ(VideoGrid(7).columns, 3);
+    EXPECT_EQ(VideoGrid(7).rows, 3);
+    EXPECT_EQ(TileCellOf(7).column, 0);
+    EXPECT_EQ(TileCellOf(7).row, 2);
+    EXPECT_EQ(TileCellOf(17).column, -1);
+}
+
+TEST(RecexportRules, TimeTextQuantiserAndCompressorList) {
+    EXPECT_EQ(platform::ElapsedTimeText(61500), "01:01");
+    EXPECT_EQ(platform::ElapsedTimeText(3605000), "01:00:05");
+    EXPECT_EQ(QuantiserForIcmQuality(0), 31);
+    EXPECT_EQ(QuantiserForIcmQuality(7000), 11);
+    EXPECT_EQ(QuantiserForIcmQuality(10000), 2);
+    auto handlers = [](int w, int h) {
+        std::vector<std::string> out;
+        for (const auto& e : ListCompressors(w, h)) out.push_back(e.handler);
+        return out;
+    };
+    const auto cif = handlers(352, 288);
+    EXPECT_NE(std::find(cif.begin(), cif.end(), "M263"), cif.end());
+    EXPECT_NE(std::find(cif.begin(), cif.end(), "MSVC"), cif.end());
+    const auto odd = handlers(500, 300);
+    EXPECT_EQ(std::find(odd.begin(), odd.end(), "M263"), odd.end());
+    EXPECT_FALSE(SizeRuleAllows("MP43", 352, 288));
+    for (const auto& e : ListCompressors(352, 288)) {
+        if (e.handler == "MSVC") EXPECT_FALSE(e.configurable);
+        if (e.handler == "FMP4") EXPECT_TRUE(e.configurable);
+    }
+}
+
+// The dialog's stand-in: at the end of the scan it presses Export with the settings.
+class ExportingView final : public ExportView {
+  public:
+    explicit ExportingView(ExportSettings settings, ExportResult* result)
+        : settings_(std::move(settings)), result_(result) {}
+    bool Open(std::shared_ptr<CRecexportCtrl> ctrl, platform::Event&, std::uint32_t) override {
+        if (settings_.frameIntervalMs == 0) settings_.frameIntervalMs = ctrl->DefaultFrameInterval();
+        *result_ = ctrl->Export(settings_);
+        return true;
+    }
+    void ShowProgress(std::uint64_t, int percent) override { lastPercent = percent; }
+    void ShowPreview(QImage) override {}
+    void RenderFinished() override { finished = true; }
+    void WriteFailed() override {}
+    void Close() override {}
+    int lastPercent = -1;
+    bool finished = false;
+
+  private:
+    ExportSettings settings_;
+    ExportResult* result_;
+};
+
+class RecexportExport : public ::testing::Test {
+  protected:
+    // Feeds the records twice, as the session link does, and reads the AVI back.
+    struct Record {
+        std::uint8_t channel;
+        std::uint64_t time;
+        std::string sender;
+        Bytes message;
+    };
+    recexporttest::AviContent Export(const std::vector<Record>& records, std::uint64_t duration,
+                                     ExportSettings settings) {
+        settings.path = dir / "out.avi";
+        auto* view = new ExportingView(settings, &result);
+        ctrl = std::make_shared<CRecexportCtrl>(std::unique_ptr<ExportView>(view),
+                                                [this](std::uint8_t r) { replies.push_back(r); }, 1000);
+        for (const Record& r : records) ctrl->OnExportRecord({EXPORT_SCAN, r.channel, r.time, r.sender}, r.message);
+        ctrl->OnExportRecord({EXPORT_SCAN_END, 0, duration, ""}, {});
+        defaultInterval = ctrl->DefaultFrameInterval();
+        for (const Record& r : records) ctrl->OnExportRecord({EXPORT_RENDER, r.channel, r.time, r.sender}, r.message);
+        ctrl->OnExportRecord({EXPORT_RENDER_END, 0, 0, ""}, {});
+        finished = view->finished;
+        ctrl->Shutdown();
+        return recexporttest::ReadAvi((dir / "out.avi").string());
+    }
+
+    platform::testing::TempDir dir;
+    std::shared_ptr<CRecexportCtrl> ctrl;
+    std::vector<std::uint8_t> replies;
+    ExportResult result = ExportResult::kStopped;
+    int defaultInterval = 0;
+    bool finished = false;
+};
+
+Bytes Format24(int w, int h) {
+    rc::ScreenFormat f;
+    f.captureWidth = w;
+    f.captureHeight = h;
+    f.screenWidth = w;
+    f.screenHeight = h;
+    f.bitsPerPixel = 24;
+    return rc::WriteFormat(f);
+}
+
+// One rectangle of a solid colour (0xRRGGBB) at 24 bits.
+Bytes Solid24(int x, int y, int w, int h, std::uint32_t rgb) {
+    Bytes rows;
+    for (int i = 0; i < w * h; ++i) {
+        rows.push_back(static_cast<std::uint8_t>(rgb));
+        rows.push_back(static_cast<std::uint8_t>(rgb >> 8));
+        rows.push_back(static_cast<std::uint8_t>(rgb >> 16));
+    }
+    Bytes message;
+    rc::AppendRect(message, {x, y, w, h, static_cast<std::int32_t>(rows.size())}, rows);
+    return message;
+}
+
+TEST_F(RecexportExport, FrameClockWritesFramesAtTheIntervalAndTheLastPicture) {
+    constexpr std::uint32_t A = 0xFF0000, B = 0x00FF00, C = 0x0000FF;
+    ExportSettings s;
+    s.selection = {true, true, true, true, false};
+    s.handler = "HFYU";
+    const auto avi = Export({{3, 0, "", Format24(64, 48)},
+                             {3, 50, "", Solid24(0, 0, 64, 48, A)},
+                             {3, 1000, "", Solid24(0, 0, 64, 48, B)},
+                             {3, 1100, "", Solid24(8, 8, 16, 16, C)}},
+                            1200, s);
+    ASSERT_EQ(result, ExportResult::kStarted);
+    EXPECT_EQ(defaultInterval, 200);
+    EXPECT_EQ(replies, (std::vector<std::uint8_t>{1}));
+    EXPECT_TRUE(finished);
+    ASSERT_TRUE(avi.opened);
+    EXPECT_EQ(avi.videoStreams, 1);
+    EXPECT_EQ(avi.audioStreams, 0);
+    EXPECT_EQ(avi.width, 64);
+    EXPECT_EQ(avi.height, 48);
+    EXPECT_EQ(avi.videoCodec, "huffyuv");
+    ASSERT_EQ(avi.frames.size(), 6u);
+    const std::uint32_t expected[] = {A, A, A, A, B, B};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(avi.Rgb(i, 0, 0), expected[i]) << "frame " << i;
+    EXPECT_EQ(avi.Rgb(5, 10, 10), C);  // C only in the last frame
+    EXPECT_EQ(avi.Rgb(4, 10, 10), B);
+    EXPECT_FALSE(std::filesystem::exists(dir / ".out.avi.XXXXXX"));
+}
+
+TEST_F(RecexportExport, ShrunkScreenLeavesBlackAndDamagedFormatsAreIgnored) {
+    ExportSettings s;
+    s.selection = {true, true, true, true, false};
+    s.handler = "HFYU";
+    Bytes shortFormat = Format24(128, 96);
+    shortFormat.resize(20);
+    Bytes twelveBits = Format24(200, 200);
+    twelveBits[17] = 12;
+    const auto avi = Export({{3, 0, "", Format24(64, 48)},
+                             {3, 0, "", shortFormat},
+                             {3, 0, "", twelveBits},
+                             {3, 10, "", Solid24(0, 0, 64, 48, 0xFFFFFF)},
+                             {3, 400, "", Format24(32, 24)},
+                             {3, 600, "", Solid24(0, 0, 32, 24, 0x808080)}},
+                            800, s);
+    ASSERT_EQ(avi.width, 64);  // the damaged formats did not raise the largest size
+    ASSERT_EQ(avi.height, 48);
+    ASSERT_FALSE(avi.frames.empty());
+    const std::size_t last = avi.frames.size() - 1;
+    EXPECT_EQ(avi.Rgb(last, 0, 0), 0x808080u);
+    EXPECT_EQ(avi.Rgb(last, 40, 10), 0u);
+    EXPECT_EQ(avi.Rgb(last, 10, 30), 0u);
+}
+
+Bytes Speech(std::uint8_t type, std::size_t payload, std::uint8_t fill) {
+    Bytes b(5 + payload, fill);
+    b[0] = type;
+    b[1] = b[2] = b[3] = b[4] = 0;
+    return b;
+}
+
+TEST_F(RecexportExport, AdpcmPayloadsGoUnchangedAfterTheLeadingSilence) {
+    ExportSettings s;
+    s.selection = {true, true, true, true, false};
+    s.handler = "";  // no picture: no compressor asked for
+    const Bytes first = Speech(4, 1536, 0x11);
+    const Bytes second = Speech(1, 1536, 0x22);
+    const Bytes talkEnd = {7, 0};
+    const auto avi = Export({{2, 5000, "u1", first}, {2, 5750, "u1", second}, {2, 5800, "u1", talkEnd}}, 6000, s);
+    ASSERT_EQ(result, ExportResult::kStarted);
+    ASSERT_TRUE(avi.opened);
+    EXPECT_EQ(avi.videoStreams, 0);
+    ASSERT_EQ(avi.audioStreams, 1);
+    EXPECT_EQ(avi.audioCodec, "adpcm_ms");
+    EXPECT_EQ(avi.audioTag, 2);
+    EXPECT_EQ(avi.sampleRate, 8000);
+    EXPECT_EQ(avi.blockAlign, 256);
+    EXPECT_EQ(avi.extraSize, 32);
+    // 40,000 samples of silence: 80 blocks of 500 samples.
+    ASSERT_EQ(avi.audioBytes.size(), 80u * 256 + 2 * 1536);
+    EXPECT_TRUE(std::equal(first.begin() + 5, first.end(), avi.audioBytes.begin() + 80 * 256));
+    EXPECT_TRUE(std::equal(second.begin() + 5, second.end(), avi.audioBytes.begin() + 80 * 256 + 1536));
+}
+
+TEST_F(RecexportExport, ChatAloneIs352By288AtOneFramePerSecond) {
+    ExportSettings s;
+    s.selection = {true, true, true, true, false};
+    s.handler = "HFYU";
+    auto chat = [](const std::string& who, const std::string& text) {
+        Bytes b(who.begin(), who.end());
+        b.push_back(0);
+        b.insert(b.end(), text.begin(), text.end());
+        b.push_back(0);
+        return b;
+    };
+    const auto avi = Export({{1, 0, "", chat("A", "hello")}, {1, 3000, "", chat("A", "<b>x</b>")}}, 3000, s);
+    EXPECT_EQ(defaultInterval, 1000);
+    ASSERT_TRUE(avi.opened);
+    EXPECT_EQ(avi.width, 352);
+    EXPECT_EQ(avi.height, 288);
+    ASSERT_GE(avi.frames.size(), 4u);
+    // Text was drawn: some white in the first frame.
+    bool white = false;
+    for (int y = 0; y < 40 && !white; ++y)
+        for (int x = 0; x < 200 && !white; ++x) white = avi.Rgb(0, x, y) == 0xFFFFFF;
+    EXPECT_TRUE(white);
+}
+
+TEST_F(RecexportExport, RefusalsLeaveNoWriter) {
+    ExportSettings s;
+    s.selection = {false, false, false, false, false};
+    s.handler = "HFYU";
+    Export({{3, 0, "", Format24(64, 48)}}, 100, s);
+    EXPECT_EQ(result, ExportResult::kNothingSelected);
+    EXPECT_TRUE(replies.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+}  // namespace
