@@ -20,6 +20,7 @@
 #include "launch/remoteagent/reboot_store_server.h"
 #include "launch/remoteagent/service_core.h"
 #include "launch/remoteagent/session_part.h"
+#include "launch/remoteagent/tray_icon.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "platform/session_finder.h"
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
             return RunStore();
         case AgentForm::Session:
             if (!HasSessionPair()) return 1;
-            return RunSessionPart(argc, argv, TrayFactory());
+            return RunSessionPart(argc, argv, MakeTrayFactory());
     }
     return 1;
 }

@@ -20,6 +20,7 @@
 #include "launch/remoteagent/agent_names.h"
 #include "launch/remoteagent/pair_records.h"
 #include "launch/remoteagent/service_core.h"
+#include "launch/remoteagent/tray_return.h"
 #include "platform/registry.h"
 #include "platform/session_starter.h"
 #include "platform/test_variables.h"
@@ -128,7 +129,11 @@ int RunSessionPart(int argc, char** argv, TrayFactory makeTray) {
         if (record.kind == PairKind::Quit) control->Quit();
         if (record.kind == PairKind::OptionAnswer) control->OptionsAnswer(record.result);
     });
-    QTimer::singleShot(0, &anchor, [control] { control->Start(); });
+    QTimer::singleShot(0, &anchor, [control, &anchor] {
+        control->Start();
+        // The panel's watcher coming (back) stands for "TaskbarCreated".
+        WatchForTrayReturn(&anchor, [control] { control->TaskbarCreated(); });
+    });
     QApplication::exec();
 
     if (!control->WaitForEnd(kSessionQuitWaitMs)) {

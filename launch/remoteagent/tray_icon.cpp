@@ -183,8 +183,8 @@ void CTrayIcon::Return(Call call) {
 void CTrayIcon::ReAdd() {
     RequireGuiThread("re-add");
     if (!icon_) return;
-    // Hiding takes the item off the bus; showing registers it with the watcher that came back.
-    icon_->hide();
+    // Qt's item registers itself with a watcher that comes back; the icon operation then
+    // gives it the current state.
     Apply();
 }
 
