@@ -2,6 +2,8 @@
 
 #include "launch/remoteagent/agent_names.h"
 
+#include <chrono>
+
 namespace remoteagent {
 
 AgentControl::AgentControl(AgentEnvironment environment)
@@ -73,9 +75,21 @@ void AgentControl::Quit() {
     EndAgent();
 }
 
-bool AgentControl::WaitForEnd(std::uint32_t timeoutMs) {
+bool AgentControl::WaitForEnd(std::uint32_t timeoutMs,
+                              const std::function<void()>& whileWaiting) {
     state_.RequestQuit();
-    if (!thread_ || thread_->WaitForEnd(timeoutMs)) return true;
+    if (!thread_) return true;
+    if (!whileWaiting) {
+        if (thread_->WaitForEnd(timeoutMs)) return true;
+    } else {
+        constexpr std::uint32_t kSliceMs = 50;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (thread_->WaitForEnd(kSliceMs)) return true;
+            if (std::chrono::steady_clock::now() >= until) break;
+            whileWaiting();
+        }
+    }
     thread_->Abandon();
     return false;
 }

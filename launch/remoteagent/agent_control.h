@@ -73,7 +73,9 @@ class AgentControl final : public TrayReturns,
     void VideoData();
     // After the GUI loop: true once the connection thread has ended within the bound; false
     // leaves it running, and the caller must end the process without destroying anything.
-    bool WaitForEnd(std::uint32_t timeoutMs);
+    // `whileWaiting` runs every 50 ms meanwhile: the GUI thread's events, so that plug-ins
+    // stopping with the connection can still close their windows there.
+    bool WaitForEnd(std::uint32_t timeoutMs, const std::function<void()>& whileWaiting = {});
 
     AgentState& State() override { return state_; }
     AgentTray* Tray() { return tray_.get(); }

@@ -136,7 +136,8 @@ int RunSessionPart(int argc, char** argv, TrayFactory makeTray) {
     });
     QApplication::exec();
 
-    if (!control->WaitForEnd(kSessionQuitWaitMs)) {
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
+    if (!control->WaitForEnd(kSessionQuitWaitMs, pump)) {
         // The connection thread is still inside netsession: nothing it uses may be freed.
         JournalLine("the connection did not end in time");
         std::fflush(stderr);
