@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -267,6 +269,86 @@ TEST_F(RecexportExport, RefusalsLeaveNoWriter) {
     EXPECT_EQ(result, ExportResult::kNothingSelected);
     EXPECT_TRUE(replies.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog that never comes: the GUI thread is busy or there is none.
+class SilentView final : public ExportView {
+  public:
+    bool Open(std::shared_ptr<CRecexportCtrl>, platform::Event& stop, std::uint32_t boundMs) override {
+        platform::Event never(platform::ResetMode::Manual, false);
+        platform::Event* events[] = {&never, &stop};
+        return platform::WaitForAny(events, boundMs) == 0;
+    }
+    void ShowProgress(std::uint64_t, int) override {}
+    void ShowPreview(QImage) override {}
+    void RenderFinished() override {}
+    void WriteFailed() override {}
+    void Close() override {}
+};
+
+TEST(RecexportNoDialog, RepliesZeroWithinTheBoundAndStopEndsTheWait) {
+    std::vector<std::uint8_t> replies;
+    for (bool withView : {false, true}) {
+        replies.clear();
+        auto ctrl = std::make_shared<CRecexportCtrl>(withView ? std::make_unique<SilentView>() : nullptr,
+                                                     [&](std::uint8_t r) { replies.push_back(r); }, 300);
+        Bytes chat = {'A', 0, 'h', 'i', 0};
+        ctrl->OnExportRecord({EXPORT_SCAN, 1, 10, ""}, chat);
+        const auto start = std::chrono::steady_clock::now();
+        ctrl->OnExportRecord({EXPORT_SCAN_END, 0, 10, ""}, {});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(replies, (std::vector<std::uint8_t>{0})) << withView;
+        ctrl->Shutdown();
+    }
+    // Stop during the wait: it ends at once, and nothing is replied.
+    replies.clear();
+    auto ctrl = std::make_shared<CRecexportCtrl>(std::make_unique<SilentView>(),
+                                                 [&](std::uint8_t r) { replies.push_back(r); }, 30000);
+    std::thread stopper([ctrl] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ctrl->RequestStop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ctrl->OnExportRecord({EXPORT_SCAN_END, 0, 0, ""}, {});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    stopper.join();
+    EXPECT_TRUE(replies.empty());
+    // Records after the stop do nothing.
+    ctrl->OnExportRecord({EXPORT_RENDER, 1, 10, ""}, Bytes{'A', 0, 'x', 0});
+    ctrl->Shutdown();
+}
+
+TEST_F(RecexportExport, CancelMidRenderKeepsTheFramesWrittenSoFar) {
+    ExportSettings s;
+    s.selection = {true, true, true, true, false};
+    s.handler = "HFYU";
+    s.path = dir / "cut.avi";
+    auto* view = new ExportingView(s, &result);
+    ctrl = std::make_shared<CRecexportCtrl>(std::unique_ptr<ExportView>(view),
+                                            [this](std::uint8_t r) { replies.push_back(r); }, 1000);
+    const Bytes format = Format24(32, 32);
+    ctrl->OnExportRecord({EXPORT_SCAN, 3, 0, ""}, format);
+    ctrl->OnExportRecord({EXPORT_SCAN_END, 0, 5000, ""}, {});
+    ASSERT_EQ(result, ExportResult::kStarted);
+    ctrl->OnExportRecord({EXPORT_RENDER, 3, 0, ""}, format);
+    ctrl->OnExportRecord({EXPORT_RENDER, 3, 10, ""}, Solid24(0, 0, 32, 32, 0x102030));
+    ctrl->OnExportRecord({EXPORT_RENDER, 3, 1000, ""}, Solid24(0, 0, 32, 32, 0x405060));
+    // During the export only the temporary exists.
+    EXPECT_FALSE(std::filesystem::exists(dir / "cut.avi"));
+    ctrl->Cancel();
+    ctrl->OnExportRecord({EXPORT_RENDER, 3, 3000, ""}, Solid24(0, 0, 32, 32, 0x708090));
+    ctrl->OnExportRecord({EXPORT_RENDER_END, 0, 0, ""}, {});
+    ctrl->Shutdown();
+    EXPECT_EQ(replies, (std::vector<std::uint8_t>{1, 0}));
+    const auto avi = recexporttest::ReadAvi((dir / "cut.avi").string());
+    ASSERT_TRUE(avi.opened);
+    ASSERT_EQ(avi.frames.size(), 5u);  // 10 ms, then 200 to 800, then 1000
+    EXPECT_EQ(avi.Rgb(4, 0, 0), 0x405060u);
+    EXPECT_FALSE(view->finished);
 }
 
 }  // namespace
