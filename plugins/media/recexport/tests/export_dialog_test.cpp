@@ -18,6 +18,7 @@
 #include "platform/tests/temp_dir.h"
 #include "plugins/media/recexport/export_dlg.h"
 #include "plugins/media/recexport/tests/avi_read_back.h"
+#include "plugins/media/recexport/tests/widget_lookup.h"
 #include "plugins/screen/common/rc_messages.h"
 
 namespace {
@@ -73,24 +74,6 @@ std::vector<FeedRecord> SampleRecording() {
             {1, 61500, "", ChatLine("bob", "the last line")}};
 }
 
-template <typename T>
-T* Find(const char* name) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible()) continue;
-        if (auto* w = qobject_cast<T*>(top); w != nullptr && top->objectName() == name) return w;
-        if (auto* w = top->findChild<T*>(QString::fromLatin1(name)); w != nullptr && w->isVisible()) return w;
-    }
-    return nullptr;
-}
-
-template <typename Condition>
-bool PumpUntil(Condition condition, int ms = 15000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        QTest::qWait(20);
-    }
-    return condition();
-}
 
 class ExportDialog : public ::testing::Test {
   protected:
@@ -108,7 +91,7 @@ class ExportDialog : public ::testing::Test {
     void TearDown() override {
         if (feed.joinable()) {
             ctrl->RequestStop();
-            PumpUntil([&] { return !busy.load(); }, 5000);
+            recexporttest::WaitWithEvents([&] { return !busy.load(); }, 5000);
             feed.join();
         }
         ctrl->Shutdown();
@@ -138,7 +121,7 @@ class ExportDialog : public ::testing::Test {
     // Fills the save dialog's name and accepts it.
     void Save(const std::filesystem::path& path) {
         QFileDialog* save = nullptr;
-        ASSERT_TRUE(PumpUntil([&] { return (save = Find<QFileDialog>("saveAs")) != nullptr; }));
+        ASSERT_TRUE(recexporttest::WaitWithEvents([&] { return (save = recexporttest::FindShown<QFileDialog>("saveAs")) != nullptr; }));
         EXPECT_EQ(save->windowTitle(), "Save As");
         EXPECT_EQ(save->nameFilters(), QStringList{"avi files (*.avi)"});
         EXPECT_EQ(save->defaultSuffix(), "AVI");
@@ -161,41 +144,41 @@ TEST_F(ExportDialog, ExportsWithTheDefaultsAndEndsWithDone) {
     StartScan(records, 61500);
     Save(dir / "movie.avi");
     QLabel* duration = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        duration = Find<QLabel>("id1015");
+    ASSERT_TRUE(recexporttest::WaitWithEvents([&] {
+        duration = recexporttest::FindShown<QLabel>("id1015");
         return duration != nullptr && !duration->text().isEmpty();
     }));
     EXPECT_EQ(duration->text(), "01:01");
-    EXPECT_EQ(Find<QLabel>("id1011")->text(), "320x240");
-    EXPECT_EQ(Find<QLabel>("id1016")->text(), "320x320");
-    auto* codec = Find<QComboBox>("id1002");
+    EXPECT_EQ(recexporttest::FindShown<QLabel>("id1011")->text(), "320x240");
+    EXPECT_EQ(recexporttest::FindShown<QLabel>("id1016")->text(), "320x320");
+    auto* codec = recexporttest::FindShown<QComboBox>("id1002");
     ASSERT_NE(codec, nullptr);
     EXPECT_EQ(codec->currentData().toString(), "MSVC");
-    EXPECT_FALSE(Find<QPushButton>("id1003")->isEnabled());
-    EXPECT_TRUE(Find<QCheckBox>("id1006")->isChecked());
-    EXPECT_TRUE(Find<QCheckBox>("id1007")->isChecked());
-    EXPECT_TRUE(Find<QCheckBox>("id1009")->isChecked());
-    EXPECT_FALSE(Find<QCheckBox>("id1008")->isEnabled());
-    EXPECT_FALSE(Find<QCheckBox>("id1013")->isEnabled());
-    EXPECT_TRUE(Find<QPushButton>("id1025")->isEnabled());
-    EXPECT_EQ(Find<QLineEdit>("id1010")->text(), "5");
+    EXPECT_FALSE(recexporttest::FindShown<QPushButton>("id1003")->isEnabled());
+    EXPECT_TRUE(recexporttest::FindShown<QCheckBox>("id1006")->isChecked());
+    EXPECT_TRUE(recexporttest::FindShown<QCheckBox>("id1007")->isChecked());
+    EXPECT_TRUE(recexporttest::FindShown<QCheckBox>("id1009")->isChecked());
+    EXPECT_FALSE(recexporttest::FindShown<QCheckBox>("id1008")->isEnabled());
+    EXPECT_FALSE(recexporttest::FindShown<QCheckBox>("id1013")->isEnabled());
+    EXPECT_TRUE(recexporttest::FindShown<QPushButton>("id1025")->isEnabled());
+    EXPECT_EQ(recexporttest::FindShown<QLineEdit>("id1010")->text(), "5");
     consoletest::Screenshot("recexport_dialog");
 
     // Enter does nothing; Export starts the render.
-    QTest::keyClick(Find<QDialog>("id101"), Qt::Key_Return);
+    QTest::keyClick(recexporttest::FindShown<QDialog>("id101"), Qt::Key_Return);
     consoletest::Settle(3);
     EXPECT_TRUE(Replies().empty());
-    QTest::mouseClick(Find<QPushButton>("id1018"), Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil([&] { return Replies() == std::vector<std::uint8_t>{1}; }));
-    EXPECT_FALSE(Find<QComboBox>("id1002")->isEnabled());
+    QTest::mouseClick(recexporttest::FindShown<QPushButton>("id1018"), Qt::LeftButton);
+    ASSERT_TRUE(recexporttest::WaitWithEvents([&] { return Replies() == std::vector<std::uint8_t>{1}; }));
+    EXPECT_FALSE(recexporttest::FindShown<QComboBox>("id1002")->isEnabled());
     Render(records);
     QPushButton* done = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (done = Find<QPushButton>("id1023")) != nullptr; }, 60000));
-    EXPECT_EQ(Find<QPushButton>("id1018"), nullptr);
-    EXPECT_EQ(Find<QLabel>("id1021")->text(), "01:01");
+    ASSERT_TRUE(recexporttest::WaitWithEvents([&] { return (done = recexporttest::FindShown<QPushButton>("id1023")) != nullptr; }, 60000));
+    EXPECT_EQ(recexporttest::FindShown<QPushButton>("id1018"), nullptr);
+    EXPECT_EQ(recexporttest::FindShown<QLabel>("id1021")->text(), "01:01");
     consoletest::Screenshot("recexport_dialog_done");
     QTest::mouseClick(done, Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil([&] { return Replies() == std::vector<std::uint8_t>{1, 2}; }));
+    ASSERT_TRUE(recexporttest::WaitWithEvents([&] { return Replies() == std::vector<std::uint8_t>{1, 2}; }));
 
     const auto avi = recexporttest::ReadAvi((dir / "movie.avi").string());
     ASSERT_TRUE(avi.opened);
@@ -212,17 +195,17 @@ TEST_F(ExportDialog, ExportsWithTheDefaultsAndEndsWithDone) {
 TEST_F(ExportDialog, CancelledSaveDialogRepliesZero) {
     StartScan(SampleRecording(), 62000);
     QFileDialog* save = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (save = Find<QFileDialog>("saveAs")) != nullptr; }));
+    ASSERT_TRUE(recexporttest::WaitWithEvents([&] { return (save = recexporttest::FindShown<QFileDialog>("saveAs")) != nullptr; }));
     save->reject();
-    ASSERT_TRUE(PumpUntil([&] { return Replies() == std::vector<std::uint8_t>{0}; }));
-    EXPECT_EQ(Find<QDialog>("id101"), nullptr);
+    ASSERT_TRUE(recexporttest::WaitWithEvents([&] { return Replies() == std::vector<std::uint8_t>{0}; }));
+    EXPECT_EQ(recexporttest::FindShown<QDialog>("id101"), nullptr);
 }
 
 TEST_F(ExportDialog, RefusalsLeaveTheDialogReady) {
     StartScan(SampleRecording(), 62000);
     Save(dir / "movie.avi");
     QLineEdit* rate = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (rate = Find<QLineEdit>("id1010")) != nullptr && !rate->text().isEmpty(); }));
+    ASSERT_TRUE(recexporttest::WaitWithEvents([&] { return (rate = recexporttest::FindShown<QLineEdit>("id1010")) != nullptr && !rate->text().isEmpty(); }));
     struct Case {
         const char* box;
         QString value;
@@ -232,12 +215,12 @@ TEST_F(ExportDialog, RefusalsLeaveTheDialogReady) {
                           {"id1010", "", "Please enter a frame rate"},
                           {"id1014", "0", "Please enter a key frame interval"}};
     for (const Case& c : cases) {
-        Find<QLineEdit>("id1010")->setText("5");
-        Find<QLineEdit>("id1014")->setText("500");
-        Find<QLineEdit>(c.box)->setText(c.value);
-        QTest::mouseClick(Find<QPushButton>("id1018"), Qt::LeftButton);
+        recexporttest::FindShown<QLineEdit>("id1010")->setText("5");
+        recexporttest::FindShown<QLineEdit>("id1014")->setText("500");
+        recexporttest::FindShown<QLineEdit>(c.box)->setText(c.value);
+        QTest::mouseClick(recexporttest::FindShown<QPushButton>("id1018"), Qt::LeftButton);
         QMessageBox* box = nullptr;
-        ASSERT_TRUE(PumpUntil([&] { return (box = Find<QMessageBox>("exportWarning")) != nullptr; })) << c.box << " [" << c.value.toStdString() << "]";
+        ASSERT_TRUE(recexporttest::WaitWithEvents([&] { return (box = recexporttest::FindShown<QMessageBox>("exportWarning")) != nullptr; })) << c.box << " [" << c.value.toStdString() << "]";
         EXPECT_EQ(box->text(), c.text) << c.box;
         EXPECT_EQ(box->windowTitle(), "Export");
         EXPECT_EQ(box->icon(), QMessageBox::Warning);
@@ -246,22 +229,22 @@ TEST_F(ExportDialog, RefusalsLeaveTheDialogReady) {
         consoletest::Settle(3);
     }
     // Nothing checked.
-    Find<QLineEdit>("id1010")->setText("5");
-    Find<QLineEdit>("id1014")->setText("500");
+    recexporttest::FindShown<QLineEdit>("id1010")->setText("5");
+    recexporttest::FindShown<QLineEdit>("id1014")->setText("500");
     for (const char* id : {"id1006", "id1007", "id1009"}) {
-        Find<QCheckBox>(id)->click();
+        recexporttest::FindShown<QCheckBox>(id)->click();
         consoletest::Settle(2);
     }
-    EXPECT_FALSE(Find<QCheckBox>("id1007")->isChecked());
-    EXPECT_EQ(Find<QLabel>("id1016")->text(), "0x0");
-    EXPECT_EQ(Find<QLabel>("id1015")->text(), "00:00");
-    QTest::mouseClick(Find<QPushButton>("id1018"), Qt::LeftButton);
+    EXPECT_FALSE(recexporttest::FindShown<QCheckBox>("id1007")->isChecked());
+    EXPECT_EQ(recexporttest::FindShown<QLabel>("id1016")->text(), "0x0");
+    EXPECT_EQ(recexporttest::FindShown<QLabel>("id1015")->text(), "00:00");
+    QTest::mouseClick(recexporttest::FindShown<QPushButton>("id1018"), Qt::LeftButton);
     QMessageBox* box = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (box = Find<QMessageBox>("exportWarning")) != nullptr; }));
+    ASSERT_TRUE(recexporttest::WaitWithEvents([&] { return (box = recexporttest::FindShown<QMessageBox>("exportWarning")) != nullptr; }));
     EXPECT_EQ(box->text(), "No content selected - nothing to export");
     box->accept();
     EXPECT_TRUE(Replies().empty());
-    EXPECT_TRUE(Find<QPushButton>("id1018")->isEnabled());
+    EXPECT_TRUE(recexporttest::FindShown<QPushButton>("id1018")->isEnabled());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/tests/temp_dir.h"
 #include "plugins/media/recexport/tests/avi_read_back.h"
+#include "plugins/media/recexport/tests/widget_lookup.h"
 #include "plugins/screen/common/rc_messages.h"
 #include "session/lifecycle/tests/join_test_support.h"
 #include "session/netsession.h"
@@ -23,25 +24,9 @@
 namespace {
 
 using linktest::Bytes;
+using recexporttest::FindShown;
+using recexporttest::WaitWithEvents;
 
-template <typename T>
-T* FindShown(const char* name) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible()) continue;
-        if (auto* w = qobject_cast<T*>(top); w != nullptr && top->objectName() == name) return w;
-        if (auto* w = top->findChild<T*>(QString::fromLatin1(name)); w != nullptr && w->isVisible()) return w;
-    }
-    return nullptr;
-}
-
-template <typename Condition>
-bool WaitWithEvents(Condition condition, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        QTest::qWait(20);
-    }
-    return condition();
-}
 
 Bytes ScreenRect(int w, int h, std::uint8_t shade) {
     Bytes rows(static_cast<std::size_t>(w) * h * 3, shade);
