@@ -24,7 +24,12 @@
 #include "launch/remoteagent/agent_names.h"
 #include "launch/remoteagent/tests/recording_tray.h"
 #include "platform/registry.h"
+#include "platform/reboot.h"
+#include "platform/service_manager.h"
+#include "session/delivery/send_request.h"
 #include "session/lifecycle/tests/join_test_support.h"
+#include "session/reboot/reboot_hooks.h"
+#include "session/reboot/reboot_support.h"
 #include "session/tests/connection_test_support.h"
 #include "session/plugin_host/plugin_loader.h"
 #include "session/wire/message_ids.h"
@@ -574,6 +579,49 @@ TEST_F(AgentSessionTest, AServerThatComesLaterIsJoinedOnceWithoutHelp) {
     ASSERT_EQ(server->Start(), 0);
     ASSERT_TRUE(WaitForAgent(20s));
     std::this_thread::sleep_for(3s);
+    EXPECT_EQ(AgentJoins(), 1u);
+}
+
+TEST_F(AgentSessionTest, TheHostsRestartIsAcceptedStoredForThisSessionAndEndsThisRun) {
+    StartAgent();
+    ASSERT_TRUE(WaitForAgent());
+    HostJoins();
+    ASSERT_TRUE(tray->WaitFor("state", "2", 5000));
+    // The agent's machine side, as its netsession would reach it through the store.
+    auto machine = std::make_shared<platform::RegistryStore>(registry / "agent-machine");
+    auto services = std::make_shared<platform::FakeServiceManager>();
+    services->startTypes[kServiceName] = platform::kServiceDemandStart;
+    auto reboot = std::make_shared<platform::FakeReboot>();
+    ASSERT_TRUE(control->State().connection.With([&](void* handle) {
+        auto connection = netsession::FindConnection(handle);
+        ASSERT_TRUE(connection);
+        netsession::RebootServices fakes{machine, services, reboot, registry / "autostart",
+                                         [](const char*, const char*) {}};
+        connection->SetReboot(std::make_unique<netsession::ConnectionRebootHooks>(*connection, fakes));
+    }));
+    const std::uint16_t agent = AgentAttendee()->connection;
+
+    netsession::ClinkPtr target;
+    ASSERT_TRUE(Eventually([&] {
+        target = host.connection->Attendees().Find(AgentAttendee()->userId);
+        return target != nullptr;
+    }));
+    const std::string address = server->WebBase() + "gethelp.asp?SID=123&LID=L1";
+    const std::string webServer = "127.0.0.1:" + std::to_string(port);
+    const void* parts[3] = {target.get(), address.c_str(), webServer.c_str()};
+    ASSERT_EQ(::Send(host.handle, 0, netsession::kSendRebootRequest, parts, 0), 0);
+
+    // Accepted without a prompt: the values of this session are stored, the restart is asked
+    // for, and this run ends.
+    EXPECT_TRUE(loopEnded.Wait(10000));
+    EXPECT_TRUE(Eventually([&] { return reboot->calls == 1; }));
+    platform::RegValue session;
+    EXPECT_EQ(machine->GetValue(netsession::kRebootSupportKey, "SESSIONID", session), 0);
+    EXPECT_EQ(session.Text(), kSession);
+    EXPECT_EQ(services->startTypes.at(kServiceName), platform::kServiceAutoStart);
+    EXPECT_TRUE(control->State().quit);
+    OnGui([&] { EXPECT_TRUE(control->WaitForEnd(40000)); });
+    EXPECT_TRUE(server->WaitUntil([&] { return !server->IsConnected(agent); }, 10s));
     EXPECT_EQ(AgentJoins(), 1u);
 }
 
