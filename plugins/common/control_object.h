@@ -79,6 +79,15 @@ class ControlObject {
         if (state_.load() != ControlState::kStarted) return kErrorNotStarted;
         return outbox_.Put(std::move(message), mark) == PutResult::BadSize ? kErrorBadMessage : 0;
     }
+    // The same, waiting for the free slot at most timeoutMs: a message that cannot go out in
+    // that time is dropped (answer 0, as for a stopped mailbox).
+    int PostOutboundWithin(std::vector<std::uint8_t>& message, std::uint32_t timeoutMs,
+                           std::int32_t mark = 0) {
+        if (state_.load() != ControlState::kStarted) return kErrorNotStarted;
+        return outbox_.PutWithin(std::move(message), timeoutMs, mark) == PutResult::BadSize
+                   ? kErrorBadMessage
+                   : 0;
+    }
     ControlState State() const { return state_.load(); }
 
     // The window that GetData received: the target of the plug-in's notices.

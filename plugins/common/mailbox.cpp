@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/errors.h"
 #include "platform/waitable.h"
 #include "plugins/common/plugin_api.h"
 
@@ -11,6 +12,11 @@ namespace plugin {
 Mailbox::Mailbox() = default;
 
 PutResult Mailbox::Put(std::vector<std::uint8_t> message, std::int32_t mark) {
+    return PutWithin(std::move(message), platform::kInfinite, mark);
+}
+
+PutResult Mailbox::PutWithin(std::vector<std::uint8_t> message, std::uint32_t timeoutMs,
+                             std::int32_t mark) {
     // An empty message would read as "stopping" on the consumer's side.
     if (message.empty() || message.size() > static_cast<std::size_t>(kMaxMessageSize))
         return PutResult::BadSize;
@@ -18,7 +24,9 @@ PutResult Mailbox::Put(std::vector<std::uint8_t> message, std::int32_t mark) {
     std::lock_guard<std::mutex> producers(producers_);
     // The stop comes first in the list, so it wins over a free slot.
     std::array<platform::Event*, 2> events{&writerStop_, &slotFree_};
-    if (platform::WaitForAny(events, platform::kInfinite) != 1) return PutResult::Stopped;
+    const int woken = platform::WaitForAny(events, timeoutMs);
+    if (woken == platform::kWaitTimeout) return PutResult::TimedOut;
+    if (woken != 1) return PutResult::Stopped;
 
     std::lock_guard<std::mutex> slot(slot_);
     pending_ = std::move(message);

@@ -14,6 +14,7 @@ namespace plugin {
 enum class PutResult {
     Queued,   // the mailbox owns the message
     Stopped,  // the mailbox is stopping; the message was dropped
+    TimedOut, // the slot did not come free within the bound; the message was dropped
     BadSize,  // empty, or larger than kMaxMessageSize; the message was dropped
 };
 
@@ -29,6 +30,10 @@ class Mailbox {
     // the flag when the message's last byte is handed over (0 unless a plug-in marks its
     // messages).
     PutResult Put(std::vector<std::uint8_t> message, std::int32_t mark = 0);
+    // The same, waiting for the free slot at most timeoutMs (another producer's turn counts
+    // against the bound only once it has begun waiting).
+    PutResult PutWithin(std::vector<std::uint8_t> message, std::uint32_t timeoutMs,
+                        std::int32_t mark = 0);
 
     // Consumer side (SendMsg), one thread. Waits for a message or the stop. Then:
     // - *flag (null counts as 0) is 0 and the rest of the message exceeds capacity: returns

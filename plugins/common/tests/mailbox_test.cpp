@@ -196,6 +196,24 @@ TEST(Mailbox, StopReleasesTheConsumerAndTheProducers) {
     EXPECT_EQ(full.Put(Pattern(4)), PutResult::Stopped);
 }
 
+TEST(Mailbox, ABoundedPutGivesUpWhenNobodyTakesAndQueuesOnceTheSlotFrees) {
+    Mailbox box;
+    ASSERT_EQ(box.PutWithin(Pattern(4, 1), 0), PutResult::Queued) << "a free slot takes it at once";
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(box.PutWithin(Pattern(4, 2), 200), PutResult::TimedOut);
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    EXPECT_GE(waited, 190ms);
+    EXPECT_LT(waited, 2s);
+    // The dropped message left the pending one alone; once it is taken, the next goes in.
+    auto later = std::async(std::launch::async, [&] { return box.PutWithin(Pattern(4, 3), 5000); });
+    EXPECT_EQ(PullLikeLoader(box), Pattern(4, 1));
+    ASSERT_EQ(later.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(later.get(), PutResult::Queued);
+    EXPECT_EQ(PullLikeLoader(box), Pattern(4, 3));
+    box.Stop();
+    EXPECT_EQ(box.PutWithin(Pattern(4, 4), 1000), PutResult::Stopped);
+}
+
 TEST(Mailbox, RefusesEmptyAndOversizedMessages) {
     Mailbox box;
     EXPECT_EQ(box.Put({}), PutResult::BadSize);

@@ -61,6 +61,7 @@ int CFTClientCtrl::PostOutbound(std::vector<std::uint8_t>& message) {
         case plugin::PutResult::Queued:
             return 0;
         case plugin::PutResult::Stopped:
+        case plugin::PutResult::TimedOut:  // not from an unbounded put
             return kErrorNotStarted;
         case plugin::PutResult::BadSize:
             break;

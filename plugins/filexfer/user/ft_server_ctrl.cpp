@@ -121,6 +121,7 @@ int CFTServerCtrl::PostOutbound(Bytes& message) {
     switch (Outbox().Put(std::move(message))) {
         case plugin::PutResult::Queued:
         case plugin::PutResult::Stopped:
+        case plugin::PutResult::TimedOut:  // not from an unbounded put
             return 0;
         case plugin::PutResult::BadSize:
             break;

@@ -166,7 +166,13 @@ int CQxVideoCtrl::SendMsg(std::uint8_t type, std::span<const std::uint8_t> data)
         body.push_back(type);
         body.insert(body.end(), data.begin(), data.end());
     }
-    return PostOutbound(body) == 0 && !Outbox().IsStopped() ? 0 : -1;
+    // The end of the video, sent while the dialog closes, waits for its turn within the
+    // goodbye's bound: a send side that takes nothing (a stalled link, a host that no longer
+    // reads) must not hold the close for ever.
+    const int posted = type == video::VIDEO_ENDED && closing_.load()
+                           ? PostOutboundWithin(body, kGoodbyeWaitMs)
+                           : PostOutbound(body);
+    return posted == 0 && !Outbox().IsStopped() ? 0 : -1;
 }
 
 void CQxVideoCtrl::Notify(std::uint32_t message, const std::string& sender,
