@@ -69,6 +69,21 @@ class QtDialogs final : public AgentDialogs {
     }
 };
 
+// The running session part, for the one exit that does not come back through main: Qt's own
+// exit when the display connection breaks (the user logged out).
+AgentControl* gRunning = nullptr;
+
+// Registered after the QApplication, so that it runs before any static destructor: the
+// connection ends (the server gets its goodbye) and the process ends without destroying
+// anything a live thread may use.
+void EndOnDisplayLoss() {
+    if (gRunning == nullptr) return;
+    JournalLine("the display is gone");
+    gRunning->WaitForEnd(kSessionQuitWaitMs);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
 std::uint32_t RetryStepMs() {
     const char* text = platform::TestVariable(kRetryStepVariable);
     if (text == nullptr) return kRetryStepMs;
@@ -115,6 +130,8 @@ int RunSessionPart(int argc, char** argv, TrayFactory makeTray) {
     environment.retryMaxMs = environment.retryStepMs * (kRetryMaxMs / kRetryStepMs);
 
     auto* control = new AgentControl(std::move(environment));
+    gRunning = control;
+    std::atexit(EndOnDisplayLoss);
     QSocketNotifier pair(platform::kSessionPairFd, QSocketNotifier::Read);
     QObject::connect(&pair, &QSocketNotifier::activated, &anchor, [control, &pair] {
         PairRecord record;
@@ -135,6 +152,7 @@ int RunSessionPart(int argc, char** argv, TrayFactory makeTray) {
         WatchForTrayReturn(&anchor, [control] { control->TaskbarCreated(); });
     });
     QApplication::exec();
+    gRunning = nullptr;
 
     const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
     if (!control->WaitForEnd(kSessionQuitWaitMs, pump)) {

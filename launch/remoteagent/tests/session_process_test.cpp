@@ -147,7 +147,7 @@ TEST(SessionPartProcess, ItsWarningIsABoxOnTheUsersDisplayAndTheQuitRecordEndsIt
     EXPECT_TRUE(WIFEXITED(agent.Status())) << agent.Status();
 }
 
-// ---- The rejoin after a restart ----
+// ---- The session part on the loopback server ----
 
 class AgentRejoin : public jointest::SessionTest {
   protected:
@@ -167,6 +167,7 @@ class AgentRejoin : public jointest::SessionTest {
         machine.SetNumber(kParametersKey, kDisableSaverValue, 1);
         machine.SetNumber(kParametersKey, kBlankMonitorValue, 0);
     }
+
 
     platform::GraphicalSession ThisDisplay() {
         platform::GraphicalSession session;
@@ -268,6 +269,34 @@ TEST_F(AgentRejoin, TheServiceStartsTheSessionPartAndItRejoinsOnceWithItsScreen)
     ASSERT_EQ(core.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(core.get(), 0);
     EXPECT_TRUE(server->WaitUntil([&] { return !server->IsConnected(agent->connection); }, 10s));
+}
+
+TEST_F(AgentRejoin, WhenTheUsersDisplayGoesTheSessionPartSaysGoodbyeAndEnds) {
+    ASSERT_EQ(::setenv("TANDELO_PLUGIN_DIR", TANDELO_AGENT_PLUGIN_DIR, 1), 0);
+    std::unique_ptr<SessionPartProcess> agent;
+    auto display = std::make_unique<testsupport::VirtualDisplay>("800x600x24");
+    ASSERT_FALSE(display->Name().empty());
+    {
+        testsupport::DisplayVariable restore;
+        display->Export();
+        agent = std::make_unique<SessionPartProcess>(true, registry / "errors");
+    }
+    ::unsetenv("TANDELO_PLUGIN_DIR");
+    PairRecord values;
+    values.kind = PairKind::RebootValues;
+    values.values = {"127.0.0.1", std::to_string(port), "123", "L1", "PC9"};
+    agent->Send(values);
+    ASSERT_TRUE(server->WaitUntil([&] { return AgentJoins() == 1; }, 30s)) << ReadText(registry / "errors");
+    std::uint16_t connection = 0;
+    for (const auto& attendee : server->Attendees("123")) connection = attendee.connection;
+
+    // The user logs out: the display server ends.
+    display.reset();
+    ASSERT_TRUE(agent->WaitExit(45s));
+    EXPECT_TRUE(server->WaitUntil([&] { return !server->IsConnected(connection); }, 10s));
+    EXPECT_NE(ReadText(registry / "errors").find("the display is gone"), std::string::npos)
+        << ReadText(registry / "errors");
+    EXPECT_EQ(ReadText(registry / "errors").find("ERROR: AddressSanitizer"), std::string::npos);
 }
 
 }  // namespace
