@@ -2,7 +2,11 @@
 // back through libavformat and libavcodec; and the layout, time and compressor rules.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
+#include <fstream>
 #include <chrono>
 #include <thread>
 #include <filesystem>
@@ -349,6 +353,127 @@ TEST_F(RecexportExport, CancelMidRenderKeepsTheFramesWrittenSoFar) {
     ASSERT_EQ(avi.frames.size(), 5u);  // 10 ms, then 200 to 800, then 1000
     EXPECT_EQ(avi.Rgb(4, 0, 0), 0x405060u);
     EXPECT_FALSE(view->finished);
+}
+
+}  // namespace
+
+namespace {
+
+Bytes FormatOf(int w, int h, int bits, std::int32_t r, std::int32_t g, std::int32_t b) {
+    rc::ScreenFormat f;
+    f.captureWidth = f.screenWidth = w;
+    f.captureHeight = f.screenHeight = h;
+    f.bitsPerPixel = bits;
+    f.redMask = r;
+    f.greenMask = g;
+    f.blueMask = b;
+    return rc::WriteFormat(f);
+}
+
+// A rectangle of every pixel value pattern the depth allows, row by row.
+Bytes Pattern(int w, int h, int bytesPerPixel) {
+    Bytes rows;
+    for (int i = 0; i < w * h * bytesPerPixel; ++i) rows.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    Bytes message;
+    rc::AppendRect(message, {0, 0, w, h, static_cast<std::int32_t>(rows.size())}, rows);
+    return message;
+}
+
+TEST_F(RecexportExport, ScreenDepthsEqualThePictureModelsConversion) {
+    rc::Palette palette;
+    for (int i = 0; i < 256; ++i)
+        palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                                static_cast<std::uint8_t>(i * 3)};
+    struct Case {
+        const char* name;
+        Bytes format;
+        int bytes;
+        bool withPalette;
+    };
+    const Case cases[] = {
+        {"16 bits 555", FormatOf(16, 8, 16, 0x7C00, 0x03E0, 0x001F), 2, false},
+        {"16 bits 565", FormatOf(16, 8, 16, 0xF800, 0x07E0, 0x001F), 2, false},
+        {"8 bits with a palette", FormatOf(16, 8, 8, 0, 0, 0), 1, true},
+    };
+    for (const Case& c : cases) {
+        replies.clear();
+        const Bytes rects = Pattern(16, 8, c.bytes);
+        std::vector<Record> records = {{3, 0, "", c.format}};
+        if (c.withPalette) records.push_back({3, 5, "", rc::WritePalette(palette)});
+        records.push_back({3, 10, "", rects});
+        rc::PictureModel reference;
+        for (const auto& r : records) reference.Apply(r.message);
+        ExportSettings s;
+        s.selection = {true, true, true, true, false};
+        s.handler = "HFYU";
+        const auto avi = Export(records, 100, s);
+        ASSERT_FALSE(avi.frames.empty()) << c.name;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(avi.Rgb(avi.frames.size() - 1, x, y), reference.Rgb(x, y)) << c.name << " " << x << "," << y;
+        std::filesystem::remove(dir / "out.avi");
+    }
+}
+
+// Writes fail with EFBIG: while the export runs, no file of the process may pass 2 MB.
+TEST(RecexportWriteFailure, AFailedWriteRemovesTheTemporaryAndKeepsTheOlderFile) {
+    platform::testing::TempDir dir;
+    const auto target = dir / "big.avi";
+    {
+        std::ofstream older(target);
+        older << "older";
+    }
+    struct FailureWatch final : ExportView {
+        ExportSettings settings;
+        ExportResult result = ExportResult::kStopped;
+        bool failed = false;
+        bool Open(std::shared_ptr<CRecexportCtrl> c, platform::Event&, std::uint32_t) override {
+            result = c->Export(settings);
+            return true;
+        }
+        void ShowProgress(std::uint64_t, int) override {}
+        void ShowPreview(QImage) override {}
+        void RenderFinished() override {}
+        void WriteFailed() override { failed = true; }
+        void Close() override {}
+    };
+    auto watch = std::make_unique<FailureWatch>();
+    watch->settings.selection = {true, false, false, false, false};
+    watch->settings.handler = "HFYU";
+    watch->settings.path = target;
+    watch->settings.frameIntervalMs = 200;
+    FailureWatch* view = watch.get();
+    std::vector<std::uint8_t> replies;
+    auto ctrl = std::make_shared<CRecexportCtrl>(std::move(watch), [&](std::uint8_t r) { replies.push_back(r); }, 1000);
+    const Bytes format = Format24(512, 512);
+    ctrl->OnExportRecord({EXPORT_SCAN, 3, 0, ""}, format);
+
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit{2 << 20, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ctrl->OnExportRecord({EXPORT_SCAN_END, 0, 100000, ""}, {});
+    ctrl->OnExportRecord({EXPORT_RENDER, 3, 0, ""}, format);
+    for (int i = 0; i < 100 && !view->failed; ++i)
+        ctrl->OnExportRecord({EXPORT_RENDER, 3, static_cast<std::uint64_t>(i) * 200 + 10, ""}, Pattern(512, 512, 3));
+    ctrl->OnExportRecord({EXPORT_RENDER_END, 0, 0, ""}, {});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(view->result, ExportResult::kStarted);
+    EXPECT_TRUE(view->failed);
+    ctrl->FailureShown();  // the dialog's box was dismissed
+    EXPECT_EQ(replies, (std::vector<std::uint8_t>{1, 0}));
+    ctrl->Shutdown();
+    // Only the older file is left, unchanged.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"big.avi"});
+    std::ifstream in(target);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "older");
 }
 
 }  // namespace
