@@ -327,6 +327,18 @@ TEST_F(TrayAgentProcessTest, OptionsGoThroughTheServiceAndOkWhileWaitingConnects
     EXPECT_TRUE(QTest::qWaitFor([&] { return !server->IsConnected(second); }, 15000));
     EXPECT_TRUE(WaitForTip(*item, Tip("Not Waiting for Connection")));
 
+    // With AUTOWAIT off, "Disconnect" leaves the agent not waiting.
+    ASSERT_TRUE(item->Click(QStringLiteral("Wait for Connection")));
+    ASSERT_TRUE(WaitForJoins(3));
+    ASSERT_EQ(host.Join(port, kAgentSession, "hal", SESSION_SUPPORT_HOST), 0);
+    ASSERT_TRUE(WaitForTip(*item, Tip("Connected to:") + QString::fromStdString(host.UserId())));
+    const std::uint16_t third = AgentAttendee()->connection;
+    ASSERT_TRUE(item->Click(QStringLiteral("Disconnect")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server->IsConnected(third); }, 15000));
+    EXPECT_TRUE(WaitForTip(*item, Tip("Not Waiting for Connection")));
+    QTest::qWait(2000);
+    EXPECT_EQ(AgentJoins(), 3u);
+
     // A write the service refuses: the warning, on the program's display.
     service->refuseWith = 5;
     ASSERT_TRUE(item->Activate());
