@@ -11,6 +11,7 @@
 #include "launch/remoteagent/agent_names.h"
 #include "launch/remoteagent/agent_parameters.h"
 #include "launch/remoteagent/session_callback.h"
+#include "launch/remoteagent/tests/installed_parameters.h"
 #include "platform/registry.h"
 
 namespace remoteagent {
@@ -144,17 +145,10 @@ class AgentParametersTest : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
     void WriteAll(platform::RegistryStore& store) {
-        store.SetString(kParametersKey, kUserValue, "u");
-        store.SetString(kParametersKey, kSessionValue, "123");
-        store.SetString(kParametersKey, kLeadValue, "L1");
-        store.SetString(kParametersKey, kServerValue, "server");
-        store.SetString(kParametersKey, kPortValue, "80");
-        store.SetString(kParametersKey, kPcNameValue, "PC");
-        store.SetString(kParametersKey, kVersionValue, "4.0");
-        store.SetNumber(kParametersKey, kAutoWaitValue, 0);
-        store.SetNumber(kParametersKey, kDisableInputValue, 1);
-        store.SetNumber(kParametersKey, kDisableSaverValue, 1);
-        store.SetNumber(kParametersKey, kBlankMonitorValue, 0);
+        testing::InstalledValues values;
+        values.autoWait = 0;
+        values.disableInput = 1;
+        testing::WriteInstalledParameters(store, values);
     }
 
     std::filesystem::path folder_;

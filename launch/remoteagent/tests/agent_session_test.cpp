@@ -22,6 +22,7 @@
 
 #include "launch/remoteagent/agent_control.h"
 #include "launch/remoteagent/agent_names.h"
+#include "launch/remoteagent/tests/installed_parameters.h"
 #include "launch/remoteagent/tests/recording_tray.h"
 #include "platform/registry.h"
 #include "platform/reboot.h"
@@ -140,17 +141,12 @@ class AgentSessionTest : public jointest::SessionTest {
         ::setenv("TANDELO_PROBE_READY_WAIT_MS", "300", 1);
         ::setenv(netsession::kPluginFolderVariable, TANDELO_AGENT_PROBE_DIR, 1);
         platform::RegistryStore machine(platform::RootKey::LocalMachine);
-        machine.SetString(kParametersKey, kUserValue, "u");
-        machine.SetString(kParametersKey, kSessionValue, kSession);
-        machine.SetString(kParametersKey, kLeadValue, "L1");
-        machine.SetString(kParametersKey, kServerValue, "127.0.0.1");
-        machine.SetString(kParametersKey, kPortValue, std::to_string(port));
-        machine.SetString(kParametersKey, kPcNameValue, "PC1");
-        machine.SetString(kParametersKey, kVersionValue, "4.0");
-        machine.SetNumber(kParametersKey, kAutoWaitValue, 1);
-        machine.SetNumber(kParametersKey, kDisableInputValue, 0);
-        machine.SetNumber(kParametersKey, kDisableSaverValue, 1);
-        machine.SetNumber(kParametersKey, kBlankMonitorValue, 0);
+        testing::InstalledValues values;
+        values.server = "127.0.0.1";
+        values.port = std::to_string(port);
+        values.session = kSession;
+        values.pcName = "PC1";
+        testing::WriteInstalledParameters(machine, values);
     }
     void TearDown() override {
         StopAgent();

@@ -26,6 +26,7 @@
 #include "launch/remoteagent/agent_names.h"
 #include "launch/remoteagent/pair_records.h"
 #include "launch/remoteagent/service_core.h"
+#include "launch/remoteagent/tests/installed_parameters.h"
 #include "platform/service_manager.h"
 #include "platform/session_finder.h"
 #include "platform/tests/temp_dir.h"
@@ -155,17 +156,13 @@ class AgentRejoin : public jointest::SessionTest {
         SessionTest::SetUp();
         platform::RegistryStore machine(platform::RootKey::LocalMachine);
         // As -install left them: the values the restart replaces are other ones here.
-        machine.SetString(kParametersKey, kUserValue, "u");
-        machine.SetString(kParametersKey, kSessionValue, "999");
-        machine.SetString(kParametersKey, kLeadValue, "L0");
-        machine.SetString(kParametersKey, kServerValue, "old.example");
-        machine.SetString(kParametersKey, kPortValue, "1");
-        machine.SetString(kParametersKey, kPcNameValue, "OLDPC");
-        machine.SetString(kParametersKey, kVersionValue, "4.0");
-        machine.SetNumber(kParametersKey, kAutoWaitValue, 1);
-        machine.SetNumber(kParametersKey, kDisableInputValue, 0);
-        machine.SetNumber(kParametersKey, kDisableSaverValue, 1);
-        machine.SetNumber(kParametersKey, kBlankMonitorValue, 0);
+        testing::InstalledValues values;
+        values.server = "old.example";
+        values.port = "1";
+        values.session = "999";
+        values.lead = "L0";
+        values.pcName = "OLDPC";
+        testing::WriteInstalledParameters(machine, values);
     }
 
 
