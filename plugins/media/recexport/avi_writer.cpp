@@ -232,6 +232,8 @@ bool CAviWriter::SetCompression(const CompressionOptions& options) {
     c->framerate = AVRational{c->time_base.den, c->time_base.num};
     keyFrameEvery_ = options.keyFrameEvery > 0 ? options.keyFrameEvery : 1;
     c->gop_size = keyFrameEvery_;
+    // msvideo1 makes a key frame once keyint_min frames have passed since the last one.
+    c->keyint_min = std::strcmp(info->encoder, "msvideo1") == 0 ? keyFrameEvery_ - 1 : keyFrameEvery_;
     c->max_b_frames = 0;
     c->thread_count = 0;  // libavcodec's own choice, as the ffmpeg program makes it
     if (std::strcmp(info->encoder, "h263") == 0) c->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;

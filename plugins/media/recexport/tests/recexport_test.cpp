@@ -477,3 +477,40 @@ TEST(RecexportWriteFailure, AFailedWriteRemovesTheTemporaryAndKeepsTheOlderFile)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecexportExport, KeyFramesEveryNFramesAndTheFrameRateOfTheInterval) {
+    struct Case {
+        const char* handler;
+        int interval;
+        int keyEvery;
+        AVRational timeBase;
+    };
+    const Case cases[] = {{"MSVC", 142, 3, {71, 500}}, {"FMP4", 200, 4, {1, 5}}};
+    for (const Case& c : cases) {
+        replies.clear();
+        ExportSettings s;
+        s.selection = {true, true, true, true, false};
+        s.handler = c.handler;
+        s.frameIntervalMs = c.interval;
+        s.keyFrameInterval = c.keyEvery;
+        // Only part of the picture changes: a frame that changes everywhere is a key frame of
+        // its own in msvideo1.
+        std::vector<Record> records = {{3, 0, "", Format24(64, 48)}};
+        for (int i = 0; i < 12; ++i)
+            records.push_back({3, static_cast<std::uint64_t>(i * c.interval + 1), "",
+                               Solid24(16, 16, 16, 16, 0x010101u * static_cast<std::uint32_t>(i * 20))});
+        const auto avi = Export(records, 12 * c.interval, s);
+        ASSERT_TRUE(avi.opened) << c.handler;
+        EXPECT_EQ(avi.videoTimeBase.num, c.timeBase.num) << c.handler;
+        EXPECT_EQ(avi.videoTimeBase.den, c.timeBase.den) << c.handler;
+        EXPECT_EQ(avi.decodeErrors, 0) << c.handler;
+        ASSERT_GE(avi.keyFlags.size(), 12u) << c.handler;
+        for (std::size_t i = 0; i < avi.keyFlags.size(); ++i)
+            EXPECT_EQ(avi.keyFlags[i], i % static_cast<std::size_t>(c.keyEvery) == 0) << c.handler << " frame " << i;
+        std::filesystem::remove(dir / "out.avi");
+    }
+}
+
+}  // namespace
