@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstring>
 #include <csignal>
 #include <fstream>
 #include <chrono>
@@ -511,6 +512,56 @@ TEST_F(RecexportExport, KeyFramesEveryNFramesAndTheFrameRateOfTheInterval) {
             EXPECT_EQ(avi.keyFlags[i], i % static_cast<std::size_t>(c.keyEvery) == 0) << c.handler << " frame " << i;
         std::filesystem::remove(dir / "out.avi");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// libavcodec's own TrueSpeech decoding of a payload, as 16-bit samples.
+std::vector<std::int16_t> DecodeTrueSpeech(const Bytes& payload) {
+    std::vector<std::int16_t> out;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_TRUESPEECH);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->sample_rate = 8000;
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->block_align = 32;
+    if (avcodec_open2(c, codec, nullptr) == 0) {
+        AVPacket* p = av_packet_alloc();
+        AVFrame* f = av_frame_alloc();
+        for (std::size_t at = 0; at + 32 <= payload.size(); at += 32) {
+            av_new_packet(p, 32);
+            std::memcpy(p->data, payload.data() + at, 32);
+            avcodec_send_packet(c, p);
+            while (avcodec_receive_frame(c, f) == 0) {
+                const auto* s = reinterpret_cast<const std::int16_t*>(f->data[0]);
+                out.insert(out.end(), s, s + f->nb_samples);
+            }
+            av_packet_unref(p);
+        }
+        av_frame_free(&f);
+        av_packet_free(&p);
+    }
+    avcodec_free_context(&c);
+    return out;
+}
+
+TEST_F(RecexportExport, TrueSpeechBecomesPcmThatEqualsLibavcodecsDecoding) {
+    Bytes packet(5 + 128);
+    packet[0] = 16;  // first after silence, video channel
+    for (std::size_t i = 5; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    ExportSettings s;
+    s.selection = {false, false, true, false, false};
+    const auto avi = Export({{10, 0, "v1", packet}}, 200, s);
+    ASSERT_EQ(result, ExportResult::kStarted);
+    ASSERT_TRUE(avi.opened);
+    EXPECT_EQ(avi.audioCodec, "pcm_s16le");
+    EXPECT_EQ(avi.audioTag, 1);
+    // 960 samples: 120 ms.
+    ASSERT_EQ(avi.audioBytes.size(), 960u * 2);
+    const auto expected = DecodeTrueSpeech(Bytes(packet.begin() + 5, packet.end()));
+    ASSERT_EQ(expected.size(), 960u);
+    EXPECT_EQ(std::memcmp(avi.audioBytes.data(), expected.data(), avi.audioBytes.size()), 0);
 }
 
 }  // namespace
