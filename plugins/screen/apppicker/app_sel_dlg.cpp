@@ -21,6 +21,7 @@
 
 #include "platform/debug.h"
 #include "platform/qt/widget_window.h"
+#include "plugins/screen/apppicker/apppicker.h"
 #include "plugins/screen/viewportkit/viewportkit.h"
 
 namespace apppicker {
@@ -285,6 +286,11 @@ void CAppSelDlg::reject() {
 
 platform::LRESULT CAppSelDlg::WindowProc(std::uint32_t message, platform::WPARAM wParam,
                                          platform::LPARAM) {
+    if (message == kAppPickerShow) {
+        show();
+        raise();
+        return 0;
+    }
     if (message != kMsgBackground) return 0;
     // A COLORREF: 0x00BBGGRR.
     const auto colour = static_cast<std::uint32_t>(wParam);

@@ -15,6 +15,9 @@ namespace apppicker {
 class SelectedWindowList;
 }
 
+// Posted by the host to the picker's window: show the dialog.
+inline constexpr unsigned kAppPickerShow = 0x8000 + 1;  // WM_APP + 1
+
 // hostWindow: a platform window handle as a pointer (null: no 1155, and closing sends nothing).
 APPPICKER_API apppicker::SelectedWindowList* StartAppSel(void* hostWindow);
 APPPICKER_API void StopAppSel();

@@ -13,6 +13,7 @@
 #include "plugins/common/send_to_window.h"
 #include "plugins/screen/common/host_notices.h"
 #include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/apppicker/apppicker.h"
 #include "plugins/screen/viewportkit/viewportkit.h"
 
 namespace rchost {
@@ -71,13 +72,29 @@ void CRchostCtrl::Startup() {
             delete parcel;
     });
     SwitchScreenSaverOff();
+    if (start_.mode == 2 && start_.params.service == 0 && !StartPicker()) {
+        // Without its picker application sharing cannot run: the host ends as when the
+        // picker is closed, so the console sees it stop.
+        platform::DebugLine("rchost: the application picker did not start");
+        platform::PostMessage(window_, kMsgClosed, 0, 0);
+        return;
+    }
     // The start-time settings block is handed over right after Startup; the scanner starts
     // from the loop, after it.
     platform::PostMessage(window_, kMsgStartScanner, 0, 0);
 }
 
+bool CRchostCtrl::StartPicker() {
+    pickerList_ = ::StartAppSel(platform::WindowHandleToPointer(window_));
+    if (!pickerList_) return false;
+    sharing_.store(true);
+    return true;
+}
+
 void CRchostCtrl::StartViewport() {
     if (start_.mode < 0 || viewport_.load() || Stopping()) return;
+    // Application sharing runs the frame in whole-screen mode from the screen's corner.
+    const bool picker = pickerList_ != nullptr;
     plugin::HostSettings s;
     {
         std::lock_guard<std::mutex> lock(settingsLock_);
@@ -86,7 +103,7 @@ void CRchostCtrl::StartViewport() {
     const int rate = s.scanPeriod == s.scanLow ? 1 : s.scanPeriod == s.scanMedium ? 2 : 3;
     // No display acceleration levels on X: the acceleration item is not offered.
     const int started = ::StartZqViewport(
-        start_.params.left, start_.params.top, start_.width, start_.height,
+        picker ? 0 : start_.params.left, picker ? 0 : start_.params.top, start_.width, start_.height,
         start_.mode == 1 ? 1 : 0, s.bitsPerPixel, rate, sharing_.load() ? 1 : 0, -1,
         layered_.load() ? 1 : 0, start_.params.service, platform::WindowHandleToPointer(window_));
     if (started == 0) {
@@ -141,6 +158,12 @@ void CRchostCtrl::Shutdown() {
     if (viewport_.exchange(false)) ::StopZqViewport();
     stop_.Set();
     if (scanner_) scanner_->Stop();
+    // The scanner no longer reads the picker's list.
+    if (pickerList_) {
+        ::StopAppSel();
+        pickerList_ = nullptr;
+        pickerWindow_.store(nullptr);
+    }
     hotkeysStop_.store(true);
     if (hotkeys_.joinable()) hotkeys_.join();
     {
@@ -195,6 +218,9 @@ platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARA
         case kMsgStartScanner:
             StartViewport();
             StartScanner();
+            // The picker shows once everything stands, unless it is to stay hidden.
+            if (void* picker = pickerWindow_.load(); picker && start_.params.hidePicker == 0)
+                platform::PostMessage(platform::WindowHandleFromPointer(picker), kAppPickerShow, 0, 0);
             return 0;
         case kMsgDisplayChanged:
             platform::DebugLine("------------------- DISPLAY CHANGED!!!!");
@@ -272,8 +298,10 @@ platform::LRESULT CRchostCtrl::WindowProc(std::uint32_t message, platform::WPARA
             HideFromParticipants(static_cast<xcb_window_t>(wParam), lParam != 0);
             return 0;
         case kMsgPickerWindow:
-        case kMsgGetAppPicker:
+            pickerWindow_.store(reinterpret_cast<void*>(static_cast<std::uintptr_t>(wParam)));
             return 0;
+        case kMsgGetAppPicker:
+            return static_cast<platform::LRESULT>(reinterpret_cast<std::uintptr_t>(pickerWindow_.load()));
         default:
             return 0;
     }

@@ -26,6 +26,10 @@
 #include "plugins/screen/rchost/input_injector.h"
 #include "plugins/screen/rchost/screen_scanner.h"
 
+namespace apppicker {
+class SelectedWindowList;
+}
+
 namespace rchost {
 
 // Private messages of the host window.
@@ -88,6 +92,8 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     void StartScanner();
     // The viewport frame (mode 0 or more): started from the loop, once the settings are in.
     void StartViewport();
+    // Application sharing (mode 2 outside the service): the picker; false when it failed.
+    bool StartPicker();
     // Hands the frame's area (or the whole screen in full screen) to the scanner.
     void FollowViewport();
     void HotkeyLoop();
@@ -116,6 +122,10 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     std::atomic<bool> layered_{false};
     std::atomic<bool> snapshotRegistered_{false};
     std::atomic<bool> viewport_{false};  // the frame stands
+    // Application sharing: the picker's list (null without a picker) and its window; the
+    // viewport frame then runs in whole-screen mode.
+    apppicker::SelectedWindowList* pickerList_ = nullptr;
+    std::atomic<void*> pickerWindow_{nullptr};
 
     std::unique_ptr<ScreenScanner> scanner_;
     std::mutex injectLock_;  // the key-injection lock; mouse records take it too (one injector)

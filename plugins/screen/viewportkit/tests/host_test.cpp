@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPalette>
 #include <QScreen>
 #include <QTest>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "console/shell/console_messages.h"
+#include "platform/qt/widget_window.h"
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/screen/common/picture_model.h"
 #include "plugins/screen/common/rc_messages.h"
@@ -121,6 +125,47 @@ TEST_F(HostFrame, AViewersStrokesAreDrawnOnTheHostAndComeBackInThePicture) {
     EXPECT_EQ(x.Pixel(100 + 130, 120 + 70), 0x406080u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.Model().Rgb(130, 60) == 0x0000FF; }, kHostWaitMs));
     EXPECT_EQ(seen.Model().Rgb(130, 70), 0x406080u);
+}
+
+TEST_F(HostFrame, InApplicationSharingThePickerShowsAndClosingItEndsTheHost) {
+    rchosttest::NotifyWindow console;
+    StartHost(2, QRect(100, 120, 300, 200));
+    void* hostWindow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (hostWindow = ::GetDllData(host.handle, kShare, console.Pointer())) != nullptr; },
+        kHostWaitMs));
+    // 1235 answers the picker's window, which rchost showed (HidePicker is clear).
+    void* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            picker = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
+                platform::SendMessage(platform::WindowHandleFromPointer(hostWindow), 1235, 0, 0)));
+            return picker != nullptr;
+        },
+        kHostWaitMs));
+    const auto pickerHandle = platform::WindowHandleFromPointer(picker);
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = platform::qt::WidgetFromHandle(pickerHandle);
+            return dialog && dialog->isVisible();
+        },
+        kHostWaitMs));
+    EXPECT_EQ(dialog->windowTitle(), "Application Sharing");
+    EXPECT_EQ(platform::SendMessage(pickerHandle, 1342, 0x00C0FFEE, 0), 1);
+    // The frame runs in whole-screen mode.
+    ZqViewportState state;
+    GetZqViewportState(&state);
+    EXPECT_EQ(state.fullScreen, 1);
+    // Escape, then OK: the host ends.
+    QTimer::singleShot(300, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                box->button(QMessageBox::Ok)->click();
+    });
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::DllActive(host.handle, kShare) == 0; }, kHostWaitMs));
+    EXPECT_EQ(platform::qt::WidgetFromHandle(pickerHandle), nullptr) << "the picker went with the host";
 }
 
 TEST_F(HostFrame, CloseEndsTheHostWhichReportsTheViewport) {
