@@ -1052,6 +1052,12 @@ TEST_F(RcviewerControl, ThePcInAProcessOfItsOwnIsShownAndDriven) {
 class RcviewerWhiteboard : public RcviewerEndToEnd {
   protected:
     void Configure(plugin::ViewerStartParams& r) override { r.whiteBoard = 1; }
+    void SetUp() override {
+        RcviewerEndToEnd::SetUp();
+        // The PC's rchost shares this process's QApplication, whose display is the viewer's:
+        // no viewport frame, so that nothing the strokes draw lies over the viewer's window.
+        hostInit_.values[0] = -1;
+    }
     // The stroke records the technician sent after a sequence number, and the sizes of the
     // messages that carried them.
     std::vector<rc::StrokeRecord> StrokesAfter(std::uint64_t sequence,
