@@ -16,7 +16,8 @@ namespace videoconf {
 // The test camera's description: cameras separated by '|', each a list of key=value fields
 // separated by ';':
 //   name=Test Camera;current=YUY2:320x240;accepts=YUY2:320x240,I420:160x120;imagesize=153600
-// "short=1" makes every frame a byte shorter than its format. The value "none" means no camera.
+// "short=1" makes every frame a byte shorter than its format; "fails=1" makes a camera that
+// does not open; "lists=UYVY:176x144" formats that it lists but refuses. The value "none" means no camera.
 inline constexpr const char* kFakeCameraVariable = "TANDELO_VIDEO_FAKE_CAMERA";
 
 struct CameraFormat {
@@ -43,6 +44,11 @@ class CaptureDevice {
     // The newest frame, waiting at most timeoutMs; empty when none came. `gone` is set when
     // the camera went away.
     virtual std::vector<std::uint8_t> Grab(std::uint32_t timeoutMs, bool& gone) = 0;
+    // The pixel formats and frame sizes the camera offers, for the user's choice.
+    virtual std::vector<CameraFormat> Formats() = 0;
+    // The camera's inputs by name, and the choice of one (while not streaming).
+    virtual std::vector<std::string> Inputs() = 0;
+    virtual bool SelectInput(int index) = 0;
 };
 
 // Lists and opens cameras.
@@ -50,6 +56,7 @@ class CaptureSystem {
   public:
     virtual ~CaptureSystem() = default;
     virtual int CameraCount() = 0;
+    virtual std::string CameraName(int index) = 0;
     virtual std::unique_ptr<CaptureDevice> Connect(int index) = 0;
 };
 

@@ -56,6 +56,8 @@ struct FakeCameraSpec {
     std::vector<CameraFormat> accepts;
     std::optional<std::size_t> reportedImageSize;
     bool shortFrames = false;  // every frame a byte short of its format
+    bool fails = false;        // does not open
+    std::vector<CameraFormat> listedOnly;  // listed for the user, refused when offered
 };
 
 class FakeCamera : public CaptureDevice {
@@ -100,6 +102,14 @@ class FakeCamera : public CaptureDevice {
         return frame;
     }
 
+    std::vector<CameraFormat> Formats() override {
+        std::vector<CameraFormat> formats = spec_.accepts;
+        formats.insert(formats.end(), spec_.listedOnly.begin(), spec_.listedOnly.end());
+        return formats;
+    }
+    std::vector<std::string> Inputs() override { return {"Camera"}; }
+    bool SelectInput(int index) override { return index == 0; }
+
   private:
     FakeCameraSpec spec_;
     std::unique_ptr<video::PictureConverter> converter_;
@@ -110,8 +120,11 @@ class FakeCaptureSystem : public CaptureSystem {
   public:
     explicit FakeCaptureSystem(std::vector<FakeCameraSpec> cameras) : cameras_(std::move(cameras)) {}
     int CameraCount() override { return static_cast<int>(std::min<std::size_t>(cameras_.size(), 10)); }
+    std::string CameraName(int index) override {
+        return index >= 0 && index < CameraCount() ? cameras_[index].name : std::string();
+    }
     std::unique_ptr<CaptureDevice> Connect(int index) override {
-        if (index < 0 || index >= CameraCount()) return nullptr;
+        if (index < 0 || index >= CameraCount() || cameras_[index].fails) return nullptr;
         return std::make_unique<FakeCamera>(cameras_[index]);
     }
 
@@ -140,6 +153,11 @@ std::unique_ptr<CaptureSystem> MakeFakeCaptureSystem(const std::string& descript
                     if (auto f = ParseFormat(item)) spec.accepts.push_back(*f);
             } else if (key == "short") {
                 spec.shortFrames = value == "1";
+            } else if (key == "lists") {
+                for (const std::string& item : Split(value, ','))
+                    if (auto f = ParseFormat(item)) spec.listedOnly.push_back(*f);
+            } else if (key == "fails") {
+                spec.fails = value == "1";
             } else if (key == "imagesize") {
                 spec.reportedImageSize = std::strtoull(value.c_str(), nullptr, 10);
             }

@@ -9,12 +9,25 @@ QtVideoConfView::QtVideoConfView(platform::WindowHandle dialog)
 
 QtVideoConfView::~QtVideoConfView() = default;
 
-void QtVideoConfView::Publish(DialogState state) {
-    auto* carried = new DialogState(std::move(state));
-    if (!platform::PostMessage(window_, UM_VIEW_STATE, 0, reinterpret_cast<platform::LPARAM>(carried),
+template <typename T>
+void QtVideoConfView::PostOwned(std::uint32_t message, T value) {
+    auto* carried = new T(std::move(value));
+    if (!platform::PostMessage(window_, message, 0, reinterpret_cast<platform::LPARAM>(carried),
                                [carried] { delete carried; }))
         delete carried;
 }
+
+void QtVideoConfView::Publish(DialogState state) { PostOwned(UM_VIEW_STATE, std::move(state)); }
+
+void QtVideoConfView::ChooseFormat(FormatChoice choice) {
+    PostOwned(UM_VIEW_CHOOSE_FORMAT, std::move(choice));
+}
+
+void QtVideoConfView::ChooseSource(SourceChoice choice) {
+    PostOwned(UM_VIEW_CHOOSE_SOURCE, std::move(choice));
+}
+
+void QtVideoConfView::Warn(std::string text) { PostOwned(UM_VIEW_WARN, std::move(text)); }
 
 void QtVideoConfView::ShowTopLevel() { platform::PostMessage(window_, UM_VIEW_SHOW, 0, 0); }
 

@@ -18,8 +18,14 @@ class QtVideoConfView final : public VideoConfView {
     platform::WindowHandle Window() const override { return window_; }
     void Publish(DialogState state) override;
     void ShowTopLevel() override;
+    void ChooseFormat(FormatChoice choice) override;
+    void ChooseSource(SourceChoice choice) override;
+    void Warn(std::string text) override;
 
   private:
+    template <typename T>
+    void PostOwned(std::uint32_t message, T value);
+
     std::unique_ptr<VideoConfWindow> widget_;
     platform::WindowHandle window_{};
 };

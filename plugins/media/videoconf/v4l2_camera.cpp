@@ -25,6 +25,8 @@ namespace videoconf {
 namespace {
 
 constexpr unsigned kBufferCount = 4;
+// Formats, sizes and inputs listed at most.
+constexpr std::uint32_t kMaxListed = 64;
 
 int Ioctl(int fd, unsigned long request, void* arg) {
     int r;
@@ -81,6 +83,58 @@ class V4l2Camera : public CaptureDevice {
         fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (Ioctl(fd_, VIDIOC_G_FMT, &fmt) < 0) return std::nullopt;
         return Describe(fmt);
+    }
+
+    std::vector<CameraFormat> Formats() override {
+        std::vector<CameraFormat> formats;
+        for (std::uint32_t i = 0; i < kMaxListed; ++i) {
+            v4l2_fmtdesc description{};
+            description.index = i;
+            description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            if (Ioctl(fd_, VIDIOC_ENUM_FMT, &description) < 0) break;
+            const auto format = FromFourcc(description.pixelformat);
+            if (!format) continue;
+            for (std::uint32_t j = 0; j < kMaxListed; ++j) {
+                v4l2_frmsizeenum size{};
+                size.index = j;
+                size.pixel_format = description.pixelformat;
+                if (Ioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &size) < 0) break;
+                if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE) {
+                    // A range: the sizes of the video's two pictures, as the camera allows.
+                    for (auto [w, h] : {std::pair{176u, 144u}, std::pair{352u, 288u}, std::pair{320u, 240u}}) {
+                        if (w >= size.stepwise.min_width && w <= size.stepwise.max_width &&
+                            h >= size.stepwise.min_height && h <= size.stepwise.max_height) {
+                            CameraFormat f{*format, static_cast<int>(w), static_cast<int>(h), 0};
+                            f.imageSize = ExpectedImageSize(f);
+                            formats.push_back(f);
+                        }
+                    }
+                    break;
+                }
+                CameraFormat f{*format, static_cast<int>(size.discrete.width),
+                               static_cast<int>(size.discrete.height), 0};
+                f.imageSize = ExpectedImageSize(f);
+                formats.push_back(f);
+            }
+        }
+        return formats;
+    }
+
+    std::vector<std::string> Inputs() override {
+        std::vector<std::string> inputs;
+        for (std::uint32_t i = 0; i < kMaxListed; ++i) {
+            v4l2_input input{};
+            input.index = i;
+            if (Ioctl(fd_, VIDIOC_ENUMINPUT, &input) < 0) break;
+            inputs.emplace_back(reinterpret_cast<const char*>(input.name),
+                                strnlen(reinterpret_cast<const char*>(input.name), sizeof input.name));
+        }
+        return inputs;
+    }
+
+    bool SelectInput(int index) override {
+        int chosen = index;
+        return Ioctl(fd_, VIDIOC_S_INPUT, &chosen) == 0;
     }
 
     std::optional<CameraFormat> OfferFormat(const CameraFormat& wanted) override {
@@ -240,6 +294,18 @@ class V4l2System : public CaptureSystem {
         }
     }
     int CameraCount() override { return static_cast<int>(nodes_.size()); }
+    std::string CameraName(int index) override {
+        if (index < 0 || index >= CameraCount()) return {};
+        std::string name = nodes_[index];
+        const int fd = ::open(nodes_[index].c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return name;
+        v4l2_capability caps{};
+        if (::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0)
+            name.assign(reinterpret_cast<const char*>(caps.card),
+                        strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
+        ::close(fd);
+        return name;
+    }
     std::unique_ptr<CaptureDevice> Connect(int index) override {
         if (index < 0 || index >= CameraCount()) return nullptr;
         const int fd = v4l2_open(nodes_[index].c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);

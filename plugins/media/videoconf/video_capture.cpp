@@ -37,10 +37,42 @@ bool CVideoCapture::Create() {
         const bool last = i == count - 1;
         if (last || (current && current->imageSize >= ExpectedImageSize(*current))) {
             device_ = std::move(device);
+            cameraIndex_ = i;
             return true;
         }
     }
     return false;
+}
+
+bool CVideoCapture::CreateWith(int camera, int input) {
+    if (!system_) system_ = MakeCaptureSystem();
+    if (!system_) return false;
+    StopCapture();
+    device_.reset();
+    format_.reset();
+    formatUsable_ = false;
+    cameraIndex_ = -1;
+    auto device = system_->Connect(camera);
+    if (!device) return false;
+    if (input >= 0 && !device->Inputs().empty() && !device->SelectInput(input)) return false;
+    device_ = std::move(device);
+    cameraIndex_ = camera;
+    return true;
+}
+
+std::vector<std::string> CVideoCapture::CameraNames() {
+    if (!system_) system_ = MakeCaptureSystem();
+    std::vector<std::string> names;
+    if (!system_) return names;
+    const int count = std::min(system_->CameraCount(), 10);
+    for (int i = 0; i < count; ++i) names.push_back(system_->CameraName(i));
+    return names;
+}
+
+std::vector<std::string> CVideoCapture::Inputs() { return device_ ? device_->Inputs() : std::vector<std::string>{}; }
+
+std::vector<CameraFormat> CVideoCapture::Formats() {
+    return device_ ? device_->Formats() : std::vector<CameraFormat>{};
 }
 
 bool CVideoCapture::NegotiateFormat() {

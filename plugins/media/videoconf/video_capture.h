@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,15 @@ class CVideoCapture {
     // Finds and connects a camera: the first whose current format holds a whole frame, or the
     // last one that connects.
     bool Create();
+    // Connects the camera of that index and chooses its input; false when it does not open.
+    bool CreateWith(int camera, int input);
+
+    // For the camera's dialogs, while not grabbing: the cameras found, the connected one, its
+    // inputs and its formats.
+    std::vector<std::string> CameraNames();
+    int CameraIndex() const { return cameraIndex_; }
+    std::vector<std::string> Inputs();
+    std::vector<CameraFormat> Formats();
     // Negotiates the capture format; false when the camera takes nothing usable.
     bool NegotiateFormat();
     // A format the user chose; false when the camera refuses it or reports too few bytes.
@@ -66,6 +76,7 @@ class CVideoCapture {
     CaptureSink& sink_;
     std::unique_ptr<CaptureSystem> system_;
     std::unique_ptr<CaptureDevice> device_;
+    int cameraIndex_ = -1;
     std::optional<CameraFormat> format_;
     bool formatUsable_ = false;
     bool streaming_ = false;

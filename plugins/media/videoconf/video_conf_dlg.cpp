@@ -144,6 +144,16 @@ platform::LRESULT CVideoConfDlg::HandleChange(std::uint32_t message, platform::W
         case UM_HIDE_VIEWER:
             if (!closing_) HideViewer(static_cast<std::uint64_t>(wParam));
             return 0;
+        case UM_FORMAT_CHOSEN: {
+            std::unique_ptr<CameraFormat> chosen(reinterpret_cast<CameraFormat*>(lParam));
+            if (!closing_) ApplyFormat(chosen.get());
+            return 0;
+        }
+        case UM_SOURCE_CHOSEN: {
+            std::unique_ptr<SourceAnswer> chosen(reinterpret_cast<SourceAnswer*>(lParam));
+            if (!closing_) ApplySource(chosen.get());
+            return 0;
+        }
         case UM_SHOW_HIDDEN_VIDEO: {
             std::unique_ptr<std::string> id(reinterpret_cast<std::string*>(lParam));
             if (!closing_) ShowHiddenVideo(id.get());
@@ -226,6 +236,10 @@ void CVideoConfDlg::OnCommand(int command) {
             return;
         case kCommandShowHidden:
             return;  // the view opens the list
+        case kCommandVideoFormat:
+        case kCommandVideoSource:
+            OpenCameraDialog(command);
+            return;
         default:
             if (const video::FrameRateItem* item = video::FrameRateItemOfCommand(command)) {
                 rateCommand_ = command;
@@ -457,6 +471,66 @@ void CVideoConfDlg::HideViewer(std::uint64_t panelId) {
     controller_.localPreview = false;
     controller_.DeleteLocalDecoder();
     hiddenLocal_ = std::move(panel);
+}
+
+void CVideoConfDlg::OpenCameraDialog(int command) {
+    // The camera's dialogs exist only with a window and while a capture exists.
+    if (!capture_ || !view_) return;
+    if (pauseWorker_.joinable()) pauseWorker_.join();
+    capture_->StopCapture();
+    SetStatus("");
+    // The lists are read here, off the GUI thread, before the dialog opens.
+    if (command == kCommandVideoFormat) {
+        view_->ChooseFormat({capture_->Formats(), capture_->Format()});
+    } else {
+        view_->ChooseSource({capture_->CameraNames(), capture_->CameraIndex(), capture_->Inputs()});
+    }
+}
+
+void CVideoConfDlg::ApplyFormat(const CameraFormat* chosen) {
+    if (!capture_) return;
+    if (!chosen) {
+        StopVideo();  // cancelling the format presses Stop
+        return;
+    }
+    const std::optional<CameraFormat> saved = capture_->Format();
+    if (!capture_->SetFormat(*chosen)) {
+        if (view_) view_->Warn(kFormatNotSupported);
+        if (!saved || !capture_->SetFormat(*saved)) {
+            StopVideo();
+            SetStatus(kStatusChooseFormat);
+            return;
+        }
+    }
+    AfterCameraDialog();
+}
+
+void CVideoConfDlg::ApplySource(const SourceAnswer* chosen) {
+    if (!capture_) return;
+    if (chosen && (!capture_->CreateWith(chosen->camera, chosen->input) || !capture_->NegotiateFormat())) {
+        StopVideo();
+        SetStatus(kStatusChooseFormat);
+        return;
+    }
+    AfterCameraDialog();
+}
+
+void CVideoConfDlg::AfterCameraDialog() {
+    const auto state = static_cast<LocalState>(controller_.localState.load());
+    const bool runs = capture_ && capture_->IsFormatUsable();
+    const auto interval = static_cast<std::uint32_t>(std::max(1, intervalMs_ / TimeDivisor()));
+    if (runs && state == LocalState::kBroadcasting) {
+        SetStatus(kStatusBroadcasting);
+        capture_->StartGrabbing(interval);
+    } else if (runs && state == LocalState::kPaused) {
+        SetStatus(kStatusPaused);
+    } else if (runs && state == LocalState::kPreviewOnly) {
+        SetStatus(kStatusPreview);
+        capture_->StartGrabbing(interval);
+    } else {
+        StopVideo();
+        SetStatus(kStatusOff);
+    }
 }
 
 void CVideoConfDlg::ShowHiddenVideo(const std::string* userId) {

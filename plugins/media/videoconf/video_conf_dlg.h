@@ -74,6 +74,10 @@ class CVideoConfDlg {
     void RemovePanel(const std::string& userId);
     void HideViewer(std::uint64_t panelId);
     void ShowHiddenVideo(const std::string* userId);
+    void OpenCameraDialog(int command);
+    void ApplyFormat(const CameraFormat* chosen);
+    void ApplySource(const SourceAnswer* chosen);
+    void AfterCameraDialog();
     void Publish();
     Panel* LocalPanel();
     platform::LRESULT FillPanelView(std::size_t index, struct PanelView* view);

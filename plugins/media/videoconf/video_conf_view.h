@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/window_messages.h"
+#include "plugins/media/videoconf/capture_device.h"
 #include "plugins/media/videoconf/video_display.h"
 
 namespace videoconf {
@@ -48,6 +49,22 @@ struct DialogState {
     bool closing = false;
 };
 
+// What the camera's dialogs offer, fetched by the dialog before they open.
+struct FormatChoice {
+    std::vector<CameraFormat> formats;
+    std::optional<CameraFormat> current;
+};
+struct SourceChoice {
+    std::vector<std::string> cameras;
+    int camera = -1;
+    std::vector<std::string> inputs;  // the chosen camera's
+};
+// The user's answer: the camera and input, or nothing when cancelled.
+struct SourceAnswer {
+    int camera = 0;
+    int input = 0;
+};
+
 class VideoConfView {
   public:
     virtual ~VideoConfView() = default;
@@ -57,6 +74,12 @@ class VideoConfView {
     virtual void Publish(DialogState state) = 0;
     // GetData without a window of the console's: the dialog floats on its own.
     virtual void ShowTopLevel() = 0;
+    // The camera's dialogs: the answer comes back to the dialog's window as UM_FORMAT_CHOSEN
+    // (lParam a CameraFormat*, null when cancelled) or UM_SOURCE_CHOSEN (a SourceAnswer*).
+    virtual void ChooseFormat(FormatChoice choice) = 0;
+    virtual void ChooseSource(SourceChoice choice) = 0;
+    // A warning box ("Video Conferencing").
+    virtual void Warn(std::string text) = 0;
 };
 
 }  // namespace videoconf

@@ -16,6 +16,7 @@
 
 #include "platform/qt/widget_window.h"
 #include "plugins/common/bmp_writer.h"
+#include "plugins/media/videoconf/camera_dialogs.h"
 #include "plugins/media/videoconf/video_conf_dlg.h"
 #include "plugins/media/videoconf/video_messages_ui.h"
 #include "plugins/media/videoconf/video_options_menu.h"
@@ -125,6 +126,25 @@ platform::LRESULT VideoConfWindow::Proc(std::uint32_t message, platform::WPARAM 
         case UM_VIEW_STATE: {
             std::unique_ptr<DialogState> state(reinterpret_cast<DialogState*>(lParam));
             if (state) Apply(std::move(*state));
+            return 0;
+        }
+        case UM_VIEW_CHOOSE_FORMAT: {
+            std::unique_ptr<FormatChoice> choice(reinterpret_cast<FormatChoice*>(lParam));
+            if (choice) ChooseFormat(*choice);
+            return 0;
+        }
+        case UM_VIEW_CHOOSE_SOURCE: {
+            std::unique_ptr<SourceChoice> choice(reinterpret_cast<SourceChoice*>(lParam));
+            if (choice) ChooseSource(*choice);
+            return 0;
+        }
+        case UM_VIEW_WARN: {
+            std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+            if (!text) return 0;
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Video Conferencing"),
+                            QString::fromStdString(*text), QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("videoWarning"));
+            box.exec();
             return 0;
         }
         case UM_VIEW_SHOW:
@@ -436,6 +456,23 @@ void VideoConfWindow::SetBackground(std::uint32_t colour) {
     statusLine_->setPalette(text);
     if (statusPicture_) statusPicture_->setPalette(text);
     for (CVideoPanel* panel : panels_) panel->SetBackground(&*background_);
+}
+
+void VideoConfWindow::ChooseFormat(const FormatChoice& choice) {
+    VideoFormatDialog dialog(choice, this);
+    const bool chosen = dialog.exec() == QDialog::Accepted && dialog.Chosen();
+    auto* answer = chosen ? new CameraFormat(*dialog.Chosen()) : nullptr;
+    if (!platform::PostMessage(dialog_, UM_FORMAT_CHOSEN, 0, reinterpret_cast<platform::LPARAM>(answer),
+                               [answer] { delete answer; }))
+        delete answer;
+}
+
+void VideoConfWindow::ChooseSource(const SourceChoice& choice) {
+    VideoSourceDialog dialog(choice, this);
+    auto* answer = dialog.exec() == QDialog::Accepted ? new SourceAnswer(dialog.Chosen()) : nullptr;
+    if (!platform::PostMessage(dialog_, UM_SOURCE_CHOSEN, 0, reinterpret_cast<platform::LPARAM>(answer),
+                               [answer] { delete answer; }))
+        delete answer;
 }
 
 platform::LRESULT VideoConfWindow::FillPanelView(std::size_t index, PanelView* view) const {

@@ -38,6 +38,9 @@ class VideoSmallWindows {
 // The dialog's private messages to its window.
 inline constexpr std::uint32_t UM_VIEW_STATE = platform::WM_USER + 0x136;  // lParam DialogState*
 inline constexpr std::uint32_t UM_VIEW_SHOW = platform::WM_USER + 0x137;
+inline constexpr std::uint32_t UM_VIEW_CHOOSE_FORMAT = platform::WM_USER + 0x13A;  // FormatChoice*
+inline constexpr std::uint32_t UM_VIEW_CHOOSE_SOURCE = platform::WM_USER + 0x13B;  // SourceChoice*
+inline constexpr std::uint32_t UM_VIEW_WARN = platform::WM_USER + 0x13C;           // std::string*
 
 class VideoConfWindow : public QWidget {
   public:
@@ -71,6 +74,8 @@ class VideoConfWindow : public QWidget {
     bool ChooseSnapshotFolder();
     void SetSnapshotDir();
     void SetBackground(std::uint32_t colour);
+    void ChooseFormat(const FormatChoice& choice);
+    void ChooseSource(const SourceChoice& choice);
     platform::LRESULT FillPanelView(std::size_t index, struct PanelView* view) const;
 
     const platform::WindowHandle dialog_;

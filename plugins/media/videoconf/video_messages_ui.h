@@ -29,6 +29,9 @@ inline constexpr std::uint32_t kPictureModeColour = 0xFFFFFFFF;
 // A hidden video shown again (the hidden-videos list): lParam a std::string* with the
 // participant's id, null for the local video; the dialog owns it.
 inline constexpr std::uint32_t UM_SHOW_HIDDEN_VIDEO = WM_USER + 0x135;
+// The camera's dialogs answered (see video_conf_view.h); the dialog owns lParam.
+inline constexpr std::uint32_t UM_FORMAT_CHOSEN = WM_USER + 0x138;
+inline constexpr std::uint32_t UM_SOURCE_CHOSEN = WM_USER + 0x139;
 // Menu and button commands (wParam: the command id).
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;
@@ -82,6 +85,7 @@ inline constexpr const char* kStatusNoCamera =
 inline constexpr const char* kStatusNoCompression = "Failed to set video compression";  // 32814
 inline constexpr const char* kStatusNoDecompression =
     "Failed to set video decompression";  // 32815
+inline constexpr const char* kFormatNotSupported = "Video format not supported by this camera";
 
 // What a view of one panel gets.
 struct PanelView {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
@@ -14,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -414,6 +419,157 @@ TEST_F(VideoWindow, BroadcasterLocalPanelMenuPictureOffColoursAndSnapshot) {
     QTest::qWait(100);
     for (QWidget* w : QApplication::allWidgets())
         EXPECT_NE(w->objectName(), "videoConfDialog");
+}
+
+// Runs `act` once a visible top-level of the class appears (within 5 s), while the caller's
+// modal step runs.
+template <typename Dialog>
+void WhenShown(std::function<void(Dialog*)> act) {
+    auto* timer = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, act] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<Dialog*>(w); dialog && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(dialog);
+                return;
+            }
+        }
+        if (++*tries >= 100) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(50);
+}
+
+TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
+    ::setenv(kFakeCameraVariable,
+             "name=Cam A;current=YUY2:176x144;accepts=YUY2:176x144,I420:176x144;lists=UYVY:176x144"
+             "|name=Cam B;current=YUY2:176x144;accepts=YUY2:176x144|name=Broken;fails=1",
+             1);
+    Start(0x04 | 0x40, true);  // broadcasting at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 10000));
+    QWidget* local = PanelNamed("localPanel");
+    ASSERT_NE(local, nullptr);
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("optionsMenu"));
+    auto action = [&](int id) { return menu->findChild<QAction*>(QStringLiteral("command%1").arg(id)); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return action(kCommandVideoFormat)->isEnabled(); }, 5000));
+
+    // The dialogs are modal: they are answered from a timer while they run.
+    bool answered = false;
+    auto answer = [&](int command, std::function<void(QDialog*)> act) {
+        answered = false;
+        WhenShown<QDialog>([&answered, act](QDialog* dialog) {
+            act(dialog);
+            answered = true;
+        });
+        action(command)->trigger();
+        return QTest::qWaitFor([&] { return answered; }, 8000);
+    };
+
+    // Video Format lists the camera's formats; Cancel presses Stop.
+    QStringList items;
+    ASSERT_TRUE(answer(kCommandVideoFormat, [&](QDialog* format) {
+        EXPECT_EQ(format->objectName(), "videoFormatDialog");
+        auto* list = format->findChild<QListWidget*>(QStringLiteral("formatList"));
+        for (int i = 0; list && i < list->count(); ++i) items << list->item(i)->text();
+        Shot("video_window_format_dialog");
+        format->reject();
+    }));
+    EXPECT_EQ(items, (QStringList{"YUY2  176 x 144", "I420  176 x 144", "UYVY  176 x 144"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is OFF"; }, 5000));
+
+    // Broadcasting again; a format the camera refuses: the warning, and the saved format back.
+    Click(local, kCommandBroadcast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 10000));
+    QString warning, caption;
+    ASSERT_TRUE(answer(kCommandVideoFormat, [&](QDialog* format) {
+        format->findChild<QListWidget*>(QStringLiteral("formatList"))->setCurrentRow(2);
+        WhenShown<QMessageBox>([&](QMessageBox* box) {
+            warning = box->text();
+            caption = box->windowTitle();
+            box->accept();
+        });
+        format->accept();
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warning.isEmpty(); }, 5000));
+    EXPECT_EQ(warning, "Video format not supported by this camera");
+    EXPECT_EQ(caption, "Video Conferencing");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 5000));
+
+    // A good one while broadcasting: 32838, and frames at the mode's size.
+    ASSERT_TRUE(answer(kCommandVideoFormat, [&](QDialog* format) {
+        format->findChild<QListWidget*>(QStringLiteral("formatList"))->setCurrentRow(1);
+        format->accept();
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 5000));
+    std::size_t from = bodies.Count();
+    auto key = WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == video::VIDEO_KEY_FRAME; }, from);
+    ASSERT_TRUE(key);
+    {
+        ReferenceDecoder decoder;
+        Bytes picture;
+        int w = 0, h = 0;
+        const Bytes frame = bodies.All()[*key].bytes;
+        ASSERT_TRUE(decoder.Decode(Bytes(frame.begin() + 6, frame.end()), picture, w, h));
+        EXPECT_EQ(w, 176);
+        EXPECT_EQ(h, 144);
+    }
+
+    // Video Source lists the cameras; the second one opens the capture with it.
+    QStringList cameraNames;
+    int current = -1;
+    ASSERT_TRUE(answer(kCommandVideoSource, [&](QDialog* source) {
+        EXPECT_EQ(source->objectName(), "videoSourceDialog");
+        auto* cameras = source->findChild<QComboBox*>(QStringLiteral("cameraList"));
+        for (int i = 0; cameras && i < cameras->count(); ++i) cameraNames << cameras->itemText(i);
+        current = cameras ? cameras->currentIndex() : -1;
+        Shot("video_window_source_dialog");
+        if (cameras) cameras->setCurrentIndex(1);
+        source->accept();
+    }));
+    EXPECT_EQ(cameraNames, (QStringList{"Cam A", "Cam B", "Broken"}));
+    EXPECT_EQ(current, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 5000));
+    // A camera that does not open presses Stop and asks for a format.
+    ASSERT_TRUE(answer(kCommandVideoSource, [&](QDialog* source) {
+        auto* cameras = source->findChild<QComboBox*>(QStringLiteral("cameraList"));
+        current = cameras ? cameras->currentIndex() : -1;
+        if (cameras) cameras->setCurrentIndex(2);
+        source->accept();
+    }));
+    EXPECT_EQ(current, 1) << "the capture ran with the second camera";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Please choose video format"; }, 5000));
+    EXPECT_EQ(Child<QToolButton>(local, "button186")->toolTip(), "Broadcast Video");
+
+    // Hiding the local panel: no panel, an entry held, the show button at top + 60, and no
+    // broadcast-status picture while entries are held.
+    Click(local, kCommandHide);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNamed("localPanel") == nullptr; }, 5000));
+    auto* show = Child<QWidget>(window, "button200");
+    ASSERT_NE(show, nullptr);
+    EXPECT_TRUE(show->isVisible());
+    EXPECT_EQ(show->pos(), QPoint(10, 60));
+    EXPECT_FALSE(window->property("broadcastStatusText").isValid());
+    Shot("video_window_local_hidden");
+
+    // Shown again (the hidden-videos list's request), then video off: " Broadcast has stopped".
+    platform::PostMessage(handle, UM_SHOW_HIDDEN_VIDEO, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNamed("localPanel") != nullptr; }, 5000));
+    EXPECT_FALSE(show->isVisible());
+    void* library = ::dlopen(TANDELO_PLUGIN_DIR "/libvideoconf.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    using DispatchFn = void (*)(std::int32_t, const void*, std::int32_t);
+    auto dispatch = reinterpret_cast<DispatchFn>(::dlsym(library, "DispatchMsg"));
+    ASSERT_NE(dispatch, nullptr);
+    dispatch(4, nullptr, 0);  // video off
+    ::dlclose(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNamed("localPanel") == nullptr; }, 5000));
+    EXPECT_EQ(window->property("broadcastStatusText").toString(), " Broadcast has stopped");
+    EXPECT_FALSE(Child<QLabel>(window, "statusLine")->isVisible());
+    Shot("video_window_broadcast_stopped");
 }
 
 }  // namespace
