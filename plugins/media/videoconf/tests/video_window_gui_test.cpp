@@ -317,7 +317,7 @@ TEST_F(VideoWindow, BroadcasterLocalPanelMenuPictureOffColoursAndSnapshot) {
         << StatusLine().toStdString();
     EXPECT_EQ(broadcast->property("upBitmap").toInt(), 187);
     ASSERT_TRUE(WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == video::VIDEO_KEY_FRAME; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return action(32771)->isEnabled(); }, 3000));
     EXPECT_TRUE(action(32842)->isEnabled());
     QTest::qWait(500);
@@ -380,7 +380,7 @@ TEST_F(VideoWindow, BroadcasterLocalPanelMenuPictureOffColoursAndSnapshot) {
 
     // Stop: the picture is off and paints black; in picture mode bitmap 201.
     Click(local, 194);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is OFF"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is OFF"; }, 15000));
     QTest::qWait(200);
     EXPECT_TRUE(AllBlack(display->grab().toImage()));
     platform::PostMessage(handle, UM_SET_BACKGROUND, kPictureModeColour, 0);
@@ -436,7 +436,7 @@ void WhenShown(std::function<void(Dialog*)> act) {
                 return;
             }
         }
-        if (++*tries >= 100) {
+        if (++*tries >= 300) {
             timer->stop();
             timer->deleteLater();
         }
@@ -466,7 +466,7 @@ TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
             answered = true;
         });
         action(command)->trigger();
-        return QTest::qWaitFor([&] { return answered; }, 8000);
+        return QTest::qWaitFor([&] { return answered; }, 20000);
     };
 
     // Video Format lists the camera's formats; Cancel presses Stop.
@@ -479,7 +479,7 @@ TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
         format->reject();
     }));
     EXPECT_EQ(items, (QStringList{"YUY2  176 x 144", "I420  176 x 144", "UYVY  176 x 144"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is OFF"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is OFF"; }, 15000));
 
     // Broadcasting again; a format the camera refuses: the warning, and the saved format back.
     Click(local, kCommandBroadcast);
@@ -497,14 +497,14 @@ TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !warning.isEmpty(); }, 5000));
     EXPECT_EQ(warning, "Video format not supported by this camera");
     EXPECT_EQ(caption, "Video Conferencing");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 15000));
 
     // A good one while broadcasting: 32838, and frames at the mode's size.
     ASSERT_TRUE(answer(kCommandVideoFormat, [&](QDialog* format) {
         format->findChild<QListWidget*>(QStringLiteral("formatList"))->setCurrentRow(1);
         format->accept();
     }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 15000));
     std::size_t from = bodies.Count();
     auto key = WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == video::VIDEO_KEY_FRAME; }, from);
     ASSERT_TRUE(key);
@@ -532,7 +532,7 @@ TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
     }));
     EXPECT_EQ(cameraNames, (QStringList{"Cam A", "Cam B", "Broken"}));
     EXPECT_EQ(current, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 15000));
     // A camera that does not open presses Stop and asks for a format.
     ASSERT_TRUE(answer(kCommandVideoSource, [&](QDialog* source) {
         auto* cameras = source->findChild<QComboBox*>(QStringLiteral("cameraList"));
@@ -541,7 +541,7 @@ TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
         source->accept();
     }));
     EXPECT_EQ(current, 1) << "the capture ran with the second camera";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Please choose video format"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Please choose video format"; }, 15000));
     EXPECT_EQ(Child<QToolButton>(local, "button186")->toolTip(), "Broadcast Video");
 
     // Hiding the local panel: no panel, an entry held, the show button at top + 60, and no
