@@ -39,16 +39,22 @@ void PutCString(platform::ByteWriter& w, const std::string& text) {
     w.PutU8(0);
 }
 
+// An entry without the owner's write permission is neither writeable nor uploadable.
+bool OwnerMayWrite(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+}
+
 void PutRecord(platform::ByteWriter& w, const std::string& name, bool folder, std::uint64_t size,
-               std::uint64_t modified) {
+               std::uint64_t modified, bool writeable) {
     PutCString(w, name);
     PutCString(w, "");  // description
     PutCString(w, "");  // owner
     PutCString(w, "");
     w.PutU8(folder ? 'D' : 'F');
     w.PutU8('R');
-    w.PutU8('W');
-    w.PutU8('U');
+    w.PutU8(writeable ? 'W' : ' ');
+    w.PutU8(writeable ? 'U' : ' ');
     w.PutU32(0);
     w.PutU64(size);
     w.PutU64(modified);
@@ -153,6 +159,7 @@ std::vector<std::uint8_t> DocumentStore::List(const std::string& path) {
         bool folder;
         std::uint64_t size;
         std::uint64_t modified;
+        bool writeable;
     };
     std::vector<Entry> entries;
     for (fs::directory_iterator it(*local, ec), end; !ec && it != end; it.increment(ec)) {
@@ -161,16 +168,17 @@ std::vector<std::uint8_t> DocumentStore::List(const std::string& path) {
         const fs::file_status st = it->symlink_status(ec);
         if (ec) break;
         if (st.type() == fs::file_type::directory)
-            entries.push_back({name, true, 0, ModifiedMs1970(it->path())});
+            entries.push_back({name, true, 0, ModifiedMs1970(it->path()), OwnerMayWrite(it->path())});
         else if (st.type() == fs::file_type::regular)
             entries.push_back({name, false, static_cast<std::uint64_t>(it->file_size(ec)),
-                               ModifiedMs1970(it->path())});
+                               ModifiedMs1970(it->path()), OwnerMayWrite(it->path())});
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
     w.PutU32(static_cast<std::uint32_t>(entries.size() + 1));
-    PutRecord(w, StorePathText(*SplitStorePath(path)), true, 0, ModifiedMs1970(*local));
-    for (const Entry& e : entries) PutRecord(w, e.name, e.folder, e.size, e.modified);
+    PutRecord(w, StorePathText(*SplitStorePath(path)), true, 0, ModifiedMs1970(*local),
+              OwnerMayWrite(*local));
+    for (const Entry& e : entries) PutRecord(w, e.name, e.folder, e.size, e.modified, e.writeable);
     return w.Take();
 }
 

@@ -36,6 +36,8 @@ class DocumentUpload {
   public:
     int Append(std::span<const std::uint8_t> data);
     int Commit();
+    // Drops what arrived; the file stays as it was.
+    void Abandon() { writer_.Abandon(); }
     const std::string& StorePath() const { return storePath_; }
 
   private:

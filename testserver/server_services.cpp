@@ -92,12 +92,19 @@ void Server::Impl::Documents(Connection& connection, const ReceivedMessage& mess
             return;
         }
         case kDocAbort: {
-            // The end of an upload: what arrived replaces the file.
+            // The end of an upload: what arrived replaces the file. An "Abort" with a status
+            // (a cancel, a failed read) drops it and the file stays as it was.
             if (!connection.upload) {
                 reply({kDocAbort, 0, {}});
                 return;
             }
             const std::string target = connection.upload->StorePath();
+            if (request->status != 0) {
+                connection.upload->Abandon();
+                connection.upload.reset();
+                reply({kDocAbort, 0, {}});
+                return;
+            }
             const int status = connection.upload->Commit();
             connection.upload.reset();
             reply({kDocAbort, static_cast<std::uint32_t>(status),

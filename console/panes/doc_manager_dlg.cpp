@@ -38,6 +38,9 @@ constexpr int kOpNewFolder = 5;
 constexpr int kOpList = 6;
 constexpr int kOpCopy = 7;
 constexpr std::uint32_t kStatusCancelled = 995;
+constexpr std::intptr_t kErrorBusy = 170;  // a transfer still runs on the connection
+constexpr int kBusyRetries = 100;
+constexpr int kBusyRetryMs = 20;
 constexpr const char* kNotCompleted = "The operation could not be completed.";
 
 // A store tree item: it owns its record.
@@ -214,17 +217,43 @@ void CDocManagerDlg::BuildWidgets() {
                      [this] { RunCommand(kDocCmdDelete, true); });
 }
 
-void CDocManagerDlg::Request(int operation, std::vector<std::string> strings) {
-    host_.RunOnWorker([operation, strings = std::move(strings)](void* handle) -> std::intptr_t {
-        if (!handle) return 6;
-        if (strings.size() == 1) {
-            return ::Send(handle, operation, kSendDocument, const_cast<char*>(strings[0].c_str()), 1);
+void CDocManagerDlg::Request(int operation, std::vector<std::string> strings,
+                             std::function<void(std::intptr_t)> done) {
+    host_.RunOnWorker(
+        [operation, strings = std::move(strings)](void* handle) -> std::intptr_t {
+            if (!handle) return 6;
+            if (strings.size() == 1) {
+                return ::Send(handle, operation, kSendDocument,
+                              const_cast<char*>(strings[0].c_str()), 1);
+            }
+            std::vector<const char*> pointers;
+            for (const std::string& s : strings) pointers.push_back(s.c_str());
+            pointers.push_back(nullptr);  // "Copy" reads a third entry: not quiet
+            return ::Send(handle, operation, kSendDocument, pointers.data(),
+                          static_cast<int>(strings.size()));
+        },
+        std::move(done));
+}
+
+void CDocManagerDlg::SendCopy(const std::string& from, const std::string& to, int attempt) {
+    QPointer<CCopyProgressDlg> dialog = copy_;
+    const std::string name = copy_ ? copy_->CurrentName() : std::string();
+    Request(kOpCopy, {from, to}, [this, dialog, name, from, to, attempt](std::intptr_t result) {
+        // The dialog lives in the pane's widget: while it does, so does the pane.
+        if (result != kErrorBusy || !dialog || dialog != copy_ || !dialog->IsOpen() ||
+            dialog->CurrentName() != name) {
+            return;
         }
-        std::vector<const char*> pointers;
-        for (const std::string& s : strings) pointers.push_back(s.c_str());
-        pointers.push_back(nullptr);  // "Copy" reads a third entry: not quiet
-        return ::Send(handle, operation, kSendDocument, pointers.data(),
-                      static_cast<int>(strings.size()));
+        // The previous transfer's end has been reported, but its thread has not let go of
+        // the connection yet: the request goes again shortly.
+        if (attempt < kBusyRetries) {
+            QTimer::singleShot(kBusyRetryMs, dialog, [this, from, to, attempt] {
+                SendCopy(from, to, attempt + 1);
+            });
+            return;
+        }
+        ShowError(dialog, "Error", kNotCompleted);
+        dialog->Next();
     });
 }
 
@@ -367,6 +396,9 @@ void CDocManagerDlg::OnStoreReply(std::shared_ptr<CMessage> reply) {
         OnListing(link);
         return;
     }
+    // The server's answer to the "Abort" that ends every upload: the transfer's own 1207 has
+    // moved the copy on already.
+    if (id == 1202) return;
     if (copy_ && copy_->IsOpen()) copy_->Next();
 }
 
@@ -653,7 +685,7 @@ void CDocManagerDlg::RunCopy(std::vector<CopySource> items, std::string destinat
     actions.findStoreItem = [this](const std::string& display) { return Info(display); };
     actions.toStore = [this](const std::string& display) { return mapper_.DisplayToStore(display); };
     actions.sendCopy = [this](const std::string& from, const std::string& to) {
-        Request(kOpCopy, {from, to});
+        SendCopy(from, to, 0);
     };
     actions.cancelIo = [this] {
         host_.RunOnWorker([](void* handle) -> std::intptr_t {

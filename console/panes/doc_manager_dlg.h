@@ -82,7 +82,11 @@ class CDocManagerDlg final : public DocManagerPane {
 
   private:
     void BuildWidgets();
-    void Request(int operation, std::vector<std::string> strings);
+    void Request(int operation, std::vector<std::string> strings,
+                 std::function<void(std::intptr_t)> done = {});
+    // "Copy" for the copy dialog's current file; a connection still busy with the previous
+    // transfer gets the request again a little later.
+    void SendCopy(const std::string& from, const std::string& to, int attempt);
     void List(const std::string& display);
     void OnListing(const _CLINK* listing);
     void InsertItem(QStandardItem* parent, DocItemInfo info);

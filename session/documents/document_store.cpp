@@ -88,8 +88,9 @@ void DocumentStore::ClearCurrent(const std::shared_ptr<DocumentTransfer>& transf
     if (current_ == transfer) current_.reset();
 }
 
-int DocumentStore::SendRequestBody(std::uint16_t operation, std::span<const std::string> strings) {
-    const auto body = BuildDocumentBody(operation, 0, strings);
+int DocumentStore::SendRequestBody(std::uint16_t operation, std::span<const std::string> strings,
+                                   std::uint32_t status) {
+    const auto body = BuildDocumentBody(operation, status, strings);
     if (!body) return platform::kErrorInvalidParameter;
     const int channel = operation == kDocFolderChanged ? kDocumentChannel : kDocumentRequestChannel;
     return SendOne(connection_, channel, kMsgDocumentStore, *body, nullptr, kScrambleBoth);
@@ -242,9 +243,10 @@ void DocumentStore::WriteThread(std::shared_ptr<Connection> owner,
     if (fd >= 0) ::close(fd);
 
     const bool mine = transfer->ClaimEnd(TransferEnd::kOwn);
-    // A cancel has told the server already; every other end does so now.
+    // A cancel has told the server already; every other end does so now. An upload that
+    // failed carries its error, so that the server drops what arrived and keeps the old file.
     if (transfer->End() != TransferEnd::kCancel) {
-        const int aborted = SendRequestBody(kDocAbort, {});
+        const int aborted = SendRequestBody(kDocAbort, {}, static_cast<std::uint32_t>(result));
         if (result == 0 && mine) result = aborted;
     }
     ClearCurrent(transfer);
@@ -258,7 +260,9 @@ void DocumentStore::WriteThread(std::shared_ptr<Connection> owner,
 void DocumentStore::Cancel() {
     const std::shared_ptr<DocumentTransfer> transfer = Current();
     if (!transfer || !transfer->ClaimEnd(TransferEnd::kCancel)) return;
-    SendRequestBody(kDocAbort, {});
+    // "Abort" also ends an upload normally: for an upload the status tells the server to
+    // drop what arrived.
+    SendRequestBody(kDocAbort, {}, transfer->IsUpload() ? platform::kErrorOperationAborted : 0);
     QueueNotice(kDocWrite, platform::kErrorOperationAborted, nullptr, transfer->Serial());
 }
 

@@ -54,7 +54,8 @@ class DocumentStore final : public DocumentHooks {
         bool several = false;
     };
 
-    int SendRequestBody(std::uint16_t operation, std::span<const std::string> strings);
+    int SendRequestBody(std::uint16_t operation, std::span<const std::string> strings,
+                        std::uint32_t status = 0);
     void Remember(int operation, std::span<const std::string> strings);
     int Copy(const std::string& source, const std::string& destination, bool quiet);
     int StartDownload(const std::string& storePath, const std::string& localPath);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItem>
@@ -13,6 +14,8 @@
 #include <QTreeView>
 
 #include <fstream>
+#include <random>
+#include <sys/stat.h>
 
 #include "console/panes/doc_manager_dlg.h"
 #include "console/panes/pane_factories.h"
@@ -38,6 +41,27 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
+// Random bytes (they do not shrink under the link's compression, so an upload takes a while).
+std::string NoiseBytes(std::size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// The texts of the message boxes open now; each is closed.
+std::vector<std::string> CloseDocumentBoxes() {
+    std::vector<std::string> texts;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        texts.push_back(box->text().toStdString());
+        box->done(QMessageBox::Ok);
+        box->hide();
+    }
+    return texts;
+}
+
 std::string ReadBack(const std::filesystem::path& file) {
     std::string out;
     platform::ReadWholeFile(file, 64 << 20, out);
@@ -52,7 +76,7 @@ class DocumentPanes : public consoletest::ConsoleTest {
         ConsoleTest::TearDown();
     }
 
-    void Start() {
+    void Start(const std::string& modeWord = "Host") {
         local_ = root / "local";
         std::filesystem::create_directories(local_ / "down");
         PaneFactories factories = MakePaneFactories();
@@ -60,13 +84,15 @@ class DocumentPanes : public consoletest::ConsoleTest {
         factories.docManager = [localRoot](PaneHost& host) -> std::unique_ptr<DocManagerPane> {
             return std::make_unique<CDocManagerDlg>(host, localRoot);
         };
-        frame_ = consoletest::StartFrame(WebServer(), port, "S1", "ann", "Host", std::move(factories));
+        frame_ = consoletest::StartFrame(WebServer(), port, "S1", "ann", modeWord, std::move(factories));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return server->Attendees("S1").size() == 1 && frame_->ConnectionHandle(); },
             30000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->isVisible(); }, 30000));
-        frame_->move(0, 0);
-        frame_->resize(760, 600);
+        if (modeWord != "Hide") {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->isVisible(); }, 30000));
+            frame_->move(0, 0);
+            frame_->resize(760, 600);
+        }
         ASSERT_EQ(peer_.Join(port, "S1", "bob", 0), 0);
         frame_->RunOnWorker([](void* h) -> std::intptr_t { return ::StartDll(h, 16, 1); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return Pane() != nullptr; }, 10000));
@@ -75,6 +101,38 @@ class DocumentPanes : public consoletest::ConsoleTest {
     CDocManagerDlg* Pane() const { return dynamic_cast<CDocManagerDlg*>(frame_->DocManager()); }
     std::filesystem::path Store() const { return server->StoreFolder("S1"); }
     bool CopyDone() const { return Pane()->CopyDialog() && !Pane()->CopyDialog()->IsOpen(); }
+    // Selects local files (the first becomes the caret) once the local model has them.
+    void SelectLocalFiles(const std::vector<std::string>& names) {
+        CDocManagerDlg* pane = Pane();
+        for (const std::string& name : names) {
+            const QString path = QString::fromStdString((local_ / name).string());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pane->LocalModel()->index(path).isValid(); }, 5000))
+                << name;
+        }
+        pane->SelectLocal(local_ / names.front());
+        for (std::size_t i = 1; i < names.size(); ++i) {
+            pane->LocalTree()->selectionModel()->select(
+                pane->LocalModel()->index(QString::fromStdString((local_ / names[i]).string())),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    // Lists a store folder afresh and waits until it shows `name`.
+    void ListUntilShown(const std::string& folder, const std::string& name) {
+        Pane()->SelectStore(folder);
+        Pane()->RunCommand(kDocCmdRefresh, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->FindItem(folder + "\\" + name) != nullptr; },
+                                    10000))
+            << name;
+    }
+    // Document requests with the operation the server received after `after`.
+    std::size_t StoreRequests(std::uint8_t operation, std::uint64_t after) const {
+        return server
+            ->Messages(testserver::MessageFilter().OnChannel(6).Id(4022).After(after).Where(
+                [operation](const testserver::ReceivedMessage& m) {
+                    return m.body.size() >= 2 && m.body[0] == operation && m.body[1] == 0;
+                }))
+            .size();
+    }
 
     std::unique_ptr<CMainFrame> frame_;
     jointest::Participant peer_;
@@ -223,6 +281,150 @@ TEST_F(DocumentPanes, CopiesBothWaysAndEditsTheStore) {
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(local_)) ++entries;
     EXPECT_EQ(entries, 5);  // down, report.bin, one, two, three
+}
+
+}  // namespace
+
+namespace {
+
+using namespace console;
+using namespace std::chrono_literals;
+
+// Cancel while an upload's progress flows: CancelIo_ goes out once, the dialog closes at once,
+// nothing is shown, the folder is listed afresh and the store keeps its old file. Then the
+// failures of a copy, each of which lets the copy go on, and "Yes to All".
+TEST_F(DocumentPanes, CancelAndFailuresOfACopy) {
+    Start();
+    CDocManagerDlg* pane = Pane();
+    const std::string session = "ConnectionPoint\\Session (S1)";
+    WriteFile(Store() / "big.bin", "old");
+    ListUntilShown(session, "big.bin");
+
+    WriteFile(local_ / "big.bin", NoiseBytes(48u << 20));
+    pane->askReplace = [](const DocItemInfo&, const DocItemInfo&) { return kReplaceYes; };
+    SelectLocalFiles({"big.bin"});
+    pane->SelectStore(session);
+    ASSERT_TRUE(pane->ToStoreButton()->isEnabled());
+    QTest::mouseClick(pane->ToStoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->CopyDialog() && pane->CopyDialog()->Bar()->value() > 0; },
+                                20000));
+    const std::uint64_t beforeCancel = server->LastSequence();
+    const auto pressed = std::chrono::steady_clock::now();
+    QTest::mouseClick(pane->CopyDialog()->CancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(pane->CopyDialog()->IsOpen());
+    // The folder is listed afresh, and "Abort" reached the server once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StoreRequests(6, beforeCancel) > 0; }, 10000));
+    QTest::qWait(500);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 10s);
+    EXPECT_EQ(StoreRequests(2, beforeCancel), 1u);
+    EXPECT_TRUE(CloseDocumentBoxes().empty());
+    const std::string kept = ReadBack(Store() / "big.bin");
+    EXPECT_TRUE(kept == "old") << "the store's file now holds " << kept.size() << " bytes";
+    // The transfer has ended: the next copy runs.
+    WriteFile(local_ / "after.txt", "after");
+    SelectLocalFiles({"after.txt"});
+    pane->SelectStore(session);
+    QTest::mouseClick(pane->ToStoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CopyDone() && std::filesystem::exists(Store() / "after.txt"); },
+                                20000));
+    EXPECT_EQ(ReadBack(Store() / "after.txt"), "after");
+
+    // An error reply naming the current file (its folder went from the store meanwhile): the
+    // box over the copy dialog, and the next file follows, which fails the same way.
+    std::filesystem::create_directory(Store() / "gone");
+    ListUntilShown(session, "gone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->FindItem(session + "\\gone") != nullptr; }, 5000));
+    std::filesystem::remove(Store() / "gone");
+    WriteFile(local_ / "a.txt", "a");
+    WriteFile(local_ / "b.txt", "b");
+    SelectLocalFiles({"a.txt", "b.txt"});
+    pane->SelectStore(session + "\\gone");
+    ASSERT_TRUE(pane->ToStoreButton()->isEnabled());
+    QTest::mouseClick(pane->ToStoreButton(), Qt::LeftButton);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const std::string& text : CloseDocumentBoxes()) shown.push_back(text);
+            return CopyDone();
+        },
+        20000));
+    QTest::qWait(300);
+    for (const std::string& text : CloseDocumentBoxes()) shown.push_back(text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"The operation could not be completed.",
+                                           "The operation could not be completed."}));
+
+    // A store file that is not uploadable: "Access is denied." and the next file is copied.
+    WriteFile(Store() / "locked.txt", "locked");
+    std::filesystem::permissions(Store() / "locked.txt", std::filesystem::perms::owner_read);
+    ListUntilShown(session, "locked.txt");
+    EXPECT_FALSE(pane->Info(session + "\\locked.txt")->uploadable);
+    WriteFile(local_ / "locked.txt", "mine");
+    WriteFile(local_ / "free.txt", "free");
+    int prompts = 0;
+    pane->askReplace = [&](const DocItemInfo&, const DocItemInfo&) {
+        ++prompts;
+        return kReplaceYes;
+    };
+    SelectLocalFiles({"locked.txt", "free.txt"});
+    pane->SelectStore(session);
+    QTest::mouseClick(pane->ToStoreButton(), Qt::LeftButton);
+    shown.clear();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const std::string& text : CloseDocumentBoxes()) shown.push_back(text);
+            return CopyDone() && std::filesystem::exists(Store() / "free.txt");
+        },
+        20000));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Cannot copy locked.txt: Access is denied."}));
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(ReadBack(Store() / "free.txt"), "free");
+    std::filesystem::permissions(Store() / "locked.txt", std::filesystem::perms::owner_all);
+    EXPECT_EQ(ReadBack(Store() / "locked.txt"), "locked");
+
+    // "Yes to All": one prompt for two existing files, both replaced.
+    WriteFile(Store() / "y1.txt", "old1");
+    WriteFile(Store() / "y2.txt", "old2");
+    ListUntilShown(session, "y2.txt");
+    ASSERT_TRUE(pane->FindItem(session + "\\y1.txt"));
+    for (const char* name : {"y1.txt", "y2.txt", "y3.txt"}) WriteFile(local_ / name, std::string("new ") + name);
+    prompts = 0;
+    pane->askReplace = [&](const DocItemInfo&, const DocItemInfo& existing) {
+        ++prompts;
+        EXPECT_EQ(existing.name, "y1.txt");
+        return kReplaceYesToAll;
+    };
+    SelectLocalFiles({"y1.txt", "y2.txt", "y3.txt"});
+    pane->SelectStore(session);
+    QTest::mouseClick(pane->ToStoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CopyDone() && std::filesystem::exists(Store() / "y3.txt"); },
+                                20000));
+    EXPECT_EQ(prompts, 1);
+    for (const char* name : {"y1.txt", "y2.txt", "y3.txt"})
+        EXPECT_EQ(ReadBack(Store() / name), std::string("new ") + name);
+}
+
+// The hidden recording client: no session node, and paths go to the store as shown.
+TEST_F(DocumentPanes, HiddenRecordingClientShowsTheStoreUnmapped) {
+    Start("Hide");
+    CDocManagerDlg* pane = Pane();
+    EXPECT_FALSE(pane->Mapper().Mapped());
+    EXPECT_EQ(pane->FindItem("ConnectionPoint\\Session (S1)"), nullptr);
+    ASSERT_TRUE(pane->FindItem("ConnectionPoint\\Public"));
+    ASSERT_TRUE(pane->FindItem("ConnectionPoint\\Private"));
+    // The root is the selected node and holds the session's files itself.
+    EXPECT_EQ(pane->StoreTree()->currentIndex(), pane->FindItem("ConnectionPoint")->index());
+    WriteFile(Store() / "notes.txt", "notes");
+    ListUntilShown("ConnectionPoint", "notes.txt");
+    const std::uint64_t before = server->LastSequence();
+    pane->SelectStore("ConnectionPoint");
+    pane->RunCommand(kDocCmdNewFolder, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->FindItem("ConnectionPoint\\New Folder") != nullptr; }, 10000));
+    const auto sent = server->Messages(testserver::MessageFilter().OnChannel(6).Id(4022).After(before).Where(
+        [](const testserver::ReceivedMessage& m) { return m.body.size() >= 2 && m.body[0] == 5; }));
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string body(sent[0].body.begin(), sent[0].body.end());
+    EXPECT_NE(body.find(std::string("ConnectionPoint\\New Folder") + '\0'), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(Store() / "New Folder"));
 }
 
 }  // namespace

@@ -250,7 +250,13 @@ TEST_F(DocumentTransferTest, CancellingAnUploadGivesOneNoticeAndOneAbort) {
     std::size_t aborts = 0, chunks = 0;
     for (const Frame& f : Drain(500)) {
         if (f.id() == 0) ++chunks;
-        if (f.id() == 4022 && f.op() == 2) ++aborts;
+        if (f.id() == 4022 && f.op() == 2) {
+            ++aborts;
+            // The cancel's "Abort" carries its status: the server drops what arrived.
+            const Bytes body = f.body();
+            ASSERT_GE(body.size(), 6u);
+            EXPECT_EQ(body[2] | (body[3] << 8) | (body[4] << 16) | (body[5] << 24), 995);
+        }
     }
     cancelled.get();
     EXPECT_LT(chunks, 8u * 1024 * 1024 / 49'152);
