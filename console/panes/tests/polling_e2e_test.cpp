@@ -316,4 +316,59 @@ TEST_F(PollingPanes, AuthoringFollowsTheCurrentRole) {
     EXPECT_EQ(Pane(), nullptr);
 }
 
+// The hand-over as the server carries it: the host connection hands its role to the
+// attendee console (3012 "TransferControl" relayed by the server), which then authors; when
+// the host takes the role back, the console answers again.
+TEST_F(PollingPanes, AuthoringFollowsAHandOverFromTheServer) {
+    Start("User");
+    jointest::Participant& host = peers_[0];
+    ASSERT_EQ(host.Join(port, "S1", "hal", 1), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FrameConnection() != 0; }, 10000));
+    std::string userId;
+    for (const auto& a : server->Attendees("S1")) {
+        if (a.connection == FrameConnection()) userId = a.userId;
+    }
+    ASSERT_FALSE(userId.empty());
+    ASSERT_EQ(frame_->Role(), 0);
+    // The host's attendee list must know the console before it may hand over.
+    int handedOver = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            handedOver = ::Send(host.handle, 0, 29, const_cast<char*>(userId.c_str()), 1);
+            return handedOver == 0;
+        },
+        10000))
+        << handedOver;
+    // The console takes the role the server's 3012 brought: it tells the server, which
+    // lists it as the host.
+    ASSERT_TRUE(WaitSeen(testserver::MessageFilter().From(FrameConnection()).Id(4014).Where(
+                             [](const testserver::ReceivedMessage& m) {
+                                 return m.String(0) == "TransferControl" && m.String(1) == "Host";
+                             }),
+                         10s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Role() == 1; }, 10000));
+    EXPECT_TRUE(server->WaitUntil(
+        [&] {
+            for (const auto& a : server->Attendees("S1"))
+                if (a.connection == FrameConnection()) return a.role == "Host";
+            return false;
+        },
+        10s));
+    // The new host starts polling with its button: the editor.
+    frame_->RunOnWorker([](void* h) -> std::intptr_t { return ::StartDll(h, 14, 1); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane() != nullptr; }, 10000));
+    EXPECT_TRUE(Pane()->Authoring());
+    frame_->RunOnWorker([](void* h) -> std::intptr_t { return ::StartDll(h, 14, 0); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane() == nullptr; }, 10000));
+
+    // The role taken back: the next start is only acknowledged.
+    ASSERT_EQ(::Send(host.handle, 0, 30, nullptr, 0), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Role() == 0; }, 10000));
+    const std::uint64_t before = server->LastSequence();
+    ASSERT_EQ(::Send(host.handle, 14, 2001, nullptr, 0), 0);
+    ASSERT_TRUE(WaitSeen(SlotStartFrom(FrameConnection(), 14).After(before), 10s));
+    QTest::qWait(200);
+    EXPECT_EQ(Pane(), nullptr);
+}
+
 }  // namespace

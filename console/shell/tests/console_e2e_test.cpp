@@ -25,7 +25,9 @@
 
 #include "platform/registry.h"
 #include "session/lifecycle/connection_search_settings.h"
+#include "session/recording/recording_file.h"
 #include "session/wire/message_ids.h"
+#include "session/wire/tests/link_test_support.h"
 #include "console/shell/tests/console_e2e_fixtures.h"
 #include "console/shell/tests/x_display.h"
 #include "tests/support/console_process.h"
@@ -285,6 +287,57 @@ TEST_F(ConsoleEndToEnd, HiddenRecorderShowsOnlyItsPopupAndStopEndsIt) {
     EXPECT_EQ(hidden.WaitExit(60s), 0);
     EXPECT_EQ(server_.Messages(MessageFilter().Id(netsession::kMsgGoodbye).After(before)).size(),
               1u);
+}
+
+// "PLAY:PATH:x:TITLE:y" on the control pipe of running consoles: the conference host shows its
+// recorder bar and asks the server for the recording it keeps; a conference user is told to
+// leave the session first and asks for nothing.
+TEST_F(ConsoleEndToEnd, PlayOnTheControlPipeReachesTheRecorderOfARunningConsole) {
+    {
+        netsession::RecordingWriter writer;
+        ASSERT_EQ(writer.Create(server_.RecordingsFolder() / "weekly.qrec", "Weekly"), 0);
+        for (int i = 0; i < 3; ++i) {
+            const linktest::Bytes chat =
+                linktest::List({"10:00", "Ann", "ann", "line " + std::to_string(i)});
+            ASSERT_EQ(writer.Append(static_cast<std::uint64_t>(i) * 100,
+                                    linktest::Header(1, 0, chat.size()), chat),
+                      0);
+        }
+        ASSERT_EQ(writer.Close(300), 0);
+    }
+    ConsoleProcess host(Home("host"), display_.Name(), Session("hal", "Host"));
+    ASSERT_TRUE(host.Started());
+    const auto hostConnection = JoinedConnection(server_, "hal");
+    ASSERT_TRUE(hostConnection);
+    ConsoleProcess user(Home("user"), display_.Name(), Session("uma", "User"));
+    ASSERT_TRUE(user.Started());
+    const auto userConnection = JoinedConnection(server_, "uma");
+    ASSERT_TRUE(userConnection);
+    Display x(display_.Name());
+    ASSERT_EQ(x.WaitMapped("Meeting: S1", 2, 30s).size(), 2u);
+    const auto playRequests = [&](std::uint16_t connection) {
+        return server_.Messages(MessageFilter().From(connection).Id(4018).Where(
+            [](const testserver::ReceivedMessage& m) { return m.String(0) == "weekly.qrec"; }));
+    };
+
+    ASSERT_EQ(user.SendCommand("PLAY:PATH:weekly.qrec:TITLE:Weekly review"), 0);
+    const auto refused = x.WaitMapped("Halvern Roraruzodaduz Player", 1, 30s);
+    ASSERT_EQ(refused.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-play-refused.png"));
+    x.DeleteWindow(refused[0].id);
+    EXPECT_TRUE(playRequests(*userConnection).empty());
+
+    ASSERT_EQ(host.SendCommand("PLAY:PATH:weekly.qrec:TITLE:Weekly review"), 0);
+    ASSERT_TRUE(server_.WaitUntil([&] { return !playRequests(*hostConnection).empty(); }, 30s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-play-host.png"));
+    EXPECT_TRUE(x.Mapped("Halvern Roraruzodaduz Player").empty());
+
+    ASSERT_EQ(host.SendCommand("STOP"), 0);
+    EXPECT_EQ(host.WaitExit(60s), 0);
+    ASSERT_EQ(user.SendCommand("STOP"), 0);
+    EXPECT_EQ(user.WaitExit(60s), 0);
 }
 
 TEST_F(ConsoleEndToEnd, RepresentativeAsksForItsQueuesRightAfterTheJoin) {
