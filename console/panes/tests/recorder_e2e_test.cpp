@@ -193,9 +193,11 @@ TEST_F(RecorderFrame, RecordStopOpenPlayAndExportThroughTheBar) {
     for (int i = 0; i < 3; ++i) {
         std::string line = "line " + std::to_string(i);
         ASSERT_EQ(::Send(peer_.handle, 0, netsession::kSendChatLine, line.data(), 0), 0);
-        QTest::qWait(150);
     }
-    QTest::qWait(300);
+    // The bar counts the records as they are written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Bar()->NumberLabel()->text() == "#3"; }, 10000))
+        << Bar()->NumberLabel()->text().toStdString();
+    QTest::qWait(100);
     consoletest::Screenshot("recorder_frame_recording");
     QTest::mouseClick(Button(kRecorderStop), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Button(kRecorderRecord)->isEnabled(); }, 10000));
@@ -232,11 +234,15 @@ TEST_F(RecorderFrame, RecordStopOpenPlayAndExportThroughTheBar) {
     // Open... from the Options popup: the Open dialog, then the recording plays; 1100 gives
     // the range and the total, and the end returns the bar to idle.
     const int beforeOpen = dialogs.Seen();
+    std::vector<int> ranges;
+    QObject::connect(Bar()->ProgressBar(), &QSlider::rangeChanged, Bar(),
+                     [&ranges](int, int maximum) { ranges.push_back(maximum); });
     dialogs.Answer(file.string());
     ChooseOption("Open...");
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.Seen() == beforeOpen + 1; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return static_cast<std::uint64_t>(Bar()->ProgressBar()->maximum()) == records - 1; }, 10000));
+    // 1100 gives the range: the last record's number.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ranges.empty(); }, 10000));
+    EXPECT_EQ(static_cast<std::uint64_t>(ranges.front()), records - 1);
     EXPECT_EQ(dialogs.Titles().back().toStdString(), "Open Recording");
     EXPECT_FALSE(dialogs.Saves().back());
     EXPECT_NE(Bar()->TotalLabel()->text(), "");
