@@ -335,8 +335,10 @@ TEST_F(DocumentPanes, CancelAndFailuresOfACopy) {
     ListUntilShown(session, "gone");
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->FindItem(session + "\\gone") != nullptr; }, 5000));
     std::filesystem::remove(Store() / "gone");
-    WriteFile(local_ / "a.txt", "a");
-    WriteFile(local_ / "b.txt", "b");
+    // Large enough that the server's answer to "Write" arrives while the file is still going
+    // out (a small upload has ended before it, and its end is reported by the upload itself).
+    WriteFile(local_ / "a.txt", NoiseBytes(16u << 20));
+    WriteFile(local_ / "b.txt", NoiseBytes(16u << 20));
     SelectLocalFiles({"a.txt", "b.txt"});
     pane->SelectStore(session + "\\gone");
     ASSERT_TRUE(pane->ToStoreButton()->isEnabled());
@@ -348,10 +350,17 @@ TEST_F(DocumentPanes, CancelAndFailuresOfACopy) {
             return CopyDone();
         },
         20000));
-    QTest::qWait(300);
+    // After the copy the destination is listed afresh: the folder is gone, and that listing's
+    // error (it names no path) shows over the pane.
+    QTest::qWaitFor(
+        [&] {
+            for (const std::string& text : CloseDocumentBoxes()) shown.push_back(text);
+            return shown.size() >= 3;
+        },
+        10000);
+    QTest::qWait(200);
     for (const std::string& text : CloseDocumentBoxes()) shown.push_back(text);
-    EXPECT_EQ(shown, (std::vector<std::string>{"The operation could not be completed.",
-                                           "The operation could not be completed."}));
+    EXPECT_EQ(shown, std::vector<std::string>(3, "The operation could not be completed."));
 
     // A store file that is not uploadable: "Access is denied." and the next file is copied.
     WriteFile(Store() / "locked.txt", "locked");
