@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -318,6 +319,10 @@ void VideoConfWindow::FitHostFrame() {
     if (neededWidth_ < 1 || neededHeight_ < 1) return;
     QWidget* host = window();
     if (!host || !host->isWindow() || host->windowTitle().isEmpty()) return;
+    // Only the dialog floating alone or the console's floating pane: never the console's
+    // frame, which may hold the dialog before it hears that it is docked.
+    auto* pane = qobject_cast<QDockWidget*>(host);
+    if (host != this && !(pane && pane->isFloating())) return;
     const QSize wanted(neededWidth_, neededHeight_);
     if (wanted == size()) return;
     const QSize grow = wanted - size();
