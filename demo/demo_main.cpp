@@ -3,7 +3,8 @@
 //
 // Without a display it runs a scripted session on a private Xvfb: it waits until the server
 // lists both, saves a screenshot of the display, prints what the server saw (attendees, roles,
-// capability strings), stops both consoles through their control pipes, reports how they
+// capability strings), opens the document manager on both consoles through their control pipes
+// and saves a second screenshot, stops both consoles through their control pipes, reports how they
 // ended and stops. With a display it shows both consoles until the user closes them.
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +114,37 @@ int main() {
             const fs::path shot = TANDELO_DEMO_SCREENSHOT;
             if (testsupport::SaveScreenshot(display, shot)) {
                 std::printf("\nscreenshot of the display: %s\n", shot.c_str());
+            }
+            // The document manager: "DOCS" on each console's control pipe opens its pane,
+            // which lists the session's store on the server.
+            // The connections that asked the server for a listing of the store.
+            const auto listed = [&] {
+                std::set<std::uint16_t> connections;
+                for (const auto& m : server.Messages(testserver::MessageFilter().Id(4022).Where(
+                         [](const testserver::ReceivedMessage& m) {
+                             return m.body.size() >= 2 && m.body[0] == 6 && m.body[1] == 0;
+                         }))) {
+                    connections.insert(m.connection);
+                }
+                return connections.size();
+            };
+            // The host's start is announced to the user, whose pane opens too; "DOCS" to the
+            // user as well, for a console that did not follow.
+            for (auto* console : {&host, &user}) {
+                const int sent = console->SendCommand("DOCS");
+                std::printf("\"DOCS\" to the %s's control pipe: %s\n",
+                            console == &host ? "host" : "user",
+                            sent == 0 ? "written" : ("error " + std::to_string(sent)).c_str());
+                server.WaitUntil([&] { return listed() >= (console == &host ? 1u : 2u); }, 30s);
+            }
+            const std::size_t panes = listed();
+            std::printf("document managers listing the store: %zu of 2\n", panes);
+            if (panes != 2) status = 1;
+            std::this_thread::sleep_for(2s);
+            const fs::path documents = fs::path(TANDELO_DEMO_SCREENSHOT).replace_filename(
+                "tandelo-demo-documents.png");
+            if (testsupport::SaveScreenshot(display, documents)) {
+                std::printf("screenshot of the document managers: %s\n", documents.c_str());
             }
             for (auto* console : {&host, &user}) {
                 const int sent = console->SendCommand("STOP");
