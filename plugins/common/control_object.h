@@ -48,6 +48,10 @@ class ControlObject {
     // On the start thread, before the plug-in is reported ready; windows created here belong
     // to the start thread, whose message loop runs until Stop.
     virtual void Startup() {}
+    // On the start thread, right after the plug-in has been reported ready and before its
+    // message loop runs: what must follow the ready state (a greeting to the peers that the
+    // others may answer at once). Not called when Stop came during the start-up.
+    virtual void OnReady() {}
     // On the start thread, after its message loop has ended and the other calls have left.
     virtual void Shutdown() {}
     // ReceiveMsg on the caller's thread, with copies that the object now owns.
@@ -56,6 +60,12 @@ class ControlObject {
     virtual void OnDispatch(std::int32_t kind, std::span<const std::uint8_t> data) {}
     // The plug-in's main window that GetData answers; none by default.
     virtual platform::WindowHandle MainWindow() { return {}; }
+    // GetData on the caller's thread: by default keeps the window as the target of notices
+    // and answers MainWindow.
+    virtual platform::WindowHandle GetData(platform::WindowHandle window) {
+        SetNoticeWindow(window);
+        return MainWindow();
+    }
     // Stop, on any thread, after the mailbox has stopped: sets the object's own stop events.
     // Must not block and must not call back into the frame.
     virtual void OnStopRequested() {}

@@ -126,12 +126,21 @@ void Frame::Start() noexcept {
         }
     }
 
+    bool running = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!stopRequested_) stopped_ = false;
+        running = !stopRequested_;
         ready_ = true;
     }
     changed_.notify_all();
+    if (running) {
+        try {
+            control->OnReady();
+        } catch (...) {
+            NoteException("Start");
+        }
+    }
     FinishStart(std::move(control), true);
 }
 
@@ -289,8 +298,7 @@ platform::WindowHandle Frame::GetData(platform::WindowHandle window) noexcept {
     const auto control = Acquire();
     if (!control) return {};
     try {
-        control->SetNoticeWindow(window);
-        return control->MainWindow();
+        return control->GetData(window);
     } catch (...) {
         NoteException("GetData");
         return {};
