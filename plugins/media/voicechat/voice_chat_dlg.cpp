@@ -118,6 +118,8 @@ class VoiceChatDialog final : public QDialog {
         font.setPixelSize(11);
         setFont(font);
         setFixedSize(kClientWidth, kClientHeight);
+        // Boxes and buttons keep their text close, so that each fits the template's width.
+        setStyleSheet("QCheckBox, QRadioButton { spacing: 2px; }");
 
         speakerIcon_ = new QLabel(this);
         speakerIcon_->setPixmap(SpeakerPicture());
@@ -349,14 +351,16 @@ class VoiceChatDialog final : public QDialog {
         micIcon_->move(140, 5);
         micDisabled_->hide();
         if (wave || lineIn) {
-            sourceLabel_->move(10, 52);
+            // The row below the panels: each as wide as the next one's start allows and as high
+            // as the client area leaves.
+            sourceLabel_->setGeometry(10, 52, 88, 13);
             sourceLabel_->show();
-            sourceMic_->move(100, 51);
+            sourceMic_->setGeometry(100, 51, 58, 14);
             sourceMic_->setChecked(true);
             sourceMic_->show();
-            sourceWave_->move(160, 51);
+            sourceWave_->setGeometry(160, 51, 58, 14);
             sourceWave_->setVisible(wave);
-            sourceLineIn_->move(220, 51);
+            sourceLineIn_->setGeometry(220, 51, 59, 14);
             sourceLineIn_->setVisible(lineIn);
         }
         micMute_->setChecked(false);
