@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -23,7 +24,7 @@ struct Record {
     std::vector<std::string> events;
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> received;
     std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> dispatched;
-    std::thread::id startupThread, shutdownThread, destroyThread;
+    std::thread::id startupThread, readyThread, shutdownThread, destroyThread;
     std::atomic<int> created{0};
     std::atomic<int> alive{0};
 
@@ -64,6 +65,10 @@ class TestControl : public ControlObject {
                 return platform::LRESULT{0};
             });
         if (behaviour_.startupWaitsForStop) stop_.Wait(20000);
+    }
+    void OnReady() override {
+        record_.readyThread = std::this_thread::get_id();
+        record_.Note("ready");
     }
     void Shutdown() override {
         record_.shutdownThread = std::this_thread::get_id();
@@ -183,6 +188,7 @@ TEST(Frame, RunsFromInitToStopOnTheStartThread) {
     const auto startThread = start.done.get();
     EXPECT_TRUE(frame.IsStopped());
     EXPECT_EQ(record.startupThread, startThread);
+    EXPECT_EQ(record.readyThread, startThread);
     EXPECT_EQ(record.shutdownThread, startThread);
     EXPECT_EQ(record.destroyThread, startThread);
     EXPECT_EQ(record.alive, 0);
@@ -190,6 +196,14 @@ TEST(Frame, RunsFromInitToStopOnTheStartThread) {
     EXPECT_EQ(record.received[0].first, "user-7");
     ASSERT_EQ(record.dispatched.size(), 1u);
     EXPECT_EQ(record.dispatched[0].first, 4);
+    // The ready hook ran once, between the start-up and the shutdown (calls that waited for
+    // the ready state may run beside it).
+    const auto events = record.Events();
+    const auto ready = std::find(events.begin(), events.end(), "ready");
+    ASSERT_NE(ready, events.end());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ready"), 1);
+    EXPECT_EQ(events.front(), "startup");
+    EXPECT_LT(ready, std::find(events.begin(), events.end(), "shutdown"));
 
     // After the stop every export answers at once.
     EXPECT_LT(Timed([&] { EXPECT_EQ(Pull(frame, buffer), 0); }), 500ms);

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -382,7 +383,10 @@ TEST_F(VoicechatEndToEnd, SwitchesCodecToWhatArrivesAndDropsWhatItCannotRead) {
     Bytes truespeech{1, 0, 0, 0, 0};
     for (int i = 0; i < 256; ++i) truespeech.push_back(static_cast<std::uint8_t>(i * 37 + 11));
     ToggleSpeakers();  // open again: the file starts afresh
-    ASSERT_TRUE(PeerBarrier(10));
+    const auto reopened = std::chrono::steady_clock::now() + 10s;
+    while (!Output(config).empty() && std::chrono::steady_clock::now() < reopened)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(Output(config).empty());
     PeerSends(truespeech);
     PeerSends(truespeech);
     PeerSends(truespeech);
@@ -444,3 +448,4 @@ TEST_F(VoicechatEndToEnd, AMicrophoneThatFailsSendsTalkStateTwoAndTriesAgain) {
 }
 
 }  // namespace
+
