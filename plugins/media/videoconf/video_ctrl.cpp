@@ -175,10 +175,31 @@ int CQxVideoCtrl::SendMsg(std::uint8_t type, std::span<const std::uint8_t> data)
     return posted == 0 && !Outbox().IsStopped() ? 0 : -1;
 }
 
+platform::WindowHandle CQxVideoCtrl::GetData(platform::WindowHandle window) {
+    const platform::WindowHandle answer = ControlObject::GetData(window);
+    if (window != platform::WindowHandle{}) {
+        std::vector<std::pair<std::uint32_t, platform::LPARAM>> held;
+        {
+            std::lock_guard lock(heldNoticesLock_);
+            held.swap(heldNotices_);
+        }
+        for (const auto& [message, state] : held) Notify(message, "", state);
+    }
+    return answer;
+}
+
 void CQxVideoCtrl::Notify(std::uint32_t message, const std::string& sender,
                           platform::LPARAM state) {
     const platform::WindowHandle window = NoticeWindow();
-    if (window == platform::WindowHandle{}) return;
+    if (window == platform::WindowHandle{}) {
+        // The camera can fail before the console has asked for the window: the local user's
+        // state then waits for it (GetData), or the console would never learn it.
+        if (!sender.empty()) return;
+        std::lock_guard lock(heldNoticesLock_);
+        std::erase_if(heldNotices_, [message](const auto& held) { return held.first == message; });
+        heldNotices_.emplace_back(message, state);
+        return;
+    }
     auto text = std::make_shared<std::string>(sender);
     const platform::WPARAM wParam =
         sender.empty() ? 0 : reinterpret_cast<platform::WPARAM>(text->c_str());

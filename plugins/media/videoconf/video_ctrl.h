@@ -56,6 +56,8 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
     void OnPeerMessage(std::string sender, std::vector<std::uint8_t> data) override;
     void OnDispatch(std::int32_t kind, std::span<const std::uint8_t> data) override;
     platform::WindowHandle MainWindow() override;
+    // Keeps the console's window and hands it the local user's notices that came before it.
+    platform::WindowHandle GetData(platform::WindowHandle window) override;
     void OnStopRequested() override;
     bool ClosesItselfOnStop() const override { return true; }
 
@@ -150,6 +152,10 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
     int quality_ = video::kQualityBetter;
 
     std::mutex participantsLock_;
+    // The local user's notices made before the console gave its window (message, state; the
+    // last state of each message counts).
+    std::mutex heldNoticesLock_;
+    std::vector<std::pair<std::uint32_t, platform::LPARAM>> heldNotices_;
     std::vector<std::shared_ptr<CUser>> participants_;
     std::size_t unlisted_ = 0;
     bool unlistedNoted_ = false;

@@ -333,7 +333,10 @@ TEST_F(VideoWindow, BroadcasterLocalPanelMenuPictureOffColoursAndSnapshot) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
                 EXPECT_EQ(dialog->windowTitle(), "Select Directory:");
-                dialog->selectFile(QString::fromStdString(folder.Path().string()));
+                // Into the folder, with no name typed: the folder itself is the choice (a
+                // name typed while the dialog still lists a large folder can be lost).
+                dialog->setDirectory(QString::fromStdString(folder.Path().string()));
+                dialog->selectFile(QString());
                 QMetaObject::invokeMethod(dialog, "accept");
             }
         }
