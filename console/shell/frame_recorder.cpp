@@ -3,7 +3,9 @@
 // command, the Options popup's commands and the recorder's preferences pages.
 #include <QAction>
 #include <QCheckBox>
+#include <QLayout>
 #include <QMenuBar>
+#include <QTimer>
 
 #include "console/shell/console_messages.h"
 #include "console/shell/main_frame.h"
@@ -133,7 +135,16 @@ void CMainFrame::BuildRecorderBar() {
     // Show Recorder is checked while the bar is visible, whoever shows or hides it.
     connect(recorder_, &QToolBar::visibilityChanged, this, [this](bool visible) {
         if (showRecorder_) showRecorder_->setChecked(visible);
+        // Docked below the panes, the bar takes its rows from them: the frame grows to keep
+        // the panes' own minimum, so that nothing is drawn over the panes' tabs.
+        if (visible) QTimer::singleShot(0, this, [this] { GrowForLayout(); });
     });
+}
+
+void CMainFrame::GrowForLayout() {
+    if (!layout() || isFullScreen() || isMaximized()) return;
+    const int needed = layout()->minimumSize().height();
+    if (height() < needed) resize(width(), needed);
 }
 
 bool CMainFrame::RecorderAvailable() const {

@@ -324,6 +324,8 @@ class CMainFrame final : public QMainWindow,
     void StopRecording();
     // The recorder (frame_recorder.cpp).
     void BuildRecorderBar();
+    // Makes the frame at least as tall as its layout needs (a bar docked below the panes).
+    void GrowForLayout();
     bool RecorderAvailable() const;
     void ConnectRecorder();
     void PlayGivenRecording();

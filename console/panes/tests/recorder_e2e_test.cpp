@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QLayout>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -177,6 +178,13 @@ TEST_F(RecorderFrame, RecordStopOpenPlayAndExportThroughTheBar) {
     RecordingDialogAnswer dialogs;
     const fs::path file = root / "Weekly Meeting.qrec";
 
+    // The bar docked below the panes: the frame is as tall as its layout needs, so the panes
+    // keep their own minimum and nothing is drawn over their tabs.
+    if (QTest::qWaitFor([&] { return Bar()->isVisible(); }, 3000)) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return frame_->height() >= frame_->layout()->minimumSize().height(); }, 5000))
+            << frame_->height() << " < " << frame_->layout()->minimumSize().height();
+    }
     // Record: the Save dialog asks for the file; the status shows record with Pause and Stop.
     ASSERT_TRUE(Button(kRecorderRecord)->isEnabled());
     dialogs.Answer(file.string());
