@@ -267,6 +267,16 @@ class RcviewerEndToEnd : public jointest::SessionTest {
         return qobject_cast<QMainWindow*>(
             platform::qt::WidgetFromHandle(platform::WindowHandleFromPointer(handle)));
     }
+    // The console docks the viewer (UM_DOCKED_STATE) and gives it a window of this size: the
+    // picture is scaled to fit.
+    void DockInto(QSize size) {
+        void* handle = nullptr;
+        std::thread ask([&] { handle = ::GetDllData(tech.handle, kViewer, nullptr); });
+        ask.join();
+        EXPECT_EQ(platform::SendMessage(platform::WindowHandleFromPointer(handle), 1224, 1, 0), 1);
+        Frame()->resize(size);
+        ASSERT_TRUE(Within(10s, [&] { return ScaleText() != "Scale: 100.0%"; }));
+    }
     QWidget* Display() { return Frame()->findChild<QWidget*>("display"); }
     QString ScaleText() { return Frame()->findChild<QLabel*>("scaleLabel")->text(); }
     // The plug-in's own export, from the library the session loaded.
@@ -628,12 +638,7 @@ TEST_F(RcviewerEndToEnd, SnapshotsWriteBitmapsAndNeverReplaceOne) {
 TEST_F(RcviewerEndToEnd, DockedTheDisplayFitsThePictureToTheWindow) {
     ASSERT_NO_FATAL_FAILURE(StartViewing());
     ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
-    void* handle = nullptr;
-    std::thread ask([&] { handle = ::GetDllData(tech.handle, kViewer, nullptr); });
-    ask.join();
-    EXPECT_EQ(platform::SendMessage(platform::WindowHandleFromPointer(handle), 1224, 1, 0), 1);
-    Frame()->resize(600, 500);
-    ASSERT_TRUE(Within(10s, [&] { return ScaleText() != "Scale: 100.0%"; }));
+    ASSERT_NO_FATAL_FAILURE(DockInto(QSize(600, 500)));
     const double shownHeight = Display()->height();
     const double widthBound = Display()->width() * 768.0 / 1024.0;
     const double expected = 100.0 * std::min(shownHeight, widthBound) / 768.0;
@@ -645,12 +650,7 @@ TEST_F(RcviewerControl, AClickOnTheScaledPictureLandsAtTheHostsPoint) {
     EventRecorder recorder(hostDisplay_->Name());
     ASSERT_NO_FATAL_FAILURE(StartViewing());
     ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
-    void* handle = nullptr;
-    std::thread ask([&] { handle = ::GetDllData(tech.handle, kViewer, nullptr); });
-    ask.join();
-    EXPECT_EQ(platform::SendMessage(platform::WindowHandleFromPointer(handle), 1224, 1, 0), 1);
-    Frame()->resize(600, 500);
-    ASSERT_TRUE(Within(10s, [&] { return ScaleText() != "Scale: 100.0%"; }));
+    ASSERT_NO_FATAL_FAILURE(DockInto(QSize(600, 500)));
     Within(500ms, [] { return false; });  // the layout settles
     const double percent = ScaleText().mid(7).chopped(1).toDouble();
     ASSERT_GT(percent, 20.0);

@@ -25,6 +25,19 @@ using namespace viewportkit;
 constexpr std::uint32_t kDesk = 0x406080;  // the test's desktop colour
 constexpr std::uint32_t kRed = 0xFF0000;
 
+// The first row of each band of rows holding the colour, top to bottom (rows of `width`).
+std::vector<int> LineTops(const std::vector<std::uint32_t>& pixels, int width, std::uint32_t colour) {
+    std::vector<int> tops;
+    int previous = -2;
+    for (int y = 0; y < static_cast<int>(pixels.size()) / width; ++y) {
+        const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y) * width;
+        if (std::find(row, row + width, colour) == row + width) continue;
+        if (y != previous + 1) tops.push_back(y);
+        previous = y;
+    }
+    return tops;
+}
+
 class Draw : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -195,17 +208,8 @@ TEST_F(Draw, TextIsDrawnLineByLineAtTheFontsHeight) {
     // The red rows, top to bottom: two bands with a gap, one line height apart.
     const QRect area(140, 140, 300, 150);
     const auto pixels = x.ReadRgb(area);
-    std::vector<int> rows;
-    for (int y = 0; y < area.height(); ++y)
-        for (int px = 0; px < area.width(); ++px)
-            if (pixels[y * area.width() + px] == kRed) {
-                rows.push_back(y);
-                break;
-            }
-    ASSERT_FALSE(rows.empty());
-    std::vector<int> tops{rows.front()};
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        if (rows[i] != rows[i - 1] + 1) tops.push_back(rows[i]);
+    const std::vector<int> tops = LineTops(pixels, area.width(), kRed);
+    ASSERT_FALSE(tops.empty());
     ASSERT_EQ(tops.size(), 2u);
     EXPECT_GE(tops[1] - tops[0], 40);
     EXPECT_LE(tops[1] - tops[0], 48);
@@ -415,17 +419,8 @@ TEST_F(RemoteDraw, TextLinesGoOneFontHeightLowerAndAnUnendedLineIsLost) {
     Settle();
     const QRect area(130, 130, 200, 140);
     const auto pixels = x.ReadRgb(area);
-    std::vector<int> rows;
-    for (int y = 0; y < area.height(); ++y)
-        for (int px = 0; px < area.width(); ++px)
-            if (pixels[y * area.width() + px] == kBlue) {
-                rows.push_back(y);
-                break;
-            }
-    ASSERT_FALSE(rows.empty());
-    std::vector<int> tops{rows.front()};
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        if (rows[i] != rows[i - 1] + 1) tops.push_back(rows[i]);
+    const std::vector<int> tops = LineTops(pixels, area.width(), kBlue);
+    ASSERT_FALSE(tops.empty());
     // Two lines: the third had no line feed.
     ASSERT_EQ(tops.size(), 2u);
     QFont f("Arial");
