@@ -12,14 +12,6 @@ namespace {
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
-    const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-    const int right = std::min(a.x + a.width, b.x + b.width);
-    const int bottom = std::min(a.y + a.height, b.y + b.height);
-    if (right <= left || bottom <= top) return {};
-    return {left, top, right - left, bottom - top};
-}
-
 bool IsEmpty(const PixelRect& r) { return r.width <= 0 || r.height <= 0; }
 
 // The top-level window (a child of the root) that holds `window`; 0 when it is gone.
@@ -81,6 +73,20 @@ std::string_view PropertyText(const xcb_get_property_reply_t* reply) {
 }
 
 }  // namespace
+
+PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
+    const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const int right = std::min(a.x + a.width, b.x + b.width);
+    const int bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+bool RectRegion::Contains(int x, int y) const {
+    return std::any_of(rects_.begin(), rects_.end(), [&](const PixelRect& r) {
+        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    });
+}
 
 void RectRegion::Subtract(const PixelRect& r) {
     std::vector<PixelRect> kept;

@@ -16,11 +16,15 @@
 
 namespace rchost {
 
+// The common part of two rectangles (empty when they do not overlap).
+PixelRect Intersect(const PixelRect& a, const PixelRect& b);
+
 // A set of pixels as non-overlapping rectangles.
 class RectRegion {
   public:
     void Add(const PixelRect& r);
     void Subtract(const PixelRect& r);
+    bool Contains(int x, int y) const;
     const std::vector<PixelRect>& Rects() const { return rects_; }
     bool Empty() const { return rects_.empty(); }
 

@@ -69,6 +69,16 @@ void PaintPattern(const PictureView& picture, const SourceFormat& format, const 
     }
 }
 
+void PaintSolid(const PictureView& picture, const SourceFormat& format, const PixelRect& area,
+                std::uint32_t rgb) {
+    const std::uint32_t v = PixelOf(rgb, format);
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        std::uint8_t* row = picture.bits + static_cast<std::size_t>(y) * picture.stride;
+        for (int x = area.x; x < area.x + area.width; ++x)
+            Put(row + static_cast<std::size_t>(x) * picture.pixelBytes, v, picture.pixelBytes);
+    }
+}
+
 void PaintPausedPicture(const XDisplay& display, const PictureView& picture,
                         const SourceFormat& format) {
     PaintPattern(picture, format, PixelRect{0, 0, picture.width, picture.height}, 0, 0);

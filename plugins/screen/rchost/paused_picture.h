@@ -24,6 +24,10 @@ std::uint32_t PatternRgb(int x, int y);
 void PaintPattern(const PictureView& picture, const SourceFormat& format, const PixelRect& area,
                   int originX, int originY);
 
+// Fills `area` of the picture with one colour (0xRRGGBB), in the picture's pixel format.
+void PaintSolid(const PictureView& picture, const SourceFormat& format, const PixelRect& area,
+                std::uint32_t rgb);
+
 // The pattern over the whole picture with the paused text in its centre.
 void PaintPausedPicture(const XDisplay& display, const PictureView& picture,
                         const SourceFormat& format);

@@ -14,6 +14,7 @@
 #include "plugins/screen/common/host_notices.h"
 #include "plugins/screen/common/rc_messages.h"
 #include "plugins/screen/apppicker/apppicker.h"
+#include "plugins/screen/apppicker/selected_window_list.h"
 #include "plugins/screen/viewportkit/viewportkit.h"
 
 namespace rchost {
@@ -38,6 +39,24 @@ void Grab(xcb_connection_t* c, xcb_window_t root, std::uint8_t keycode, std::uin
     }
     xcb_flush(c);
 }
+
+// The picker's selected-window list, read by the scanner under the list's own lock.
+class PickerWindows : public SharedWindowList {
+  public:
+    explicit PickerWindows(apppicker::SelectedWindowList& list) : list_(list) {}
+    bool Compose(const Composer& compose) override {
+        auto lock = list_.Acquire();
+        if (!lock.owns_lock()) return false;
+        for (xcb_window_t gone : compose(list_.Windows())) list_.Remove(gone);
+        return true;
+    }
+
+  private:
+    apppicker::SelectedWindowList& list_;
+};
+
+// Bit 2 of VideoAcceleration: application sharing captures the whole screen.
+constexpr std::int32_t kAppSharingWholeScreen = 4;
 
 }  // namespace
 
@@ -87,6 +106,7 @@ void CRchostCtrl::Startup() {
 bool CRchostCtrl::StartPicker() {
     pickerList_ = ::StartAppSel(platform::WindowHandleToPointer(window_));
     if (!pickerList_) return false;
+    pickerWindows_ = std::make_unique<PickerWindows>(*pickerList_);
     sharing_.store(true);
     return true;
 }
@@ -133,6 +153,19 @@ void CRchostCtrl::StartScanner() {
     }
     scanner_ = std::make_unique<ScreenScanner>(static_cast<ScanSink&>(*this), s.bitsPerPixel, s.scanPeriod,
                                                sharing_.load(), CursorHandlingOf(s.cursorMode));
+    if (pickerWindows_) {
+        // The frame's own windows lie over the screen but never hide a shared window.
+        std::vector<xcb_window_t> frame;
+        ZqViewportState state;
+        if (viewport_.load()) ::GetZqViewportState(&state);
+        for (std::uint32_t w : {state.dragWindow, state.viewportWindow, state.drawingWindow,
+                                state.toolsWindow, state.borderWindows[0], state.borderWindows[1],
+                                state.borderWindows[2], state.borderWindows[3]})
+            if (w != 0) frame.push_back(w);
+        scanner_->SetApplicationSharing(
+            pickerWindows_.get(), (start_.params.videoAcceleration & kAppSharingWholeScreen) != 0,
+            std::move(frame));
+    }
     FollowViewport();
     if (!scanner_->Start()) platform::DebugLine("rchost: the scanner did not start");
 }
@@ -173,6 +206,7 @@ void CRchostCtrl::Shutdown() {
     }
     RestoreScreenSaver();
     scanner_.reset();
+    pickerWindows_.reset();
     if (window_ != platform::WindowHandle{}) platform::DestroyWindow(window_);
 }
 
@@ -371,10 +405,16 @@ void CRchostCtrl::HandleInput(std::span<const std::uint8_t> data) {
         bool wrongType = false;
         const auto records = rc::ReadInput(data, &wrongType);
         const ScreenRect capture = scanner_->CaptureRect();
+        // In application sharing the pointer acts on the shared windows only.
+        const auto shared = scanner_->SharedRegion();
+        const ScreenRect area = scanner_->ScreenArea();
         std::lock_guard<std::mutex> lock(injectLock_);
         for (const auto& record : records) {
             if (!injector_ || Stopping()) break;
             if (const auto* mouse = std::get_if<rc::MouseRecord>(&record)) {
+                if (shared && !pointerGate_.Pass(mouse->event, shared->Contains(area.x + mouse->x,
+                                                                                area.y + mouse->y)))
+                    continue;
                 injector_->InjectMouse(*mouse, capture,
                                        [this](unsigned ms) { stop_.Wait(ms); });
             } else {
@@ -389,6 +429,17 @@ void CRchostCtrl::HandleInput(std::span<const std::uint8_t> data) {
         if (wrongType) platform::DebugLine("---> invalid kbd or mouse event");
     }
     if (scanner_) scanner_->Wake();
+}
+
+std::optional<rc::StrokeRecord> CRchostCtrl::PlaceStroke(rc::StrokeRecord stroke) const {
+    if (!scanner_) return stroke;
+    const auto shared = scanner_->SharedRegion();
+    if (!shared) return stroke;
+    const ScreenRect origin = scanner_->ScreenArea();
+    stroke.x += origin.x;
+    stroke.y += origin.y;
+    if (!shared->Contains(stroke.x, stroke.y)) return std::nullopt;
+    return stroke;
 }
 
 void CRchostCtrl::PassStroke(const std::string& sender, const rc::StrokeRecord& stroke) {
@@ -501,7 +552,8 @@ void CRchostCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> da
             // A chain of strokes, drawn by the viewport frame's overlay.
             const auto strokes = rc::ReadStrokes(data);
             if (viewport_.load())
-                for (const rc::StrokeRecord& s : strokes) PassStroke(sender, s);
+                for (const rc::StrokeRecord& s : strokes)
+                    if (const auto placed = PlaceStroke(s)) PassStroke(sender, *placed);
             if (!strokes.empty() && scanner_) scanner_->Wake();
             return;
         }

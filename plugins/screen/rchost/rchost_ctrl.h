@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -100,6 +101,9 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     void HandleInput(std::span<const std::uint8_t> data);
     void SetInputAllowed(bool on);
     int CursorMode();
+    // In application sharing: a viewer's stroke measured from the screen's corner, or none
+    // when it lies outside the shared windows; otherwise the stroke as it came.
+    std::optional<rc::StrokeRecord> PlaceStroke(rc::StrokeRecord stroke) const;
     // Hands one stroke record of a viewer to the viewport frame's overlay.
     void PassStroke(const std::string& sender, const rc::StrokeRecord& stroke);
     void SendNotice(std::uint32_t message, const std::string& sender, std::int32_t value);
@@ -126,10 +130,13 @@ class CRchostCtrl : public plugin::ControlObject, private ScanSink {
     // viewport frame then runs in whole-screen mode.
     apppicker::SelectedWindowList* pickerList_ = nullptr;
     std::atomic<void*> pickerWindow_{nullptr};
+    // The picker's list as the scanner reads it.
+    std::unique_ptr<SharedWindowList> pickerWindows_;
 
     std::unique_ptr<ScreenScanner> scanner_;
     std::mutex injectLock_;  // the key-injection lock; mouse records take it too (one injector)
     std::unique_ptr<CInputInjector> injector_;
+    AppSharingPointerGate pointerGate_;  // under injectLock_
     std::thread hotkeys_;
     std::atomic<bool> hotkeysStop_{false};
 

@@ -168,6 +168,20 @@ void ScreenScanner::ScreenChanged() {
     wake_.Set();
 }
 
+void ScreenScanner::SetApplicationSharing(SharedWindowList* list, bool wholeScreen,
+                                          std::vector<xcb_window_t> ignored) {
+    std::lock_guard<std::mutex> lock(lock_);
+    apps_ = list;
+    appWholeScreen_ = wholeScreen;
+    appIgnored_ = std::move(ignored);
+    formatChanged_ = true;
+}
+
+std::optional<RectRegion> ScreenScanner::SharedRegion() const {
+    std::lock_guard<std::mutex> lock(areaLock_);
+    return publishedShared_;
+}
+
 ScreenRect ScreenScanner::CaptureRect() const {
     std::lock_guard<std::mutex> lock(areaLock_);
     return publishedCapture_;
@@ -268,8 +282,10 @@ bool ScreenScanner::Pass(XDisplay& display) {
         masked = masked_;
         anchor = maskAnchor_;
     }
+    // In application sharing the chosen windows may change without any drawing: every pass
+    // composes.
     const std::uint64_t now = platform::SteadyMs();
-    if (!full && !maskChanged && damage_ != 0 && !damaged_ &&
+    if (!full && !maskChanged && apps_ == nullptr && damage_ != 0 && !damaged_ &&
         now - lastFullPassMs_ < kFullScanIntervalMs)
         return true;
     if (damage_ != 0) {
@@ -278,6 +294,20 @@ bool ScreenScanner::Pass(XDisplay& display) {
         damaged_ = false;
     }
     lastFullPassMs_ = now;
+
+    std::optional<AppSharingAreas> apps;
+    if (apps_ != nullptr) {
+        apps = ComposeApplications(display);
+        if (!apps) {
+            if (!display.Lost()) return true;
+            lost_ = true;
+            return false;
+        }
+        if (!image_) return true;
+        std::lock_guard<std::mutex> lock(lock_);
+        full = full || fullFrame_;  // a new bounding box size: a new format and a full frame
+        fullFrame_ = false;
+    }
 
     if (!image_->Grab(capture_.x, capture_.y)) {
         if (display.Lost()) {
@@ -291,12 +321,14 @@ bool ScreenScanner::Pass(XDisplay& display) {
     }
     const PictureView current{image_->Bits(), image_->Stride(), image_->PixelBytes(),
                               capture_.width, capture_.height};
-    if (!masked.empty() && anchor != 0) {
+    if (apps) {
+        PaintApplicationAreas(current, *apps);
+    } else if (!masked.empty() && anchor != 0) {
         const PixelRect area{capture_.x, capture_.y, capture_.width, capture_.height};
         for (const PixelRect& r : ReadCoveredAreas(c, display.Root(), anchor, masked, area))
             PaintPattern(current, source_, r, capture_.x - screen_.x, capture_.y - screen_.y);
     }
-    if (drawCursor_) DrawCursor(display);
+    if (drawCursor_) DrawCursor(display, apps ? &apps->shared : nullptr);
 
     const PictureView previous{previous_.data(), image_->Stride(), image_->PixelBytes(),
                                capture_.width, capture_.height};
@@ -335,6 +367,8 @@ bool ScreenScanner::UpdateCaptureArea(XDisplay& display) {
         platform::DebugLine("Init data send message FAILED!!!");
     if (!(formatChanged || screenChanged || sendFormat) && image_) return true;
 
+    // In application sharing without the whole screen, the shared windows' bounding box.
+    if (apps_ != nullptr && !appWholeScreen_) viewport = appBounds_;
     // The viewport's rectangle, else the whole screen. An area that hangs over the screen's
     // right or bottom edge is moved back onto it with its size kept (within the screen).
     ScreenRect capture{screen.x, screen.y, std::max(screen.width, 0), std::max(screen.height, 0)};
@@ -389,7 +423,7 @@ bool ScreenScanner::RebuildBuffers(XDisplay& display) {
     return true;
 }
 
-void ScreenScanner::DrawCursor(XDisplay& display) {
+void ScreenScanner::DrawCursor(XDisplay& display, const RectRegion* shared) {
     xcb_connection_t* c = display.Connection();
     auto* reply = xcb_xfixes_get_cursor_image_and_name_reply(
         c, xcb_xfixes_get_cursor_image_and_name(c), nullptr);
@@ -400,6 +434,8 @@ void ScreenScanner::DrawCursor(XDisplay& display) {
                                 static_cast<std::size_t>(
                                     xcb_xfixes_get_cursor_image_and_name_name_length(reply)));
     if (hideArrow_.load() && IsArrowName(name)) return;
+    // In application sharing only over the shared windows.
+    if (shared != nullptr && !shared->Contains(reply->x, reply->y)) return;
     if (source_.indexed) return;  // no blending into colormap indices
     const std::uint32_t* argb = xcb_xfixes_get_cursor_image_and_name_cursor_image(reply);
     const int left = reply->x - reply->xhot - capture_.x;
@@ -426,6 +462,83 @@ void ScreenScanner::DrawCursor(XDisplay& display) {
             }
             WritePixel(dst, EncodeSource(out, source_), pixelBytes);
         }
+    }
+}
+
+std::optional<AppSharingAreas> ScreenScanner::ComposeApplications(XDisplay& display) {
+    xcb_connection_t* c = display.Connection();
+    if (appAtoms_.pid == XCB_ATOM_NONE) appAtoms_ = AppSharingAtoms::Intern(c);
+    std::vector<xcb_window_t> ignored;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        ignored = appIgnored_;
+    }
+    const PixelRect screen{screen_.x, screen_.y, screen_.width, screen_.height};
+    AppSharingAreas areas;
+    bool chosen = false;
+    const bool locked = apps_->Compose([&](const std::vector<xcb_window_t>& windows) {
+        chosen = !windows.empty();
+        if (!chosen) return std::vector<xcb_window_t>{};
+        AppStackRead read = ReadAppStack(c, display.Root(), appAtoms_, windows, ignored);
+        areas = ComposeAppAreas(read.stack, screen);
+        if (!read.gone.empty())
+            platform::DebugLine("CScreenScanner: a shared window is gone; it leaves the list");
+        return std::move(read.gone);
+    });
+    if (!locked) {
+        platform::DebugLine("----> m_hAppSelListMutex Wait failed!!!!");
+        return std::nullopt;
+    }
+    if (display.Lost()) return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(areaLock_);
+        publishedShared_.reset();
+        if (chosen && !areas.shared.Empty()) {
+            RectRegion relative;
+            for (const PixelRect& r : areas.shared.Rects())
+                relative.Add(PixelRect{r.x - screen_.x, r.y - screen_.y, r.width, r.height});
+            publishedShared_ = std::move(relative);
+        }
+    }
+    if (!chosen || appWholeScreen_ || areas.shared.Empty()) return areas;
+    const ScreenRect box{areas.bounds.x - screen_.x, areas.bounds.y - screen_.y, areas.bounds.width,
+                         areas.bounds.height};
+    if (box.width != appBounds_.width || box.height != appBounds_.height) {
+        // Another size: a new format and a full frame.
+        appBounds_ = box;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            formatChanged_ = true;
+        }
+        if (!UpdateCaptureArea(display)) return std::nullopt;
+    } else if (box != appBounds_) {
+        // Only moved: the same picture from another place.
+        appBounds_ = box;
+        capture_.x = screen_.x + box.x;
+        capture_.y = screen_.y + box.y;
+        std::lock_guard<std::mutex> lock(areaLock_);
+        publishedCapture_ = capture_;
+        publishedArea_ = ScreenRect{box.x, box.y, screen_.width, screen_.height};
+    }
+    return areas;
+}
+
+void ScreenScanner::PaintApplicationAreas(const PictureView& current, const AppSharingAreas& areas) {
+    // Grey outside the shared windows, the pattern where another window lies over them.
+    const PixelRect capture{capture_.x, capture_.y, capture_.width, capture_.height};
+    RectRegion grey;
+    grey.Add(capture);
+    for (const PixelRect& r : areas.shared.Rects()) grey.Subtract(r);
+    auto relative = [&](const PixelRect& r) {
+        return PixelRect{r.x - capture.x, r.y - capture.y, r.width, r.height};
+    };
+    for (const PixelRect& r : grey.Rects())
+        PaintSolid(current, source_, relative(Intersect(r, capture)), kAppSharingGrey);
+    for (const PixelRect& r : areas.covered.Rects()) {
+        const PixelRect inside = Intersect(r, capture);
+        if (inside.width > 0 && inside.height > 0)
+            PaintPattern(current, source_, relative(inside), capture_.x - screen_.x,
+                         capture_.y - screen_.y);
     }
 }
 

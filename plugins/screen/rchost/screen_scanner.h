@@ -24,6 +24,7 @@
 
 #include "platform/event.h"
 #include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/rchost/app_sharing.h"
 #include "plugins/screen/rchost/tile_compare.h"
 #include "plugins/screen/rchost/x_display.h"
 
@@ -91,6 +92,15 @@ class ScreenScanner {
     // screen is captured). The capture area follows at the next pass.
     void SetViewport(std::optional<ScreenRect> area);
 
+    // Application sharing, set before Start: the picture is made of the windows of `list` (the
+    // caller keeps it until the scanner has stopped); the capture is their bounding box, or the
+    // whole screen with `wholeScreen`. `ignored` windows (the viewport frame's) never cover.
+    void SetApplicationSharing(SharedWindowList* list, bool wholeScreen,
+                               std::vector<xcb_window_t> ignored);
+    // In application sharing, the shared windows' area measured from the screen's top-left
+    // corner (as ScreenArea's origin); none otherwise, or while no window is shared.
+    std::optional<RectRegion> SharedRegion() const;
+
     // The capture rectangle in root coordinates (empty before the first pass).
     ScreenRect CaptureRect() const;
     // The capture rectangle's origin relative to the screen, and the screen's size.
@@ -101,7 +111,11 @@ class ScreenScanner {
     bool Pass(XDisplay& display);
     bool UpdateCaptureArea(XDisplay& display);
     bool RebuildBuffers(XDisplay& display);
-    void DrawCursor(XDisplay& display);
+    // Reads the chosen windows' areas and moves the capture to their bounding box; none when
+    // the list's lock could not be had or the display failed.
+    std::optional<AppSharingAreas> ComposeApplications(XDisplay& display);
+    void PaintApplicationAreas(const PictureView& current, const AppSharingAreas& areas);
+    void DrawCursor(XDisplay& display, const RectRegion* shared);
     void PaintPaused(XDisplay& display);
     bool SendRects(const std::vector<PixelRect>& rects);
     bool SendRect(const PixelRect& rect, bool last);
@@ -130,6 +144,12 @@ class ScreenScanner {
     std::optional<ScreenRect> viewport_;  // under lock_
     bool maskChanged_ = false;          // under lock_: the next pass captures
     const bool drawCursor_;
+    SharedWindowList* apps_ = nullptr;
+    bool appWholeScreen_ = false;
+    std::vector<xcb_window_t> appIgnored_;
+    // The shared windows' bounding box, measured from the screen's corner.
+    ScreenRect appBounds_{0, 0, 500, 300};
+    AppSharingAtoms appAtoms_;
 
     // The thread's own state.
     ScreenRect screen_;         // the screen in root coordinates
@@ -137,6 +157,7 @@ class ScreenScanner {
     mutable std::mutex areaLock_;
     ScreenRect publishedCapture_;
     ScreenRect publishedArea_;
+    std::optional<RectRegion> publishedShared_;
     SourceFormat source_;
     WireFormat wire_;
     std::unique_ptr<ShmCapture> image_;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <random>
+#include <cstring>
 #include <thread>
 
 #include "plugins/screen/rchost/masking.h"
@@ -424,6 +425,268 @@ TEST(ScannerScreenTest, ALostDisplayEndsTheScannerNotTheProcess) {
     ASSERT_GT(sink.WaitForScanEnd(0), 0u);
     display.reset();
     EXPECT_TRUE(sink.WaitLost());
+    scanner.Stop();
+}
+
+}  // namespace
+}  // namespace rchost
+
+namespace rchost {
+namespace {
+
+// The picker's list as a test holds it.
+class ChosenWindows : public SharedWindowList {
+  public:
+    explicit ChosenWindows(std::vector<xcb_window_t> windows) : windows_(std::move(windows)) {}
+    bool Compose(const Composer& compose) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (xcb_window_t gone : compose(windows_)) std::erase(windows_, gone);
+        return true;
+    }
+    std::vector<xcb_window_t> Windows() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return windows_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<xcb_window_t> windows_;
+};
+
+// Plain windows of one colour each, made by a test client, with a program's properties.
+class AppWindows {
+  public:
+    explicit AppWindows(XTestClient& x) : x_(x) {}
+    ~AppWindows() {
+        for (xcb_window_t w : made_) xcb_destroy_window(x_.Connection(), w);
+        Sync();
+    }
+    xcb_window_t Make(const PixelRect& r, std::uint32_t rgb, std::uint32_t pid,
+                      const char* type = nullptr) {
+        xcb_connection_t* c = x_.Connection();
+        const xcb_window_t w = xcb_generate_id(c);
+        const std::uint32_t values[] = {rgb, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, x_.Screen()->root,
+                          static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+                          static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x_.Screen()->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        if (pid != 0)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, AtomOf("_NET_WM_PID"),
+                                XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (type != nullptr) {
+            const xcb_atom_t t = AtomOf(type);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, AtomOf("_NET_WM_WINDOW_TYPE"),
+                                XCB_ATOM_ATOM, 32, 1, &t);
+        }
+        xcb_map_window(c, w);
+        made_.push_back(w);
+        Sync();
+        return w;
+    }
+    void Move(xcb_window_t w, int x, int y) {
+        const std::uint32_t at[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        xcb_configure_window(x_.Connection(), w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+    }
+    void Destroy(xcb_window_t w) {
+        xcb_destroy_window(x_.Connection(), w);
+        std::erase(made_, w);
+        Sync();
+    }
+    void Sync() {
+        xcb_connection_t* c = x_.Connection();
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+  private:
+    xcb_atom_t AtomOf(const char* name) {
+        xcb_connection_t* c = x_.Connection();
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+            xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr),
+            &std::free);
+        return r ? r->atom : 0;
+    }
+    XTestClient& x_;
+    std::vector<xcb_window_t> made_;
+};
+
+template <typename Pred>
+bool PollUntil(Pred pred, int ms = 15000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pred();
+}
+
+TEST(AppSharingAreas, SharedCoveredAndTheBoundingBox) {
+    // Stacks bottom to top; each case checks points of the screen.
+    struct Point {
+        int x, y;
+        bool shared, covered;
+    };
+    struct Case {
+        const char* name;
+        std::vector<AppStackWindow> stack;
+        PixelRect bounds;
+        std::vector<Point> points;
+    };
+    const PixelRect screen{0, 0, 1000, 800};
+    auto win = [](int x, int y, int w, int h, bool shared, bool ignored = false, bool viewable = true) {
+        return AppStackWindow{1, PixelRect{x, y, w, h}, viewable, shared, ignored};
+    };
+    const Case cases[] = {
+        {"a foreign window over a shared one",
+         {win(100, 100, 200, 100, true), win(250, 150, 100, 100, false)},
+         {100, 100, 200, 100},
+         {{120, 120, true, false}, {260, 160, false, true}, {320, 160, false, false}}},
+        {"a shared window over the foreign one over a shared one",
+         {win(100, 100, 200, 100, true), win(150, 100, 100, 100, false), win(200, 100, 20, 20, true)},
+         {100, 100, 200, 100},
+         {{160, 150, false, true}, {210, 110, true, false}, {120, 110, true, false}}},
+        {"the frame's windows and hidden ones never cover",
+         {win(100, 100, 200, 100, true), win(0, 0, 1000, 800, false, true),
+          win(100, 100, 50, 50, false, false, false)},
+         {100, 100, 200, 100},
+         {{120, 120, true, false}}},
+        {"clipped to the screen; a hidden shared window adds nothing",
+         {win(900, 700, 300, 300, true), win(10, 10, 40, 40, true, false, false)},
+         {900, 700, 100, 100},
+         {{950, 750, true, false}, {20, 20, false, false}}},
+        {"two shared windows apart",
+         {win(10, 20, 30, 40, true), win(500, 600, 10, 10, true)},
+         {10, 20, 500, 590},
+         {{100, 100, false, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppSharingAreas areas = ComposeAppAreas(c.stack, screen);
+        EXPECT_EQ(areas.bounds, c.bounds);
+        for (const Point& p : c.points) {
+            EXPECT_EQ(areas.shared.Contains(p.x, p.y), p.shared) << p.x << "," << p.y;
+            EXPECT_EQ(areas.covered.Contains(p.x, p.y), p.covered) << p.x << "," << p.y;
+        }
+    }
+}
+
+TEST(AppSharingAreas, ThePointerActsOnTheSharedWindowsOnly) {
+    struct Step {
+        std::int32_t event;
+        bool inside;
+        bool passes;
+    };
+    AppSharingPointerGate gate;
+    const Step steps[] = {
+        {rc::kMouseMove, false, false},       {rc::kMousePress, false, false},
+        {rc::kMouseDoubleClick, true, true},  {rc::kMouseDoubleClick, false, false},
+        {rc::kMousePress, true, true},        {rc::kMouseDrag, false, true},
+        {rc::kMouseDoubleClick, false, false}, {rc::kMouseRelease, false, true},
+        {rc::kMouseDrag, false, false},       {rc::kMouseMove, true, true},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(gate.Pass(steps[i].event, steps[i].inside), steps[i].passes) << "step " << i;
+}
+
+TEST(AppSharingScreenTest, OnlyTheChosenWindowsAreSharedInTheirBoundingBox) {
+    testsupport::DisplayVariable saved;
+    testsupport::VirtualDisplay display("1024x768x24");
+    ASSERT_FALSE(display.Name().empty());
+    XTestClient x(display.Name());
+    ASSERT_TRUE(x.Ok());
+    std::mt19937 random(12);
+    x.DrawRandom(0, 0, 1024, 768, random);
+    AppWindows windows(x);
+    constexpr std::uint32_t kRed = 0xC02020, kGreen = 0x20C020, kBlue = 0x2020C0;
+    // A chosen window; a foreign one over its right part; another window of the chosen one's
+    // process; a panel of that process (never shared).
+    const xcb_window_t chosen = windows.Make({100, 100, 200, 150}, kRed, 4242);
+    const xcb_window_t foreign = windows.Make({250, 150, 100, 80}, kGreen, 5151);
+    const xcb_window_t sibling = windows.Make({400, 300, 100, 50}, kBlue, 4242);
+    windows.Make({0, 700, 1024, 68}, 0x101010, 4242, "_NET_WM_WINDOW_TYPE_DOCK");
+    (void)foreign;
+
+    ChosenWindows list({chosen});
+    CollectingSink sink;
+    ::setenv("DISPLAY", display.Name().c_str(), 1);
+    ScreenScanner scanner(sink, 24, kPeriodMs, true, CursorHandlingOf(2));
+    scanner.SetApplicationSharing(&list, false, {});
+    ASSERT_TRUE(scanner.Start());
+    auto formatIs = [&](int w, int h) {
+        return sink.WaitFor([&](const std::vector<rchosttest::SentMessage>& all) {
+            rc::ScreenFormat f;
+            for (const auto& m : all)
+                if (auto r = rc::ReadFormat(m.bytes)) f = *r;
+            return f.captureWidth == w && f.captureHeight == h;
+        });
+    };
+    // The bounding box of the chosen window and its sibling: (100, 100) to (500, 350).
+    ASSERT_TRUE(formatIs(400, 250));
+    struct Expect {
+        int rootX, rootY;
+        std::uint32_t rgb;
+    };
+    auto check = [&](int originX, int originY, const std::vector<Expect>& expects) {
+        // Polls until a scan shows every point as expected; answers the points that did not.
+        std::string last;
+        for (int tries = 0; tries < 100; ++tries) {
+            const auto model = sink.Model();
+            bool all = true;
+            last.clear();
+            for (const Expect& e : expects) {
+                const std::uint32_t got = model.Rgb(e.rootX - originX, e.rootY - originY);
+                if (got != e.rgb) {
+                    all = false;
+                    last += std::to_string(e.rootX) + "," + std::to_string(e.rootY) + " ";
+                }
+            }
+            if (all) return std::string();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return last;
+    };
+    EXPECT_EQ(check(100, 100,
+                    {{100, 100, kRed},
+                     {240, 200, kRed},
+                     {260, 160, PatternRgb(260, 160)},
+                     {299, 229, PatternRgb(299, 229)},
+                     {320, 200, kAppSharingGrey},
+                     {350, 280, kAppSharingGrey},
+                     {450, 320, kBlue},
+                     {499, 349, kBlue}}),
+              "");
+    EXPECT_EQ(scanner.CaptureRect(), (ScreenRect{100, 100, 400, 250}));
+    auto shared = scanner.SharedRegion();
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_TRUE(shared->Contains(150, 150));
+    EXPECT_FALSE(shared->Contains(260, 160));  // under the foreign window
+    EXPECT_FALSE(shared->Contains(50, 720));   // the panel
+
+    // Both moved by the same amount: the same size, no new format, the picture from there.
+    const std::size_t formats = sink.Model().Formats();
+    xcb_grab_server(x.Connection());
+    windows.Move(chosen, 110, 100);
+    windows.Move(sibling, 410, 300);
+    windows.Move(foreign, 260, 150);
+    xcb_ungrab_server(x.Connection());
+    windows.Sync();
+    ASSERT_TRUE(PollUntil([&] { return scanner.CaptureRect() == ScreenRect{110, 100, 400, 250}; }));
+    EXPECT_EQ(check(110, 100, {{110, 100, kRed}, {270, 160, PatternRgb(270, 160)}, {460, 320, kBlue}}),
+              "");
+    EXPECT_EQ(sink.Model().Formats(), formats);
+
+    // The sibling moved down: another size, a new format.
+    windows.Move(sibling, 410, 400);
+    windows.Sync();
+    ASSERT_TRUE(formatIs(400, 350));
+    EXPECT_EQ(check(110, 100, {{460, 420, kBlue}, {460, 320, kAppSharingGrey}}), "");
+
+    // The chosen window closed: it leaves the list and nothing is shared any more.
+    windows.Destroy(chosen);
+    ASSERT_TRUE(PollUntil([&] { return list.Windows().empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !scanner.SharedRegion().has_value(); }));
+    EXPECT_EQ(check(110, 100, {{120, 110, kAppSharingGrey}, {460, 420, kAppSharingGrey}}), "");
     scanner.Stop();
 }
 

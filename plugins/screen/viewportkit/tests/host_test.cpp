@@ -11,7 +11,9 @@
 #include <QPalette>
 #include <QScreen>
 #include <QTest>
+#include <QListWidget>
 #include <QWidget>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "plugins/screen/common/picture_model.h"
 #include "plugins/screen/common/rc_messages.h"
 #include "plugins/screen/rchost/tests/notify_window.h"
+#include "plugins/screen/rchost/paused_picture.h"
 #include "plugins/screen/viewportkit/tests/frame_fixture.h"
 #include "plugins/screen/viewportkit/tests/host_session.h"
 #include "plugins/screen/viewportkit/viewportkit.h"
@@ -50,6 +53,66 @@ std::unique_ptr<QWidget> Window(const QColor& colour, const QRect& geometry) {
 }
 
 using HostFrame = vktest::HostSession;
+
+// Windows of another program on the display, published in _NET_CLIENT_LIST as a window
+// manager would.
+class OtherProgram {
+  public:
+    explicit OtherProgram(vktest::XInput& x) : x_(x) {}
+    ~OtherProgram() {
+        for (xcb_window_t w : made_) xcb_destroy_window(x_.Connection(), w);
+        made_.clear();
+        Publish();
+    }
+    xcb_window_t Make(const char* title, std::uint32_t pid, const QRect& r, std::uint32_t rgb) {
+        xcb_connection_t* c = x_.Connection();
+        const xcb_window_t w = xcb_generate_id(c);
+        const std::uint32_t values[] = {rgb, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, x_.Root(), static_cast<std::int16_t>(r.x()),
+                          static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                          static_cast<std::uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, AtomOf("_NET_WM_NAME"), AtomOf("UTF8_STRING"), 8,
+                            static_cast<std::uint32_t>(std::strlen(title)), title);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, AtomOf("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(c, w);
+        made_.push_back(w);
+        Publish();
+        return w;
+    }
+    void Publish() {
+        xcb_connection_t* c = x_.Connection();
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x_.Root(), AtomOf("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                            static_cast<std::uint32_t>(made_.size()), made_.data());
+        x_.Sync();
+    }
+
+  private:
+    xcb_atom_t AtomOf(const char* name) {
+        xcb_connection_t* c = x_.Connection();
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return r ? r->atom : 0;
+    }
+    vktest::XInput& x_;
+    std::vector<xcb_window_t> made_;
+};
+
+// The picker's dialog, shown by rchost in application sharing.
+QWidget* ShownPicker(void* hostWindow) {
+    QWidget* dialog = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const auto picker = reinterpret_cast<void*>(static_cast<std::uintptr_t>(
+                platform::SendMessage(platform::WindowHandleFromPointer(hostWindow), 1235, 0, 0)));
+            dialog = picker ? platform::qt::WidgetFromHandle(platform::WindowHandleFromPointer(picker)) : nullptr;
+            return dialog && dialog->isVisible();
+        },
+        kHostWaitMs);
+    return shown ? dialog : nullptr;
+}
 
 TEST_F(HostFrame, ThePictureIsTheViewportAndFollowsADrag) {
     auto a = Window(QColor(0xC0, 0x20, 0x20), QRect(100, 120, 60, 40));
@@ -166,6 +229,70 @@ TEST_F(HostFrame, InApplicationSharingThePickerShowsAndClosingItEndsTheHost) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ::DllActive(host.handle, kShare) == 0; }, kHostWaitMs));
     EXPECT_EQ(platform::qt::WidgetFromHandle(pickerHandle), nullptr) << "the picker went with the host";
+}
+
+TEST_F(HostFrame, CheckingAWindowInThePickerSharesItAlone) {
+    OtherProgram program(x);
+    constexpr std::uint32_t kMail = 0xC02020, kFind = 0x2020C0, kOther = 0x20C020;
+    // Two windows of one program, apart; the picture is their bounding box, grey between them.
+    program.Make("Mail", 7001, QRect(500, 300, 160, 100), kMail);
+    program.Make("Find", 7001, QRect(800, 500, 40, 40), kFind);
+    rchosttest::NotifyWindow console;
+    StartHost(2, QRect(0, 0, 300, 200));
+    void* hostWindow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (hostWindow = ::GetDllData(host.handle, kShare, console.Pointer())) != nullptr; },
+        kHostWaitMs));
+    QWidget* dialog = ShownPicker(hostWindow);
+    ASSERT_NE(dialog, nullptr);
+    dialog->move(0, 0);  // away from the windows to share
+    // Nothing chosen yet: a grey picture.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.Model().Rgb(5, 5) == 0x808080; }, kHostWaitMs));
+
+    auto* list = dialog->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    QListWidgetItem* mail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto found = list->findItems("Mail", Qt::MatchExactly);
+            mail = found.isEmpty() ? nullptr : found.front();
+            return mail != nullptr;
+        },
+        kHostWaitMs));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(mail).center());
+    // (500, 300) to (840, 540): the window's pixels inside, grey between the two windows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto m = seen.Model();
+            return m.Format() && m.Format()->captureWidth == 340 && m.Format()->captureHeight == 240 &&
+                   m.Rgb(10, 10) == kMail && m.Rgb(320, 220) == kFind;
+        },
+        kHostWaitMs));
+    EXPECT_EQ(seen.Model().Rgb(250, 20), 0x808080u);
+    EXPECT_EQ(seen.Model().Rgb(100, 200), 0x808080u);
+
+    // A window of another program laid over the shared one shows as the pattern.
+    program.Make("Other", 7002, QRect(600, 350, 100, 100), kOther);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return seen.Model().Rgb(105, 55) == rchost::PatternRgb(605, 355); }, kHostWaitMs));
+    EXPECT_EQ(seen.Model().Rgb(10, 10), kMail);
+    EXPECT_EQ(seen.Model().Rgb(150, 120), 0x808080u) << "outside the shared windows it is grey";
+
+    // A viewer's strokes are measured from the picture's corner: on the grey between the
+    // windows one is dropped; on the shared window one is drawn at its place on the screen.
+    const std::uint32_t before = x.Pixel(500 + 265, 300 + 20);
+    auto stroke = [&](int y, int from, int to) {
+        std::vector<std::uint8_t> chain;
+        for (const auto& [message, px] : {std::pair{rc::kStrokeButtonDown, from}, {rc::kStrokeMove, to},
+                                          {rc::kStrokeButtonUp, to}})
+            rc::AppendStroke(chain, rc::StrokeRecord{message, 0, px, y, 2, 6, 6, {}, {}});
+        ASSERT_EQ(::Send(user.handle, kShare, 0, chain.data(), static_cast<int>(chain.size())), 0);
+    };
+    stroke(20, 230, 300);
+    stroke(30, 20, 120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.Pixel(500 + 70, 300 + 30) == 0x0000FF; }, kHostWaitMs));
+    EXPECT_EQ(x.Pixel(500 + 265, 300 + 20), before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.Model().Rgb(70, 30) == 0x0000FF; }, kHostWaitMs));
 }
 
 TEST_F(HostFrame, CloseEndsTheHostWhichReportsTheViewport) {

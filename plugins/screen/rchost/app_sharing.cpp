@@ -1,0 +1,201 @@
+#include "plugins/screen/rchost/app_sharing.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "plugins/screen/common/rc_messages.h"
+
+namespace rchost {
+namespace {
+
+template <typename T>
+using Owned = std::unique_ptr<T, decltype(&std::free)>;
+
+bool Empty(const PixelRect& r) { return r.width <= 0 || r.height <= 0; }
+
+PixelRect Union(const PixelRect& a, const PixelRect& b) {
+    if (Empty(a)) return b;
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const int right = std::max(a.x + a.width, b.x + b.width);
+    const int bottom = std::max(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie) {
+    Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+xcb_intern_atom_cookie_t AskAtom(xcb_connection_t* c, const char* name) {
+    return xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+}
+
+// The first 32-bit value of a property reply, 0 when there is none.
+std::uint32_t FirstWord(const xcb_get_property_reply_t* reply) {
+    if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply) < 4) return 0;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+}
+
+bool HasAtom(const xcb_get_property_reply_t* reply, xcb_atom_t atom) {
+    if (reply == nullptr || reply->format != 32 || atom == XCB_ATOM_NONE) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    return std::find(atoms, atoms + count, atom) != atoms + count;
+}
+
+// How deep a chosen window may lie below its top-level window (a window manager's frame).
+constexpr int kFrameDepth = 8;
+
+}  // namespace
+
+AppSharingAreas ComposeAppAreas(const std::vector<AppStackWindow>& stack, const PixelRect& screen) {
+    AppSharingAreas areas;
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        const AppStackWindow& w = stack[i];
+        if (!w.viewable || !w.shared) continue;
+        const PixelRect own = Intersect(w.rect, screen);
+        if (Empty(own)) continue;
+        areas.shared.Add(own);
+        for (std::size_t j = i + 1; j < stack.size(); ++j) {
+            const AppStackWindow& above = stack[j];
+            if (!above.viewable || above.ignored) continue;
+            const PixelRect overlap = Intersect(above.rect, own);
+            if (Empty(overlap)) continue;
+            if (above.shared) {
+                areas.shared.Add(overlap);
+                areas.covered.Subtract(overlap);
+            } else {
+                areas.shared.Subtract(overlap);
+                areas.covered.Add(overlap);
+            }
+        }
+        areas.bounds = Union(areas.bounds, own);
+    }
+    return areas;
+}
+
+AppSharingAtoms AppSharingAtoms::Intern(xcb_connection_t* c) {
+    const auto pid = AskAtom(c, "_NET_WM_PID");
+    const auto type = AskAtom(c, "_NET_WM_WINDOW_TYPE");
+    const auto dock = AskAtom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    const auto desktop = AskAtom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    return AppSharingAtoms{Atom(c, pid), Atom(c, type), Atom(c, dock), Atom(c, desktop)};
+}
+
+AppStackRead ReadAppStack(xcb_connection_t* c, xcb_window_t root, const AppSharingAtoms& atoms,
+                          const std::vector<xcb_window_t>& chosen,
+                          const std::vector<xcb_window_t>& ignored) {
+    AppStackRead read;
+    // Step 1: the root's children, and each chosen window's parent and process.
+    const auto rootTree = xcb_query_tree(c, root);
+    std::vector<xcb_query_tree_cookie_t> trees;
+    std::vector<xcb_get_property_cookie_t> pids;
+    for (xcb_window_t w : chosen) {
+        trees.push_back(xcb_query_tree(c, w));
+        pids.push_back(xcb_get_property(c, 0, w, atoms.pid, XCB_ATOM_CARDINAL, 0, 1));
+    }
+    Owned<xcb_query_tree_reply_t> top(xcb_query_tree_reply(c, rootTree, nullptr), &std::free);
+    std::set<std::uint32_t> chosenPids;
+    // The chosen windows still to be followed up to their top-level window: (chosen, current).
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> climbing;
+    std::set<xcb_window_t> chosenTops;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        xcb_generic_error_t* error = nullptr;
+        Owned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, trees[i], &error), &std::free);
+        Owned<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pids[i], nullptr), &std::free);
+        if (!tree) {
+            if (error != nullptr && error->error_code == XCB_WINDOW) read.gone.push_back(chosen[i]);
+            std::free(error);
+            continue;
+        }
+        if (const std::uint32_t p = FirstWord(pid.get())) chosenPids.insert(p);
+        if (tree->parent == root)
+            chosenTops.insert(chosen[i]);
+        else if (tree->parent != XCB_WINDOW_NONE)
+            climbing.emplace_back(chosen[i], tree->parent);
+    }
+    // Under a window manager: up through the frames, one level of every window at a time.
+    for (int depth = 0; depth < kFrameDepth && !climbing.empty(); ++depth) {
+        std::vector<xcb_query_tree_cookie_t> up;
+        for (const auto& [w, at] : climbing) up.push_back(xcb_query_tree(c, at));
+        std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
+        for (std::size_t i = 0; i < climbing.size(); ++i) {
+            Owned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, up[i], nullptr), &std::free);
+            if (!tree) continue;
+            if (tree->parent == root)
+                chosenTops.insert(climbing[i].second);
+            else if (tree->parent != XCB_WINDOW_NONE)
+                next.emplace_back(climbing[i].first, tree->parent);
+        }
+        climbing = std::move(next);
+    }
+    if (!top) return read;
+
+    // Step 2: everything about every top-level window at once.
+    const xcb_window_t* children = xcb_query_tree_children(top.get());
+    const int count = xcb_query_tree_children_length(top.get());
+    struct Asked {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_get_property_cookie_t pid, owner, type;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t w = children[i];
+        asked.push_back(Asked{
+            xcb_get_window_attributes(c, w), xcb_get_geometry(c, w),
+            xcb_get_property(c, 0, w, atoms.pid, XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+            xcb_get_property(c, 0, w, atoms.windowType, XCB_ATOM_ATOM, 0, 16)});
+    }
+    const std::set<xcb_window_t> chosenSet(chosen.begin(), chosen.end());
+    read.stack.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const Asked& a = asked[static_cast<std::size_t>(i)];
+        AppStackWindow w;
+        w.id = children[i];
+        Owned<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, a.attributes, nullptr), &std::free);
+        Owned<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a.geometry, nullptr),
+                                                 &std::free);
+        Owned<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr), &std::free);
+        Owned<xcb_get_property_reply_t> owner(xcb_get_property_reply(c, a.owner, nullptr),
+                                              &std::free);
+        Owned<xcb_get_property_reply_t> type(xcb_get_property_reply(c, a.type, nullptr),
+                                             &std::free);
+        if (!attributes || !geometry) continue;  // gone meanwhile
+        w.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        const int border = 2 * geometry->border_width;
+        w.rect = PixelRect{geometry->x, geometry->y, geometry->width + border,
+                           geometry->height + border};
+        w.ignored = std::find(ignored.begin(), ignored.end(), w.id) != ignored.end();
+        const bool panel = HasAtom(type.get(), atoms.typeDock) || HasAtom(type.get(), atoms.typeDesktop);
+        const std::uint32_t process = FirstWord(pid.get());
+        const xcb_window_t ownerWindow = FirstWord(owner.get());
+        w.shared = !w.ignored && !panel &&
+                   (chosenTops.count(w.id) != 0 || (process != 0 && chosenPids.count(process) != 0) ||
+                    (ownerWindow != 0 &&
+                     (chosenSet.count(ownerWindow) != 0 || chosenTops.count(ownerWindow) != 0)));
+        read.stack.push_back(w);
+    }
+    return read;
+}
+
+bool AppSharingPointerGate::Pass(std::int32_t event, bool inside) {
+    if (event == rc::kMouseRelease) {
+        pressedInside_ = false;
+        return true;
+    }
+    if (inside) {
+        if (event == rc::kMousePress) pressedInside_ = true;
+        return true;
+    }
+    if (event == rc::kMouseDoubleClick) return false;
+    return pressedInside_;
+}
+
+}  // namespace rchost
