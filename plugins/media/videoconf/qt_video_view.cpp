@@ -4,8 +4,8 @@
 
 namespace videoconf {
 
-QtVideoConfView::QtVideoConfView(platform::WindowHandle dialog)
-    : widget_(std::make_unique<VideoConfWindow>(dialog)), window_(widget_->Handle()) {}
+QtVideoConfView::QtVideoConfView(platform::WindowHandle dialog, CQxVideoCtrl& controller)
+    : widget_(std::make_unique<VideoConfWindow>(dialog, &controller)), window_(widget_->Handle()) {}
 
 QtVideoConfView::~QtVideoConfView() = default;
 
@@ -29,10 +29,16 @@ void QtVideoConfView::ChooseSource(SourceChoice choice) {
 
 void QtVideoConfView::Warn(std::string text) { PostOwned(UM_VIEW_WARN, std::move(text)); }
 
+void QtVideoConfView::ShowMicrophone(Microphone state, bool wave, bool lineIn) {
+    const platform::LPARAM sources = (wave ? kMicrophoneHasWave : 0) | (lineIn ? kMicrophoneHasLineIn : 0);
+    platform::PostMessage(window_, UM_VIEW_MICROPHONE, static_cast<platform::WPARAM>(state), sources);
+}
+
 void QtVideoConfView::ShowTopLevel() { platform::PostMessage(window_, UM_VIEW_SHOW, 0, 0); }
 
-std::shared_ptr<VideoConfView> MakeQtVideoConfView(platform::WindowHandle dialog) {
-    return std::make_shared<QtVideoConfView>(dialog);
+std::shared_ptr<VideoConfView> MakeQtVideoConfView(platform::WindowHandle dialog,
+                                                   CQxVideoCtrl& controller) {
+    return std::make_shared<QtVideoConfView>(dialog, controller);
 }
 
 }  // namespace videoconf

@@ -8,12 +8,13 @@
 
 namespace videoconf {
 
+class CQxVideoCtrl;
 class VideoConfWindow;
 
 class QtVideoConfView final : public VideoConfView {
   public:
     // On the GUI thread.
-    explicit QtVideoConfView(platform::WindowHandle dialog);
+    QtVideoConfView(platform::WindowHandle dialog, CQxVideoCtrl& controller);
     ~QtVideoConfView() override;
     platform::WindowHandle Window() const override { return window_; }
     void Publish(DialogState state) override;
@@ -21,6 +22,7 @@ class QtVideoConfView final : public VideoConfView {
     void ChooseFormat(FormatChoice choice) override;
     void ChooseSource(SourceChoice choice) override;
     void Warn(std::string text) override;
+    void ShowMicrophone(Microphone state, bool wave, bool lineIn) override;
 
   private:
     template <typename T>
@@ -31,6 +33,7 @@ class QtVideoConfView final : public VideoConfView {
 };
 
 // The factory that the plug-in hands its controller while a QApplication runs.
-std::shared_ptr<VideoConfView> MakeQtVideoConfView(platform::WindowHandle dialog);
+std::shared_ptr<VideoConfView> MakeQtVideoConfView(platform::WindowHandle dialog,
+                                                   CQxVideoCtrl& controller);
 
 }  // namespace videoconf

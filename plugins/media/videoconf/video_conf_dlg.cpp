@@ -174,8 +174,28 @@ platform::LRESULT CVideoConfDlg::HandleChange(std::uint32_t message, platform::W
             }
             return 0;
         case UM_TALK_START:
+            if (!closing_) TalkStart();
+            return 0;
         case UM_TALK_STOP:
-            return 0;  // the microphone belongs to the audio that travels with video
+            TalkStop();
+            return 0;
+        case UM_VOICE_COMMAND:
+            return closing_ && wParam != 0 ? 0 : OnVoiceCommand(wParam);
+        case UM_AUDIO_HANDED_OVER:
+            if (!closing_) AfterHandOver();
+            return 0;
+        case UM_AUDIO_START_FAILED:
+            controller_.SendMsg(video::VIDEO_AUDIO_UNAVAILABLE);
+            return 0;
+        case UM_AUDIO_STOP:
+            controller_.StopAudio();
+            return 0;
+        case UM_SET_SPEAKER_MUTE:
+            controller_.SetSpeakersMuted(wParam != 0);
+            return 0;
+        case UM_SET_MICROPHONE_MUTE:
+            controller_.SetMicrophoneMuted(wParam != 0);
+            return 0;
         case WM_CLOSE:
             Close();
             return 0;
@@ -236,6 +256,14 @@ void CVideoConfDlg::OnCommand(int command) {
             return;
         case kCommandShowHidden:
             return;  // the view opens the list
+        case kCommandSourceMic:
+        case kCommandSourceWave:
+        case kCommandSourceLineIn:
+            controller_.SelectAudioSource(command);
+            return;
+        case kCommandMicrophoneMute:
+        case kCommandSpeakerMute:
+            return;  // the window reads the console's box and sends its state
         case kCommandVideoFormat:
         case kCommandVideoSource:
             OpenCameraDialog(command);
@@ -247,6 +275,39 @@ void CVideoConfDlg::OnCommand(int command) {
             }
             return;
     }
+}
+
+// Without a view the console's controls never reach the dialog: the audio runs without them.
+platform::LRESULT CVideoConfDlg::OnVoiceCommand(platform::WPARAM record) {
+    if (record == 0) {
+        controller_.StopAudio();
+        return 0;
+    }
+    if (!controller_.StartAudio()) return 0;
+    controller_.EnableAudio();
+    AfterHandOver();
+    return 1;
+}
+
+void CVideoConfDlg::AfterHandOver() {
+    if (!controller_.AudioEnabled()) return;
+    if (controller_.IsBroadcaster())
+        controller_.SendMsg(video::VIDEO_BROADCAST_AUDIO, std::vector<std::uint8_t>{1});
+    if (controller_.Settings().micAtStart) TalkStart();
+}
+
+void CVideoConfDlg::TalkStart() {
+    bool wave = false, lineIn = false;
+    const MicOutcome outcome = controller_.StartMicrophone(wave, lineIn);
+    if (outcome == MicOutcome::kUnchanged || !view_) return;
+    view_->ShowMicrophone(outcome == MicOutcome::kOn ? VideoConfView::Microphone::kOn
+                                                     : VideoConfView::Microphone::kFailed,
+                          wave, lineIn);
+}
+
+void CVideoConfDlg::TalkStop() {
+    if (controller_.StopMicrophone() && view_)
+        view_->ShowMicrophone(VideoConfView::Microphone::kOff, false, false);
 }
 
 Panel* CVideoConfDlg::LocalPanel() {

@@ -31,6 +31,14 @@ inline constexpr std::uint32_t UM_SIZE_COMMANDS = platform::WM_USER + 0x131;
 inline constexpr std::uint32_t UM_PAUSE_DONE = platform::WM_USER + 0x132;
 inline constexpr std::uint32_t UM_CAMERA_GONE = platform::WM_USER + 0x133;
 inline constexpr std::uint32_t UM_SEND_START_MESSAGES = platform::WM_USER + 0x134;
+// The audio's steps that the window hands to the start thread: the hand-over done (the
+// broadcaster's type 22, the microphone at start), a failed audio start (type 4), the audio
+// stop, and the console's mute boxes (wParam 1 ticked).
+inline constexpr std::uint32_t UM_AUDIO_HANDED_OVER = platform::WM_USER + 0x140;
+inline constexpr std::uint32_t UM_AUDIO_START_FAILED = platform::WM_USER + 0x141;
+inline constexpr std::uint32_t UM_AUDIO_STOP = platform::WM_USER + 0x142;
+inline constexpr std::uint32_t UM_SET_SPEAKER_MUTE = platform::WM_USER + 0x143;
+inline constexpr std::uint32_t UM_SET_MICROPHONE_MUTE = platform::WM_USER + 0x144;
 
 struct Panel {
     std::uint64_t id = 0;
@@ -59,6 +67,11 @@ class CVideoConfDlg {
     platform::LRESULT HandleChange(std::uint32_t message, platform::WPARAM wParam,
                                    platform::LPARAM lParam);
     void OnCommand(int command);
+    // Audio: the hand-over without a view (the dialog's own window), its end, the microphone.
+    platform::LRESULT OnVoiceCommand(platform::WPARAM record);
+    void AfterHandOver();
+    void TalkStart();
+    void TalkStop();
     void VideoOn(bool broadcast);
     void VideoOff();
     void StartCapture(bool previewOnly);

@@ -80,6 +80,10 @@ class VideoConfView {
     virtual void ChooseSource(SourceChoice choice) = 0;
     // A warning box ("Video Conferencing").
     virtual void Warn(std::string text) = 0;
+    // The microphone's state for the console's controls: on (with the sources the mixer
+    // names), off, or failed.
+    enum class Microphone { kOff = 0, kOn = 1, kFailed = 2 };
+    virtual void ShowMicrophone(Microphone state, bool wave, bool lineIn) = 0;
 };
 
 }  // namespace videoconf

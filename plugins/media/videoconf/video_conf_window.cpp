@@ -68,8 +68,11 @@ QColor ColourOf(std::uint32_t windowsColour) {
 
 }  // namespace
 
-VideoConfWindow::VideoConfWindow(platform::WindowHandle dialog)
-    : QWidget(nullptr), dialog_(dialog), smallWindows_(std::make_unique<PlainSmallWindows>(this)) {
+VideoConfWindow::VideoConfWindow(platform::WindowHandle dialog, CQxVideoCtrl* controller)
+    : QWidget(nullptr),
+      dialog_(dialog),
+      smallWindows_(std::make_unique<PlainSmallWindows>(this)),
+      consoleAudio_(dialog, controller) {
     setObjectName(QStringLiteral("videoConfDialog"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setWindowIcon(QIcon(VideoBitmap(134)));
@@ -174,8 +177,20 @@ platform::LRESULT VideoConfWindow::Proc(std::uint32_t message, platform::WPARAM 
         }
         case UM_GET_PANEL_VIEW:
             return FillPanelView(wParam, reinterpret_cast<PanelView*>(lParam));
+        case UM_VOICE_COMMAND:
+            return consoleAudio_.OnVoiceCommand(wParam);
+        case UM_VIEW_MICROPHONE:
+            consoleAudio_.ShowMicrophone(static_cast<VideoConfView::Microphone>(wParam), lParam);
+            return 0;
+        case WM_VSCROLL:
+            consoleAudio_.OnScroll(lParam);
+            return 0;
         case WM_COMMAND: {
             const int command = static_cast<int>(wParam & 0xFFFF);
+            if (command == kCommandMicrophoneMute || command == kCommandSpeakerMute) {
+                consoleAudio_.OnMuteCommand(command);
+                return 0;
+            }
             if (command == kCommandSnapshotDir || command == kCommandOptions) {
                 OnMenuCommand(command);
                 return 0;

@@ -17,10 +17,12 @@
 
 #include "platform/window_messages.h"
 #include "plugins/media/videoconf/video_conf_view.h"
+#include "plugins/media/videoconf/video_console_audio.h"
 #include "plugins/media/videoconf/video_grid.h"
 
 namespace videoconf {
 
+class CQxVideoCtrl;
 class CVideoPanel;
 class VideoOptionsMenu;
 class BitmapButton;
@@ -44,7 +46,8 @@ inline constexpr std::uint32_t UM_VIEW_WARN = platform::WM_USER + 0x13C;        
 
 class VideoConfWindow : public QWidget {
   public:
-    explicit VideoConfWindow(platform::WindowHandle dialog);
+    // controller: whose audio the console's voice controls drive; null without one.
+    explicit VideoConfWindow(platform::WindowHandle dialog, CQxVideoCtrl* controller = nullptr);
     ~VideoConfWindow() override;
 
     platform::WindowHandle Handle() const { return handle_; }
@@ -88,6 +91,7 @@ class VideoConfWindow : public QWidget {
     BitmapButton* showButton_ = nullptr;
     VideoOptionsMenu* menu_ = nullptr;
     std::unique_ptr<VideoSmallWindows> smallWindows_;
+    VideoConsoleAudio consoleAudio_;
 
     Grid grid_;
     int neededWidth_ = 0;

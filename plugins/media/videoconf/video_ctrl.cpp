@@ -37,9 +37,13 @@ int TimeDivisor() {
 }
 
 CQxVideoCtrl::CQxVideoCtrl(const video::VideoSettings& settings, ViewFactory viewFactory)
-    : settings_(settings), viewFactory_(std::move(viewFactory)) {
+    : settings_(settings),
+      viewFactory_(std::move(viewFactory)),
+      audioCodec_(audio::VideoconfVariant(), sendLock_) {
     mode_ = settings.sizeMode;
     quality_ = settings.Quality();
+    // Called under the audio lock, from a codec switch in ProcessAudioData.
+    audioCodec_.SetAudioUnavailableHandler([this] { switchFailed_ = true; });
 }
 
 CQxVideoCtrl::~CQxVideoCtrl() = default;
@@ -76,8 +80,9 @@ void CQxVideoCtrl::MakeView() {
     auto made = std::make_shared<std::shared_ptr<VideoConfView>>();
     const platform::WindowHandle dialog = dialogWindow_;
     const ViewFactory factory = viewFactory_;
-    const auto status =
-        platform::qt::RunOnGuiThread([made, factory, dialog] { *made = factory(dialog); }, kViewWaitMs);
+    CQxVideoCtrl* self = this;
+    const auto status = platform::qt::RunOnGuiThread(
+        [made, factory, dialog, self] { *made = factory(dialog, *self); }, kViewWaitMs);
     if (status == platform::qt::GuiCallStatus::Done && *made) {
         view_ = *made;
         dialog_->SetView(view_);
@@ -109,6 +114,7 @@ void CQxVideoCtrl::Shutdown() {
     closing_ = true;
     mailboxStopped_ = true;
     DestroyView();
+    ReleaseAudio();
     dialog_.reset();  // stops the capture and the dialog's workers
     std::vector<std::shared_ptr<CUser>> users;
     {
@@ -127,6 +133,7 @@ void CQxVideoCtrl::Shutdown() {
         localDecoder_.reset();
         pauseCompressor_.reset();
     }
+    audioCodec_.TearDown();
     logScope_.reset();
 }
 
@@ -156,7 +163,12 @@ void CQxVideoCtrl::FinishClose() {
 int CQxVideoCtrl::SendMsg(std::uint8_t type, std::span<const std::uint8_t> data) {
     if (!dialog_ || mailboxStopped_.load()) return -1;
     std::vector<std::uint8_t> body;
-    if (type == video::VIDEO_DELTA_FRAME || type == video::VIDEO_KEY_FRAME) {
+    if (type == video::VIDEO_AUDIO || type == video::VIDEO_AUDIO_FIRST) {
+        // PCM through the record stream: the type, four zero bytes, the codec's packet.
+        auto packet = audioCodec_.Send(type, data);
+        if (!packet) return -1;
+        body = std::move(*packet);
+    } else if (type == video::VIDEO_DELTA_FRAME || type == video::VIDEO_KEY_FRAME) {
         const std::uint8_t flag = type == video::VIDEO_KEY_FRAME && IsPaused()
                                       ? video::kFramePausedStill
                                       : video::kFrameLive;
@@ -349,8 +361,15 @@ void CQxVideoCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> d
         case video::VIDEO_LIST_REFRESH:
             RefreshUserList();
             break;
+        case video::VIDEO_AUDIO:
+        case video::VIDEO_AUDIO_FIRST:
+            ReceiveAudio(sender, data);
+            break;
         case video::VIDEO_HELLO:
         case video::VIDEO_KEYFRAME_REQUEST:
+            // A newcomer hears that the broadcaster's audio runs before it learns the size.
+            if (broadcaster && message->type == video::VIDEO_HELLO && audioEnabled_.load())
+                SendMsg(video::VIDEO_BROADCAST_AUDIO, std::vector<std::uint8_t>{1});
             if (broadcaster) SendMsg(video::VIDEO_IMAGE_SIZE, mode.Bytes());
             ForceKeyFrame();
             PauseFrameCheck();
@@ -389,14 +408,16 @@ void CQxVideoCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> d
             // This PC's audio neither runs nor has failed: the console may hand over its
             // controls once the broadcaster's audio runs.
             if (message->state == 1) {
-                if (!broadcastSeen_.exchange(true))
+                if (!broadcastSeen_.exchange(true) && !audioRunning_.load() &&
+                    !audioUnavailable_.load())
                     platform::PostMessage(NoticeWindow(), UM_VOICE_STARTED, 0, 0);
             } else if (message->state == 0) {
                 broadcastSeen_ = false;
+                if (audioRunning_.load()) platform::PostMessage(NoticeWindow(), UM_VOICE_STOPPED, 0, 0);
             }
             break;
         default:
-            break;  // sound (2, 16) is not played: this plug-in runs no audio engine
+            break;
     }
 }
 
@@ -608,7 +629,8 @@ void CQxVideoCtrl::OnDispatch(std::int32_t kind, std::span<const std::uint8_t> d
             platform::PostMessage(dialogWindow_, UM_TALK_STOP, 0, 0);
             break;
         case 3:
-            break;  // no record stream without the audio engine
+            if (HasRecordStream()) platform::PostMessage(dialogWindow_, UM_TALK_START, 0, 0);
+            break;
         case 4:
             platform::PostMessage(dialogWindow_, UM_VIDEO_SWITCH, 0, 0);
             break;

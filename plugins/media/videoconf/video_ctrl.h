@@ -7,6 +7,12 @@
 // and the dialog share it. Locks: the participants lock guards the list and what each
 // participant holds, and is held only for short work that waits for no thread; the codec lock
 // guards the three codecs. Requests to the dialog are posted, never sent under a lock.
+//
+// The audio that travels with the video (video_ctrl_audio.cpp) starts when the console hands
+// over its voice controls and stops when it takes them back. The audio lock guards the wave
+// player, the wave recorder and incoming speech; the send lock the codec state's sending side.
+// Where both are needed the audio lock is taken first. The GUI thread takes the audio lock
+// only for the hand-over, while audio is not yet enabled and no incoming packet holds it.
 #pragma once
 
 #include <atomic>
@@ -18,6 +24,9 @@
 
 #include "platform/window_messages.h"
 #include "plugins/common/control_object.h"
+#include "plugins/media/audio/codec_state.h"
+#include "plugins/media/audio/wave_player.h"
+#include "plugins/media/audio/wave_recorder.h"
 #include "plugins/media/video/video_codec.h"
 #include "plugins/media/video/video_messages.h"
 #include "plugins/media/video/video_settings.h"
@@ -27,10 +36,13 @@
 namespace videoconf {
 
 class CVideoConfDlg;
+class CQxVideoCtrl;
 class VideoConfView;
 
-// Makes the dialog's view on the GUI thread for the dialog's window; null without widgets.
-using ViewFactory = std::function<std::shared_ptr<VideoConfView>(platform::WindowHandle dialog)>;
+// Makes the dialog's view on the GUI thread for the dialog's window; null without widgets. The
+// view reaches the controller's audio for the console's hand-over.
+using ViewFactory = std::function<std::shared_ptr<VideoConfView>(platform::WindowHandle dialog,
+                                                                 CQxVideoCtrl& controller)>;
 // How long the startup waits for the GUI thread to make the view, and the shutdown to
 // destroy it.
 inline constexpr unsigned kViewWaitMs = 10000;
@@ -45,7 +57,10 @@ int TimeDivisor();
 // Local video states.
 enum class LocalState : int { kBroadcasting = 0, kPaused = 1, kOff = 2, kPreviewOnly = 3 };
 
-class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
+// What a microphone start came to.
+enum class MicOutcome { kUnchanged, kOn, kFailed };
+
+class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public audio::RecorderOwner {
   public:
     explicit CQxVideoCtrl(const video::VideoSettings& settings, ViewFactory viewFactory = {});
     ~CQxVideoCtrl() override;
@@ -114,6 +129,45 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
     void SetVideoUnavailable() { videoUnavailable_ = true; }
     bool IsPaused() const { return localState.load() == static_cast<int>(LocalState::kPaused); }
 
+    // ---- Audio with video ----
+    // The hand-over's device steps, on the GUI thread: the codec by Init bit 15 with its two
+    // streams, and the wave player. False when either failed: audio is then not available,
+    // UM_AUDIO_FAILED (0, 0) is posted and the dialog sends type 4.
+    bool StartAudio();
+    // The console's controls are held: incoming speech is played from now on.
+    void EnableAudio() { audioEnabled_ = true; }
+    bool AudioEnabled() const { return audioEnabled_.load(); }
+    // The audio stop's steps (start thread): the broadcaster sends 22 with 0, the recorder and
+    // the player go, and audio is no longer enabled.
+    void StopAudio();
+    // The microphone (start thread), only while audio is enabled and the record stream exists.
+    // With kOn, wave and lineIn tell whether the recording mixer names those sources.
+    MicOutcome StartMicrophone(bool& wave, bool& lineIn);
+    // True when a running microphone was stopped.
+    bool StopMicrophone();
+    // The console's mute boxes and source buttons (start thread).
+    void SetSpeakersMuted(bool muted);
+    void SetMicrophoneMuted(bool muted);
+    void SelectAudioSource(int command);
+    bool HasRecordStream();
+    // Takes the codec of Init bit 15 and creates its streams; the codec of a row.
+    bool SelectAudioCodec();
+    bool CreateAudioStreams(const audio::CodecRow& row);
+
+    // The mixer panels as the GUI thread reaches them: only under this lock, and only while the
+    // device that owns the panel exists.
+    struct MixerPanels {
+        std::mutex mutex;
+        audio::CMixerWnd* speakers = nullptr;
+        audio::CMixerWnd* microphone = nullptr;
+    };
+    MixerPanels& Panels() { return panels_; }
+
+    // RecorderOwner, on the capture thread (or the thread that stops the recorder).
+    std::uint32_t PcmBytesPerPacket() override;
+    void PackVoice(std::uint8_t type, std::span<const std::uint8_t> pcm,
+                   std::stop_token stop) override;
+
     // The close path's end: the mailbox stops and Start's loop ends.
     void MarkClosing() { closing_.store(true); }
     void FinishClose();
@@ -126,6 +180,15 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
 
     void MakeView();
     void DestroyView();
+
+    // Speech received (types 2 and 16), on the dispatch thread.
+    void ReceiveAudio(const std::string& sender, std::span<const std::uint8_t> body);
+    // Under the audio lock: decodes and plays one packet, switching codec by its length. True
+    // when a codec switch failed.
+    bool ProcessAudioData(const std::string& sender, std::span<const std::uint8_t> body);
+    // Own audio failed: audio not available, type 4 to the peers, UM_AUDIO_FAILED (0, 0).
+    void ReportAudioFailed();
+    void ReleaseAudio();
 
     video::VideoSettings settings_;
     ViewFactory viewFactory_;
@@ -150,6 +213,18 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink {
     std::unique_ptr<video::CVideoCodec> pauseCompressor_;
     std::shared_ptr<CVideoDisplay> localDisplay_;
     int quality_ = video::kQualityBetter;
+
+    std::mutex audioLock_;
+    std::mutex sendLock_;
+    audio::CodecState audioCodec_;
+    std::unique_ptr<audio::CWavePlayer> player_;      // under the audio lock
+    std::unique_ptr<audio::CWaveRecorder> recorder_;  // under the audio lock
+    MixerPanels panels_;
+    bool speakersMuted_ = false;  // under the audio lock
+    bool switchFailed_ = false;   // under the audio lock
+    std::atomic<bool> audioEnabled_{false};
+    std::atomic<bool> audioRunning_{false};  // the recorder is open
+    std::atomic<bool> audioUnavailable_{false};
 
     std::mutex participantsLock_;
     // The local user's notices made before the console gave its window (message, state; the

@@ -25,6 +25,11 @@ inline constexpr std::uint32_t UM_REMOVE_VIDEO_PANEL = WM_USER + 0x12D;
 // Windows colour, 0xFFFFFFFF picture mode).
 inline constexpr std::uint32_t UM_DOCKED_STATE = WM_USER + 0xC8;
 inline constexpr std::uint32_t UM_SET_BACKGROUND = WM_USER + 0x13E;
+// From the console: wParam its voice control record (the audio starts; answers 1, or 0 when it
+// cannot), or 0 (the audio stops and the controls are let go of; answers 0).
+inline constexpr std::uint32_t UM_VOICE_COMMAND = WM_USER + 0x14D;
+// The console's volume sliders: wParam the scroll code and position, lParam the slider's window.
+inline constexpr std::uint32_t WM_VSCROLL = 0x0115;
 inline constexpr std::uint32_t kPictureModeColour = 0xFFFFFFFF;
 // A hidden video shown again (the hidden-videos list): lParam a std::string* with the
 // participant's id, null for the local video; the dialog owns it.
@@ -64,6 +69,12 @@ inline constexpr int kCommandSizeCif = 32822;
 inline constexpr int kCommandQualityGood = 32861;
 inline constexpr int kCommandQualityBetter = 32862;
 inline constexpr int kCommandQualityBest = 32863;
+// The console's voice-bar commands.
+inline constexpr int kCommandMicrophoneMute = 1037;
+inline constexpr int kCommandSpeakerMute = 1041;
+inline constexpr int kCommandSourceMic = 1048;
+inline constexpr int kCommandSourceWave = 1049;
+inline constexpr int kCommandSourceLineIn = 1050;
 
 // Notices to the console's window.
 inline constexpr std::uint32_t UM_VOICE_STARTED = WM_USER + 0x7E;

@@ -17,6 +17,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QSlider>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
 
 #include <dlfcn.h>
 
@@ -26,7 +34,13 @@
 #include <future>
 #include <thread>
 
+#include "console/shell/balloon_tip.h"
+#include "console/shell/voice_chat_bar.h"
 #include "platform/qt/widget_window.h"
+#include "plugins/media/audio/audio_variant.h"
+#include "plugins/media/audio/codec_state.h"
+#include "plugins/media/audio/tests/fake_card.h"
+#include "plugins/media/audio/tests/test_signals.h"
 #include "platform/tests/temp_dir.h"
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/media/video/test_picture.h"
@@ -569,6 +583,257 @@ TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
     EXPECT_EQ(window->property("broadcastStatusText").toString(), " Broadcast has stopped");
     EXPECT_FALSE(Child<QLabel>(window, "statusLine")->isVisible());
     Shot("video_window_broadcast_stopped");
+}
+
+}  // namespace
+
+// ---- The audio that travels with the video ----
+
+namespace {
+
+constexpr std::uint32_t kInitMicAtStart = 0x02;
+constexpr std::uint32_t kInitMsAdpcm = 0x8000;
+constexpr std::size_t kAdpcmBody = 261;
+constexpr std::size_t kAdpcmPcm = 1000;
+
+bool IsVideoSpeech(const Bytes& b) { return !b.empty() && (b[0] == 2 || b[0] == 16); }
+
+// A type-7 report for audio alone whose every entry says "not wanted" (or "wanted").
+bool IsAudioReport(const Bytes& b, std::uint8_t wanted) {
+    if (b.size() < video::kReceiveStateHeaderSize || b[0] != video::VIDEO_RECEIVE_STATE) return false;
+    if (b[5] != video::kScopeAudio) return false;
+    const std::uint32_t count = b[1] | (b[2] << 8) | (b[3] << 16) | (b[4] << 24);
+    if (count == 0 || b.size() < video::kReceiveStateHeaderSize + count) return false;
+    return std::all_of(b.end() - count, b.end(), [&](std::uint8_t w) { return w == wanted; });
+}
+
+// libavcodec's own MS ADPCM decoder, one 256-byte block at a time.
+Bytes DecodeAdpcmBlock(const Bytes& coded) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_MS);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->sample_rate = 8000;
+    av_channel_layout_default(&context->ch_layout, 1);
+    context->block_align = static_cast<int>(coded.size());
+    Bytes pcm;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (avcodec_open2(context, codec, nullptr) == 0 &&
+        av_new_packet(packet, static_cast<int>(coded.size())) == 0) {
+        std::memcpy(packet->data, coded.data(), coded.size());
+        if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0)
+            pcm.assign(frame->data[0], frame->data[0] + frame->nb_samples * 2);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return pcm;
+}
+
+// Speech as a peer sends it and as a peer plays it, through the engine's codec state.
+class VideoPeerCodec {
+  public:
+    explicit VideoPeerCodec(std::size_t row) : state_(audio::VideoconfVariant(), lock_) {
+        state_.SetUp(audio::VideoconfVariant().rows[row]);
+    }
+    Bytes Encode(std::uint8_t type, const Bytes& pcm) { return *state_.Send(type, pcm); }
+    Bytes Decode(const Bytes& packet) {
+        auto decoded = state_.Receive(packet, "ref", {});
+        return decoded ? decoded->pcm : Bytes{};
+    }
+
+  private:
+    std::mutex lock_;
+    audio::CodecState state_;
+};
+
+class VideoAudio : public VideoWindow {
+  protected:
+    void TearDown() override {
+        bar.reset();
+        VideoWindow::TearDown();
+    }
+    // The console's voice bar, handed over as the console does.
+    platform::LRESULT HandOver() {
+        bar = std::make_unique<console::CVoiceChatBar>(nullptr, platform::WindowHandle{}, QFont());
+        record = bar->Record();
+        const platform::LRESULT answer = platform::SendMessage(
+            handle, UM_VOICE_COMMAND, reinterpret_cast<platform::WPARAM>(record.data()), 0);
+        if (answer != 0) {
+            bar->SetVoiceWindow(handle);
+            bar->Reset();
+            bar->show();
+        }
+        return answer;
+    }
+    static Bytes OutputOf(const tandelo_test::AlsaTestConfig& config) {
+        const std::string out = tandelo_test::ReadFileBytes(config.Path("out.raw"));
+        return Bytes(out.begin(), out.end());
+    }
+    // Every body the peer sent before has been handled once its microphone notice came.
+    bool PeerBarrier(std::uint8_t marker) {
+        PeerSends({video::VIDEO_MIC_STATE, marker});
+        return QTest::qWaitFor([&] {
+            for (const Notice& n : notices.All())
+                if (n.message == UM_USER_TALK_STATE && n.sender == peer.UserId() && n.state == marker)
+                    return true;
+            return false;
+        }, 10000);
+    }
+    bool WaitNotice(std::uint32_t message, const std::string& sender, std::intptr_t state) {
+        return QTest::qWaitFor([&] { return notices.WaitFor(message, sender, state, 0ms); }, 10000);
+    }
+
+    std::unique_ptr<console::CVoiceChatBar> bar;
+    console::VoiceControlRecord record{};
+};
+
+TEST_F(VideoAudio, BroadcasterTalksThroughTheConsolesControlsPlaysThePeerAndStops) {
+    audio::test::FakeCard card(audio::test::kExclusive);
+    auto speech = audio::test::SpeechLike(kAdpcmPcm / 2 * 400, 12000);
+    for (std::size_t i = 0; i < speech.size(); i += 400) speech[i] = 20000;  // speech throughout
+    tandelo_test::WriteFileBytes(card.Config().Path("in.raw"), speech.data(), speech.size() * 2);
+    Start(kInitMicAtStart | kInitMsAdpcm, true);
+
+    // The hand-over: 1, then [22][1], the microphone at once: [20][1] and 1251 (0, 1).
+    ASSERT_EQ(HandOver(), 1);
+    const auto broadcast = WaitForBody([](const Bytes& b) { return b == Bytes{22, 1}; });
+    ASSERT_TRUE(broadcast);
+    const auto micOn = WaitForBody([](const Bytes& b) { return b == Bytes{20, 1}; });
+    ASSERT_TRUE(micOn);
+    EXPECT_LT(*broadcast, *micOn);
+    EXPECT_TRUE(WaitNotice(UM_USER_TALK_STATE, "", 1));
+
+    // The controls: mute box unticked and enabled, slider enabled at the card's volume, meter
+    // green on black with the microphone-on icon; the card names wave-out and line-in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneMute()->isEnabled(); }, 10000));
+    EXPECT_FALSE(bar->MicrophoneMute()->isChecked());
+    EXPECT_TRUE(bar->MicrophoneVolume()->isEnabled());
+    EXPECT_TRUE(bar->MicrophoneMeter()->styleSheet().contains("#00ff00"));
+    EXPECT_TRUE(bar->SourceWave()->isEnabled());
+    EXPECT_FALSE(bar->SourceLineIn()->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneVolume()->value() == card.Value("Mic Capture Volume"); }, 5000));
+    EXPECT_EQ(bar->SpeakerVolume()->maximum(), 255);
+    EXPECT_EQ(bar->SpeakerVolume()->singleStep(), 250);
+    EXPECT_EQ(bar->SpeakerVolume()->pageStep(), 255 / 5);
+    EXPECT_EQ(bar->SpeakerVolume()->tickInterval(), 255 / 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneMeter()->value() > 0; }, 15000));
+    bar->setGeometry(0, 0, 420, 40);
+    Shot("videoconf-voice-bar-talking");
+
+    // Speech: 261-byte bodies, the first after silence type 16, four zero bytes; libavcodec's
+    // own decoder makes 1000 PCM bytes of each, the same that a peer's player gets, and they
+    // follow the captured speech.
+    std::vector<Bytes> packets;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        packets.clear();
+        for (const Body& b : bodies.All())
+            if (IsVideoSpeech(b.bytes)) packets.push_back(b.bytes);
+        return packets.size() >= 12;
+    }, 20000));
+    packets.resize(12);
+    VideoPeerCodec reference(0);
+    Bytes decoded;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(packets[i].size(), kAdpcmBody);
+        EXPECT_EQ(packets[i][0], i == 0 ? 16 : 2);
+        EXPECT_TRUE(std::all_of(packets[i].begin() + 1, packets[i].begin() + 5, [](auto c) { return c == 0; }));
+        const Bytes pcm = DecodeAdpcmBlock(Bytes(packets[i].begin() + 5, packets[i].end()));
+        ASSERT_EQ(pcm.size(), kAdpcmPcm);
+        EXPECT_EQ(pcm, reference.Decode(packets[i]));
+        decoded.insert(decoded.end(), pcm.begin(), pcm.end());
+    }
+    EXPECT_GE(audio::test::SnrDb(std::vector<std::int16_t>(speech.begin(), speech.begin() + decoded.size() / 2),
+                                 audio::test::Samples(decoded)),
+              10);
+
+    // The console's slider sets the card's volume; its source buttons pick the recording source.
+    bar->SpeakerVolume()->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.Value("PCM Playback Volume") == 0; }, 10000));
+    bar->MicrophoneVolume()->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.Value("Mic Capture Volume") == 64; }, 10000));
+    platform::PostMessage(handle, WM_COMMAND, kCommandSourceWave, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.Value("Capture Source") == 2; }, 10000));
+    platform::PostMessage(handle, WM_COMMAND, kCommandSourceMic, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.Value("Capture Source") == 0; }, 10000));
+
+    // UM_TALK_STOP: [20][0]; the controls disabled, the meter grey.
+    platform::PostMessage(handle, UM_TALK_STOP, 0, 0);
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return b == Bytes{20, 0}; }, *micOn));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->MicrophoneMute()->isEnabled(); }, 5000));
+    EXPECT_FALSE(bar->MicrophoneVolume()->isEnabled());
+    EXPECT_TRUE(bar->MicrophoneMeter()->styleSheet().contains("#c0c0c0"));
+
+    // The peer's speech is played: the output is the decode of what it sent.
+    VideoPeerCodec peerCodec(0);
+    const auto tone = audio::test::SpeechLike(6 * kAdpcmPcm / 2, 9000);
+    Bytes expected;
+    for (int i = 0; i < 6; ++i) {
+        const Bytes packet = peerCodec.Encode(i == 0 ? 16 : 2,
+            audio::test::Bytes(std::vector<std::int16_t>(tone.begin() + i * kAdpcmPcm / 2,
+                                                         tone.begin() + (i + 1) * kAdpcmPcm / 2)));
+        ASSERT_EQ(packet.size(), kAdpcmBody);
+        const Bytes pcm = reference.Decode(packet);
+        expected.insert(expected.end(), pcm.begin(), pcm.end());
+        PeerSends(packet);
+    }
+    ASSERT_TRUE(PeerBarrier(9));
+    // The speaker mute: the player closes (the file is written out) and the peer hears that
+    // this PC wants no audio; each packet while muted says so again.
+    const std::size_t beforeMute = bodies.Count();
+    QTest::mouseClick(bar->SpeakerMute(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return IsAudioReport(b, 0); }, beforeMute));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OutputOf(card.Config()).size() >= 5 * kAdpcmPcm; }, 10000));
+    const Bytes out = OutputOf(card.Config());
+    const std::size_t n = std::min(out.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + n, out.begin()));
+    const std::size_t reports = bodies.Count();
+    PeerSends(peerCodec.Encode(2, Bytes(kAdpcmPcm, 0)));
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return IsAudioReport(b, 0); }, reports));
+    QTest::mouseClick(bar->SpeakerMute(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return IsAudioReport(b, 1); }, reports));
+
+    // A newcomer's hello: [22][1] before [11].
+    const std::size_t beforeHello = bodies.Count();
+    PeerSends({video::VIDEO_HELLO});
+    const auto again = WaitForBody([](const Bytes& b) { return b == Bytes{22, 1}; }, beforeHello);
+    const auto size = WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == 11; }, beforeHello);
+    ASSERT_TRUE(again && size);
+    EXPECT_LT(*again, *size);
+
+    // The audio stop: 0, [22][0]; the console deletes its bar at once and nothing touches it.
+    const std::size_t beforeStop = bodies.Count();
+    EXPECT_EQ(platform::SendMessage(handle, UM_VOICE_COMMAND, 0, 0), 0);
+    bar.reset();
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return b == Bytes{22, 0}; }, beforeStop));
+    const std::size_t afterStop = bodies.Count();
+    PeerSends(peerCodec.Encode(2, Bytes(kAdpcmPcm, 0)));
+    ASSERT_TRUE(PeerBarrier(10));
+    QTest::qWait(200);
+    for (std::size_t i = afterStop; i < bodies.All().size(); ++i)
+        EXPECT_FALSE(IsAudioReport(bodies.All()[i].bytes, 0)) << "nothing is played after the stop";
+}
+
+TEST_F(VideoAudio, WithoutAnOutputDeviceTheHandOverFailsAndIsReported) {
+    tandelo_test::AlsaTestConfig config("pcm.!default { type hw; card 31 }\nctl.!default { type hw; card 31 }\n");
+    Start(kInitMsAdpcm, false);
+    EXPECT_EQ(HandOver(), 0);
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return b == Bytes{4}; }));
+    EXPECT_TRUE(WaitNotice(UM_AUDIO_FAILED, "", 0));
+    // Speech that arrives is not played, and a broadcaster's [22][1] no longer asks the console.
+    PeerSends({22, 1});
+    ASSERT_TRUE(PeerBarrier(3));
+    for (const Notice& n : notices.All()) EXPECT_NE(n.message, UM_VOICE_STARTED);
+}
+
+TEST_F(VideoAudio, BroadcastAudioStateAsksTheConsoleOnce) {
+    Start(kInitMsAdpcm, false);
+    PeerSends({22, 1});
+    PeerSends({22, 1});
+    ASSERT_TRUE(PeerBarrier(4));
+    int started = 0;
+    for (const Notice& n : notices.All()) started += n.message == UM_VOICE_STARTED ? 1 : 0;
+    EXPECT_EQ(started, 1);
 }
 
 }  // namespace
