@@ -40,6 +40,7 @@ extern "C" {
 #include "plugins/media/audio/audio_variant.h"
 #include "plugins/media/audio/codec_state.h"
 #include "plugins/media/audio/tests/fake_card.h"
+#include "plugins/media/audio/tests/peer_codec.h"
 #include "plugins/media/audio/tests/test_signals.h"
 #include "platform/tests/temp_dir.h"
 #include "plugins/common/plugin_blocks.h"
@@ -629,22 +630,8 @@ Bytes DecodeAdpcmBlock(const Bytes& coded) {
     return pcm;
 }
 
-// Speech as a peer sends it and as a peer plays it, through the engine's codec state.
-class VideoPeerCodec {
-  public:
-    explicit VideoPeerCodec(std::size_t row) : state_(audio::VideoconfVariant(), lock_) {
-        state_.SetUp(audio::VideoconfVariant().rows[row]);
-    }
-    Bytes Encode(std::uint8_t type, const Bytes& pcm) { return *state_.Send(type, pcm); }
-    Bytes Decode(const Bytes& packet) {
-        auto decoded = state_.Receive(packet, "ref", {});
-        return decoded ? decoded->pcm : Bytes{};
-    }
-
-  private:
-    std::mutex lock_;
-    audio::CodecState state_;
-};
+// Speech as a peer sends it and plays it, on the video plug-in's codec rows.
+audio::test::PeerCodec VideoPeerCodec(std::size_t row) { return {audio::VideoconfVariant(), row}; }
 
 class VideoAudio : public VideoWindow {
   protected:
@@ -731,7 +718,7 @@ TEST_F(VideoAudio, BroadcasterTalksThroughTheConsolesControlsPlaysThePeerAndStop
         return packets.size() >= 12;
     }, 20000));
     packets.resize(12);
-    VideoPeerCodec reference(0);
+    auto reference = VideoPeerCodec(0);
     Bytes decoded;
     for (std::size_t i = 0; i < packets.size(); ++i) {
         SCOPED_TRACE(i);
@@ -765,7 +752,7 @@ TEST_F(VideoAudio, BroadcasterTalksThroughTheConsolesControlsPlaysThePeerAndStop
     EXPECT_TRUE(bar->MicrophoneMeter()->styleSheet().contains("#c0c0c0"));
 
     // The peer's speech is played: the output is the decode of what it sent.
-    VideoPeerCodec peerCodec(0);
+    auto peerCodec = VideoPeerCodec(0);
     const auto tone = audio::test::SpeechLike(6 * kAdpcmPcm / 2, 9000);
     Bytes expected;
     for (int i = 0; i < 6; ++i) {

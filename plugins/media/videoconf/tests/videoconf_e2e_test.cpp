@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "platform/byte_io.h"
+#include "plugins/media/audio/audio_variant.h"
+#include "plugins/media/audio/tests/peer_codec.h"
+#include "plugins/media/audio/tests/test_signals.h"
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/media/video/pause_mark.h"
 #include "plugins/media/video/test_picture.h"
@@ -19,6 +22,7 @@
 #include "plugins/media/video/video_messages.h"
 #include "plugins/media/videoconf/capture_device.h"
 #include "plugins/media/videoconf/tests/video_peer.h"
+#include "plugins/media/videoconf/video_conf_dlg.h"
 #include "plugins/media/videoconf/video_ctrl.h"
 #include "plugins/media/videoconf/video_messages_ui.h"
 #include "session/delivery/send_request.h"
@@ -26,6 +30,7 @@
 #include "session/plugin_host/plugin_loader.h"
 #include "session/wire/link_build.h"
 #include "session/wire/message_ids.h"
+#include "tests/support/alsa_test_config.h"
 
 namespace {
 
@@ -413,6 +418,186 @@ TEST_F(VideoconfEndToEnd, DispatchKindsOnTheRunningPlugIn) {
     EXPECT_TRUE(Panel(0));
     EXPECT_TRUE(platform::IsWindow(dialog));
     ::dlclose(library);
+}
+
+// ---- Speech with video, without a window: the dialog takes the hand-over itself ----
+
+// Capture from in.raw and play into out.raw; no mixer.
+constexpr const char* kAudioFiles = R"(
+pcm.!default { type file; slave.pcm "null"; file "@DIR@/out.raw"; infile "@DIR@/in.raw"; format "raw" }
+ctl.!default { type hw; card 31 }
+)";
+constexpr std::uint32_t kAudioMsAdpcm = 0x8000;
+constexpr std::uint32_t kAudioMicAtStart = 0x02;
+
+bool IsSpeechBody(const Body& b) { return !b.bytes.empty() && (b.bytes[0] == 2 || b.bytes[0] == 16); }
+
+bool IsNoAudioReport(const Body& b, std::uint8_t wanted) {
+    const Bytes& r = b.bytes;
+    if (r.size() < video::kReceiveStateHeaderSize + 1 || r[0] != video::VIDEO_RECEIVE_STATE ||
+        r[5] != video::kScopeAudio)
+        return false;
+    return r.back() == wanted;
+}
+
+// A TrueSpeech body: 128 bytes of codec data that libavcodec decodes.
+Bytes TrueSpeechBody(std::uint8_t type, int seed) {
+    Bytes body{type, 0, 0, 0, 0};
+    for (int i = 0; i < 128; ++i) body.push_back(static_cast<std::uint8_t>(i * 37 + 11 + seed));
+    return body;
+}
+
+class VideoSpeech : public VideoconfEndToEnd {
+  protected:
+    VideoSpeech() : config(kAudioFiles) {}
+    void SetUp() override {
+        VideoconfEndToEnd::SetUp();
+        auto speech = audio::test::SpeechLike(500 * 400, 12000);
+        for (std::size_t i = 0; i < speech.size(); i += 400) speech[i] = 20000;
+        tandelo_test::WriteFileBytes(config.Path("in.raw"), speech.data(), speech.size() * 2);
+    }
+    // The console's hand-over as the dialog without a window takes it: any record will do.
+    platform::LRESULT Voice(bool start) {
+        platform::LRESULT answer = -1;
+        platform::SendMessageTimeout(dialog, UM_VOICE_COMMAND,
+                                     start ? reinterpret_cast<platform::WPARAM>(&fakeRecord) : 0, 0, 0,
+                                     10000, &answer);
+        return answer;
+    }
+    bool Barrier(std::uint8_t marker) {
+        PeerSends({video::VIDEO_MIC_STATE, marker});
+        return notices.WaitFor(UM_USER_TALK_STATE, peer.UserId(), marker);
+    }
+    // The speakers muted (the player closes and the file holds what it was given) and
+    // unmuted (the player opens again and the file starts afresh); each answered by a report.
+    void Speakers(bool muted) {
+        const std::size_t from = bodies.Count();
+        platform::PostMessage(dialog, UM_SET_SPEAKER_MUTE, muted ? 1 : 0, 0);
+        ASSERT_TRUE(bodies.WaitFor([&](const Body& b) { return IsNoAudioReport(b, muted ? 0 : 1); }, from));
+    }
+    Bytes Output() {
+        const std::string out = tandelo_test::ReadFileBytes(config.Path("out.raw"));
+        return Bytes(out.begin(), out.end());
+    }
+    // Sends the packets, waits until they are handled and mutes: the output is their decode.
+    void ExpectPlayed(const std::vector<Bytes>& packets, audio::test::PeerCodec& reference,
+                      const Bytes& before = {}) {
+        Bytes expected;
+        for (const Bytes& packet : packets) {
+            const Bytes pcm = reference.Decode(packet);
+            expected.insert(expected.end(), pcm.begin(), pcm.end());
+        }
+        if (!before.empty()) PeerSends(before);
+        for (const Bytes& packet : packets) PeerSends(packet);
+        ASSERT_TRUE(Barrier(++marker));
+        Speakers(true);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (Output().size() < expected.size() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        const Bytes out = Output();
+        ASSERT_GE(out.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+    }
+    std::size_t SpeechSizeAfter(std::size_t from) {
+        auto at = bodies.WaitFor(IsSpeechBody, from);
+        return at ? bodies.All()[*at].bytes.size() : 0;
+    }
+
+    tandelo_test::AlsaTestConfig config;
+    std::intptr_t fakeRecord[13] = {};
+    std::uint8_t marker = 20;
+};
+
+TEST_F(VideoSpeech, ReceivedSpeechPlaysInTheCodecOfItsLength) {
+    JoinAndStart(kAudioMsAdpcm);
+    ASSERT_TRUE(WaitForBody(video::VIDEO_HELLO));
+    auto adpcm = audio::test::PeerCodec(audio::VideoconfVariant(), 0);
+    auto mulaw = audio::test::PeerCodec(audio::VideoconfVariant(), 2);
+    auto trueSpeech = audio::test::PeerCodec(audio::VideoconfVariant(), 1);
+    const auto tone = audio::test::Bytes(audio::test::SpeechLike(500, 9000));
+    const Bytes adpcmPacket = adpcm.Encode(2, tone);
+    ASSERT_EQ(adpcmPacket.size(), 261u);
+
+    // Before the hand-over speech is not played, and the broadcaster's hello names no audio.
+    PeerSends(adpcmPacket);
+    PeerSends({video::VIDEO_HELLO});
+    ASSERT_TRUE(Barrier(++marker));
+    for (const Body& b : bodies.All()) EXPECT_NE(b.bytes, (Bytes{22, 1}));
+
+    const std::size_t beforeHandOver = bodies.Count();
+    ASSERT_EQ(Voice(true), 1);
+    ASSERT_TRUE(bodies.WaitFor([](const Body& b) { return b.bytes == Bytes{22, 1}; }, beforeHandOver));
+
+    // MS ADPCM: 256 bytes of codec data play as they are. With the microphone closed, no
+    // speech goes out.
+    ExpectPlayed({adpcm.Encode(16, tone), adpcm.Encode(2, tone), adpcm.Encode(2, tone)}, adpcm);
+    for (std::size_t i = beforeHandOver; i < bodies.Count(); ++i)
+        EXPECT_FALSE(IsSpeechBody(bodies.All()[i]));
+    // Muted: each packet is answered by a report (audio, all 0) and dropped.
+    std::size_t from = bodies.Count();
+    PeerSends(adpcmPacket);
+    ASSERT_TRUE(bodies.WaitFor([](const Body& b) { return IsNoAudioReport(b, 0); }, from));
+    from = bodies.Count();
+    PeerSends(adpcmPacket);
+    ASSERT_TRUE(bodies.WaitFor([](const Body& b) { return IsNoAudioReport(b, 0); }, from));
+    Speakers(false);
+
+    // The microphone on: [20][1], MS ADPCM speech of 261 bytes, the first type 16.
+    from = bodies.Count();
+    platform::PostMessage(dialog, UM_TALK_START, 0, 0);
+    ASSERT_TRUE(bodies.WaitFor([](const Body& b) { return b.bytes == Bytes{20, 1}; }, from));
+    EXPECT_TRUE(notices.WaitFor(UM_USER_TALK_STATE, "", 1));
+    auto first = bodies.WaitFor(IsSpeechBody, from);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(bodies.All()[*first].bytes.size(), 261u);
+    EXPECT_EQ(bodies.All()[*first].bytes[0], 16);
+
+    // 100 bytes of codec data are dropped and change nothing; 160 switch to mu-law before the
+    // packet plays, and the capturing microphone comes back capturing, now in mu-law.
+    ExpectPlayed({mulaw.Encode(16, tone), mulaw.Encode(2, tone), mulaw.Encode(2, tone)}, mulaw,
+                 Bytes(105, 2));
+    from = bodies.Count();
+    std::size_t size = 0;
+    for (int i = 0; i < 40 && size != 165; ++i) size = SpeechSizeAfter(from), from = bodies.Count();
+    EXPECT_EQ(size, 165u);
+    Speakers(false);
+
+    // 128 switch to TrueSpeech: it plays, and the microphone sends MS ADPCM again.
+    ExpectPlayed({TrueSpeechBody(16, 0), TrueSpeechBody(2, 1), TrueSpeechBody(2, 2)}, trueSpeech);
+    for (int i = 0; i < 40 && size != 261; ++i) size = SpeechSizeAfter(from), from = bodies.Count();
+    EXPECT_EQ(size, 261u);
+
+    // The microphone off, the audio stop: [20][0], then 0 and [22][0].
+    from = bodies.Count();
+    platform::PostMessage(dialog, UM_TALK_STOP, 0, 0);
+    ASSERT_TRUE(bodies.WaitFor([](const Body& b) { return b.bytes == Bytes{20, 0}; }, from));
+    EXPECT_EQ(Voice(false), 0);
+    ASSERT_TRUE(bodies.WaitFor([](const Body& b) { return b.bytes == Bytes{22, 0}; }, from));
+}
+
+TEST_F(VideoSpeech, WithoutBitFifteenItPlaysTrueSpeechAndSendsAdpcm) {
+    JoinAndStart(kAudioMicAtStart);
+    ASSERT_TRUE(WaitForBody(video::VIDEO_HELLO));
+    ASSERT_EQ(Voice(true), 1);
+    // The microphone at once: [20][1] after [22][1], and 261-byte MS ADPCM speech.
+    auto on = bodies.WaitFor([](const Body& b) { return b.bytes == Bytes{20, 1}; });
+    ASSERT_TRUE(on);
+    auto broadcast = bodies.WaitFor([](const Body& b) { return b.bytes == Bytes{22, 1}; });
+    ASSERT_TRUE(broadcast);
+    EXPECT_LT(*broadcast, *on);
+    auto speech = bodies.WaitFor(IsSpeechBody, *on);
+    ASSERT_TRUE(speech);
+    EXPECT_EQ(bodies.All()[*speech].bytes.size(), 261u);
+    // TrueSpeech that arrives plays without a switch.
+    auto trueSpeech = audio::test::PeerCodec(audio::VideoconfVariant(), 1);
+    ExpectPlayed({TrueSpeechBody(16, 3), TrueSpeechBody(2, 4), TrueSpeechBody(2, 5)}, trueSpeech);
+    const std::size_t from = bodies.Count();
+    auto later = bodies.WaitFor(IsSpeechBody, from);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(bodies.All()[*later].bytes.size(), 261u);
+    // The microphone off.
+    platform::PostMessage(dialog, UM_TALK_STOP, 0, 0);
+    EXPECT_TRUE(bodies.WaitFor([](const Body& b) { return b.bytes == Bytes{20, 0}; }, from));
 }
 
 }  // namespace
