@@ -188,7 +188,8 @@ platform::LRESULT CVideoConfDlg::HandleChange(std::uint32_t message, platform::W
             controller_.SendMsg(video::VIDEO_AUDIO_UNAVAILABLE);
             return 0;
         case UM_AUDIO_STOP:
-            controller_.StopAudio();
+            // Not when the console has handed its controls over again since.
+            if (wParam == controller_.HandOvers()) controller_.StopAudio();
             return 0;
         case UM_SET_SPEAKER_MUTE:
             controller_.SetSpeakersMuted(wParam != 0);

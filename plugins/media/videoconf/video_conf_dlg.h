@@ -33,7 +33,8 @@ inline constexpr std::uint32_t UM_CAMERA_GONE = platform::WM_USER + 0x133;
 inline constexpr std::uint32_t UM_SEND_START_MESSAGES = platform::WM_USER + 0x134;
 // The audio's steps that the window hands to the start thread: the hand-over done (the
 // broadcaster's type 22, the microphone at start), a failed audio start (type 4), the audio
-// stop, and the console's mute boxes (wParam 1 ticked).
+// stop (wParam the hand-overs counted when it was asked for), and the console's mute boxes
+// (wParam 1 ticked).
 inline constexpr std::uint32_t UM_AUDIO_HANDED_OVER = platform::WM_USER + 0x140;
 inline constexpr std::uint32_t UM_AUDIO_START_FAILED = platform::WM_USER + 0x141;
 inline constexpr std::uint32_t UM_AUDIO_STOP = platform::WM_USER + 0x142;

@@ -28,7 +28,8 @@ void VideoConsoleAudio::Attach(audio::CMixerWnd& panel, QProgressBar* meter, QSl
 platform::LRESULT VideoConsoleAudio::OnVoiceCommand(platform::WPARAM record) {
     if (record == 0) {
         LetGo();
-        platform::PostMessage(dialog_, UM_AUDIO_STOP, 0, 0);
+        const std::uint32_t handOvers = controller_ ? controller_->HandOvers() : 0;
+        platform::PostMessage(dialog_, UM_AUDIO_STOP, handOvers, 0);
         return 0;
     }
     if (!controller_ || !controller_->StartAudio()) return 0;

@@ -137,6 +137,8 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public au
     // The console's controls are held: incoming speech is played from now on.
     void EnableAudio() { audioEnabled_ = true; }
     bool AudioEnabled() const { return audioEnabled_.load(); }
+    // Counts the hand-overs: an audio stop posted before a later hand-over is not carried out.
+    std::uint32_t HandOvers() const { return handOvers_.load(); }
     // The audio stop's steps (start thread): the broadcaster sends 22 with 0, the recorder and
     // the player go, and audio is no longer enabled.
     void StopAudio();
@@ -225,6 +227,7 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public au
     std::atomic<bool> audioEnabled_{false};
     std::atomic<bool> audioRunning_{false};  // the recorder is open
     std::atomic<bool> audioUnavailable_{false};
+    std::atomic<std::uint32_t> handOvers_{0};
 
     std::mutex participantsLock_;
     // The local user's notices made before the console gave its window (message, state; the

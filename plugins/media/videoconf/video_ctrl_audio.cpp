@@ -31,10 +31,13 @@ bool CQxVideoCtrl::HasRecordStream() {
 }
 
 bool CQxVideoCtrl::StartAudio() {
+    ++handOvers_;
+    // A second hand-over while the audio runs keeps its codec and player, and never waits for
+    // an incoming packet that holds the audio lock.
+    if (audioEnabled_.load()) return true;
     bool ok = true;
     {
         std::lock_guard lock(audioLock_);
-        // A second hand-over while the audio runs keeps its codec and player.
         if (!audioCodec_.HasStreams() && !SelectAudioCodec()) {
             ok = false;
         } else if (!player_) {
