@@ -376,6 +376,9 @@ void CDocManagerDlg::OnStoreReply(std::shared_ptr<CMessage> reply) {
     if (!reply || !reply->link) return;
     const _CLINK* link = reply->link;
     const std::uint32_t id = link->messageId;
+    // The server's answer to the "Abort" that ends every upload: the transfer's own 1207
+    // carries its verdict and moves the copy on.
+    if (id == 1202) return;
     if (link->status != 0) {
         // A cancel the user asked for is no error.
         if (link->status == kStatusCancelled) return;
@@ -396,9 +399,6 @@ void CDocManagerDlg::OnStoreReply(std::shared_ptr<CMessage> reply) {
         OnListing(link);
         return;
     }
-    // The server's answer to the "Abort" that ends every upload: the transfer's own 1207 has
-    // moved the copy on already.
-    if (id == 1202) return;
     if (copy_ && copy_->IsOpen()) copy_->Next();
 }
 

@@ -96,6 +96,46 @@ int DocumentStore::SendRequestBody(std::uint16_t operation, std::span<const std:
     return SendOne(connection_, channel, kMsgDocumentStore, *body, nullptr, kScrambleBoth);
 }
 
+int DocumentStore::SendAbort(std::uint32_t status, std::uint64_t& number, bool awaited,
+                             std::span<const std::string> strings) {
+    std::lock_guard order(abortMutex_);
+    {
+        // Numbered before it goes out: its answer can come before the send returns.
+        std::lock_guard lock(mutex_);
+        number = abortsSent_ + 1;
+        if (awaited) awaitedAbort_ = number;
+    }
+    const int error = SendRequestBody(kDocAbort, strings, status);
+    std::lock_guard lock(mutex_);
+    if (error != 0) {
+        number = 0;
+        return error;
+    }
+    abortsSent_ = number;
+    return 0;
+}
+
+void DocumentStore::CountAbortAnswer(std::uint32_t status) {
+    {
+        std::lock_guard lock(mutex_);
+        ++abortsAnswered_;
+        if (abortsAnswered_ == awaitedAbort_) awaitedStatus_ = status;
+    }
+    answered_.notify_all();
+}
+
+int DocumentStore::AwaitVerdict(const Connection& owner, const DocumentTransfer& transfer,
+                                std::uint64_t abortNumber) {
+    const auto deadline = std::chrono::steady_clock::now() + kVerdictWait;
+    std::unique_lock lock(mutex_);
+    while (abortsAnswered_ < abortNumber) {
+        if (transfer.Ended() || owner.Stopping()) return 0;
+        if (std::chrono::steady_clock::now() >= deadline) return platform::kWaitTimeout;
+        answered_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return static_cast<int>(awaitedStatus_);
+}
+
 void DocumentStore::Remember(int operation, std::span<const std::string> strings) {
     if (strings.empty()) return;
     std::optional<std::string> first = FolderPart(strings[0]);
@@ -128,6 +168,10 @@ int DocumentStore::Request(int operation, const void* data, int count) {
     }
     const auto strings = RequestStrings(data, count);
     if (!strings) return platform::kErrorInvalidParameter;
+    if (op == kDocAbort) {
+        std::uint64_t number = 0;
+        return SendAbort(0, number, false, *strings);
+    }
     if (op != kDocList && op != kDocFolderChanged) Remember(op, *strings);
     return SendRequestBody(op, *strings);
 }
@@ -242,13 +286,20 @@ void DocumentStore::WriteThread(std::shared_ptr<Connection> owner,
     }
     if (fd >= 0) ::close(fd);
 
-    const bool mine = transfer->ClaimEnd(TransferEnd::kOwn);
     // A cancel has told the server already; every other end does so now. An upload that
     // failed carries its error, so that the server drops what arrived and keeps the old file.
+    std::uint64_t abortNumber = 0;
     if (transfer->End() != TransferEnd::kCancel) {
-        const int aborted = SendRequestBody(kDocAbort, {}, static_cast<std::uint32_t>(result));
-        if (result == 0 && mine) result = aborted;
+        const int aborted =
+            SendAbort(static_cast<std::uint32_t>(result), abortNumber, /*awaited=*/result == 0);
+        if (result == 0) result = aborted;
     }
+    transfer->MarkClosed();
+    // Every byte has gone out, but the server may still refuse the file (its folder went, the
+    // store is full): the upload has succeeded only once the server has answered.
+    if (result == 0 && abortNumber != 0 && !transfer->Ended())
+        result = AwaitVerdict(*owner, *transfer, abortNumber);
+    const bool mine = transfer->ClaimEnd(TransferEnd::kOwn);
     ClearCurrent(transfer);
     // A reply or a cancel that ended the upload has reported it to the hook.
     if (mine) {
@@ -261,8 +312,11 @@ void DocumentStore::Cancel() {
     const std::shared_ptr<DocumentTransfer> transfer = Current();
     if (!transfer || !transfer->ClaimEnd(TransferEnd::kCancel)) return;
     // "Abort" also ends an upload normally: for an upload the status tells the server to
-    // drop what arrived.
-    SendRequestBody(kDocAbort, {}, transfer->IsUpload() ? platform::kErrorOperationAborted : 0);
+    // drop what arrived. An upload waiting for the server's verdict has sent its "Abort".
+    if (!transfer->Closed()) {
+        std::uint64_t number = 0;
+        SendAbort(transfer->IsUpload() ? platform::kErrorOperationAborted : 0, number, false);
+    }
     QueueNotice(kDocWrite, platform::kErrorOperationAborted, nullptr, transfer->Serial());
 }
 
@@ -323,7 +377,8 @@ void DocumentStore::ReceiveChunk(_CLINK* message) {
         return;
     }
     if (!transfer->ClaimEnd(TransferEnd::kOwn)) return;
-    SendRequestBody(kDocAbort, {});
+    std::uint64_t number = 0;
+    SendAbort(0, number, false);
     transfer->File().Abandon();
     ClearCurrent(transfer);
     QueueNotice(kDocCopy, static_cast<std::uint32_t>(error), &transfer->LocalPath());
@@ -441,6 +496,7 @@ _CLINK* DocumentStore::FilterReply(_CLINK* raw) {
         ShapeProgress(message.get(), operation);
         return message.release();
     }
+    if (operation == kDocAbort && !local) CountAbortAnswer(status);
     message->messageId = kMsgDocumentFirst + operation;
 
     if (operation == kDocList) {

@@ -5,6 +5,8 @@
 // Each connection owns one DocumentStore, installed as its DocumentHooks.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,10 @@ class DocumentStore final : public DocumentHooks {
     // True while a transfer is current.
     bool TransferRunning() const;
 
+    // How long an upload that has sent all its bytes waits for the server's verdict before it
+    // reports kWaitTimeout.
+    static constexpr std::chrono::seconds kVerdictWait{30};
+
   private:
     struct PendingFolders {
         int operation = -1;
@@ -56,6 +62,16 @@ class DocumentStore final : public DocumentHooks {
 
     int SendRequestBody(std::uint16_t operation, std::span<const std::string> strings,
                         std::uint32_t status = 0);
+    // Sends "Abort" and numbers it. The server answers every "Abort" (1202), in order, so the
+    // number tells which answer is this one's. `number` is 0 when it could not be sent.
+    int SendAbort(std::uint32_t status, std::uint64_t& number, bool awaited,
+                  std::span<const std::string> strings = {});
+    // An upload whose bytes have all gone out is over when the server has answered its closing
+    // "Abort": a refused "Write" is answered before it. The verdict's status, or kWaitTimeout;
+    // 0 as well when something else ended the transfer meanwhile or the connection stops.
+    int AwaitVerdict(const Connection& owner, const DocumentTransfer& transfer,
+                     std::uint64_t abortNumber);
+    void CountAbortAnswer(std::uint32_t status);
     void Remember(int operation, std::span<const std::string> strings);
     int Copy(const std::string& source, const std::string& destination, bool quiet);
     int StartDownload(const std::string& storePath, const std::string& localPath);
@@ -82,6 +98,13 @@ class DocumentStore final : public DocumentHooks {
     PendingFolders pending_;
     std::shared_ptr<DocumentTransfer> current_;
     std::uint64_t nextSerial_ = 1;
+    std::uint64_t abortsSent_ = 0;
+    std::uint64_t abortsAnswered_ = 0;
+    std::uint64_t awaitedAbort_ = 0;  // the number of the "Abort" an upload waits on
+    std::uint32_t awaitedStatus_ = 0;  // its answer's status
+    std::condition_variable answered_;
+
+    std::mutex abortMutex_;  // keeps the numbering of "Abort" in the order they are sent
 
     std::mutex startMutex_;  // serialises starting transfers and joining the upload thread
     std::thread uploadThread_;

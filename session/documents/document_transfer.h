@@ -7,6 +7,7 @@
 // reports it with a 1207 notice.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -55,6 +56,10 @@ class DocumentTransfer {
     }
     bool Ended() const { return End() != TransferEnd::kNone; }
 
+    // An upload has sent its closing "Abort" and waits for the server's answer.
+    void MarkClosed() { closed_ = true; }
+    bool Closed() const { return closed_; }
+
     // A download's destination: a temporary beside it until the transfer succeeds. Used by the
     // starting thread before the transfer becomes current, then by the dispatch thread only.
     platform::AtomicFileWriter& File() { return file_; }
@@ -67,6 +72,7 @@ class DocumentTransfer {
 
     mutable std::mutex mutex_;
     TransferEnd end_ = TransferEnd::kNone;
+    std::atomic<bool> closed_{false};
     platform::AtomicFileWriter file_;
 };
 

@@ -335,10 +335,10 @@ TEST_F(DocumentPanes, CancelAndFailuresOfACopy) {
     ListUntilShown(session, "gone");
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->FindItem(session + "\\gone") != nullptr; }, 5000));
     std::filesystem::remove(Store() / "gone");
-    // Large enough that the server's answer to "Write" arrives while the file is still going
-    // out (a small upload has ended before it, and its end is reported by the upload itself).
-    WriteFile(local_ / "a.txt", NoiseBytes(16u << 20));
-    WriteFile(local_ / "b.txt", NoiseBytes(16u << 20));
+    // Small files: each has gone out whole before the server's answer to "Write" arrives, and
+    // still the upload reports that answer, not its own end.
+    WriteFile(local_ / "a.txt", "a");
+    WriteFile(local_ / "b.txt", "b");
     SelectLocalFiles({"a.txt", "b.txt"});
     pane->SelectStore(session + "\\gone");
     ASSERT_TRUE(pane->ToStoreButton()->isEnabled());

@@ -196,10 +196,14 @@ TEST_F(DocumentTransferTest, AnUploadGoesInChunksAndEndsWithAbort) {
     EXPECT_EQ(frame->id(), 4022);
     EXPECT_EQ(frame->body(), Body().Raw({2, 0, 0, 0, 0, 0, 0, 0}).bytes);
 
-    ASSERT_TRUE(sink.WaitFor(4));
-    ASSERT_EQ(sink.Ids(), (std::vector<std::uint32_t>{1200, 1200, 1200, 1207}));
+    // Every byte is out, but the upload is over only when the server has answered "Abort".
+    ASSERT_TRUE(sink.WaitFor(3));
+    EXPECT_FALSE(sink.WaitFor(4, 300ms));
+    Reply(Body().U16(2).U32(0).U16(0).bytes);
+    ASSERT_TRUE(sink.WaitFor(5));
+    ASSERT_EQ(sink.Ids(), (std::vector<std::uint32_t>{1200, 1200, 1200, 1202, 1207}));
     EXPECT_EQ(sink.got[2].value, 100);
-    EXPECT_EQ(sink.got[3].status, 0u);
+    EXPECT_EQ(sink.got[4].status, 0u);
     // The destination's folder is announced after the upload.
     auto announce = Next();
     ASSERT_TRUE(announce);
@@ -218,19 +222,21 @@ TEST_F(DocumentTransferTest, AnEmptyUploadAndAMissingSource) {
     auto abort = Next();
     ASSERT_TRUE(abort);
     EXPECT_EQ(abort->op(), 2);
-    ASSERT_TRUE(sink.WaitFor(1));
-    EXPECT_EQ(sink.got[0].id, 1207u);
-    EXPECT_EQ(sink.got[0].status, 0u);
+    Reply(Body().U16(2).U32(0).U16(0).bytes);
+    ASSERT_TRUE(sink.WaitFor(2));
+    EXPECT_EQ(sink.got[1].id, 1207u);
+    EXPECT_EQ(sink.got[1].status, 0u);
 
+    // A source that cannot be read fails at once: no answer is awaited.
     const fs::path missing = folder / "missing.txt";
     ASSERT_EQ(Copy(missing.string(), "ConnectionPoint\\Public\\m.txt", "quiet"), 0);
     abort = Next();
     ASSERT_TRUE(abort);
     EXPECT_EQ(abort->op(), 2);
-    ASSERT_TRUE(sink.WaitFor(2));
-    EXPECT_EQ(sink.got[1].id, 1207u);
-    EXPECT_EQ(sink.got[1].status, 2u);
-    EXPECT_EQ(sink.got[1].String(0), missing.string());
+    ASSERT_TRUE(sink.WaitFor(3));
+    EXPECT_EQ(sink.got[2].id, 1207u);
+    EXPECT_EQ(sink.got[2].status, 2u);
+    EXPECT_EQ(sink.got[2].String(0), missing.string());
     EXPECT_TRUE(Drain().empty());
 }
 
@@ -263,10 +269,16 @@ TEST_F(DocumentTransferTest, CancellingAnUploadGivesOneNoticeAndOneAbort) {
     EXPECT_EQ(aborts, 1u);
     const auto ended = [&] { return sink.Count(1207) > 0; };
     for (int i = 0; i < 500 && !ended(); ++i) std::this_thread::sleep_for(10ms);
+    Reply(Body().U16(2).U32(0).U16(0).bytes);  // the server's answer to the cancel's "Abort"
     // The next transfer may start as soon as the cancel is reported.
     const fs::path small = folder / "small.txt";
     WriteFile(small, Pattern(10));
     EXPECT_EQ(Copy(small.string(), "ConnectionPoint\\Public\\small.txt", "quiet"), 0);
+    std::optional<Frame> closing;
+    while ((closing = Next()) && !(closing->id() == 4022 && closing->op() == 2)) {
+    }
+    ASSERT_TRUE(closing);
+    Reply(Body().U16(2).U32(0).U16(0).bytes);
     for (int i = 0; i < 500 && sink.Count(1207) < 2; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(sink.Count(1207), 2u);
@@ -275,6 +287,61 @@ TEST_F(DocumentTransferTest, CancellingAnUploadGivesOneNoticeAndOneAbort) {
         if (n.id == 1207) statuses.push_back(n.status);
     }
     EXPECT_EQ(statuses, (std::vector<std::uint32_t>{995, 0}));
+}
+
+// The server refuses an upload after its last byte has gone out: a small file into a folder
+// that went ends before the server's error to "Write" arrives, and must still report it. So
+// must a file the server could not keep when the upload ended.
+TEST_F(DocumentTransferTest, AnUploadIsReportedByTheServersVerdict) {
+    const fs::path source = folder / "small.txt";
+    WriteFile(source, Pattern(10));
+    const std::string target = "ConnectionPoint\\Public\\gone\\small.txt";
+    const auto uploadAll = [&] {
+        ASSERT_EQ(Copy(source.string(), target, "quiet"), 0);
+        std::vector<std::uint16_t> ops;
+        for (std::optional<Frame> f; (f = Next());) {
+            ops.push_back(f->id() == 0 ? 0xFFFF : f->op());
+            if (f->id() == 4022 && f->op() == 2) break;
+        }
+        EXPECT_EQ(ops, (std::vector<std::uint16_t>{1, 0xFFFF, 2}));  // Write, the bytes, Abort
+    };
+
+    uploadAll();
+    ASSERT_TRUE(sink.WaitFor(1));  // the progress notice
+    EXPECT_FALSE(sink.WaitFor(2, 300ms));
+    // The server's error to "Write", then its answer to "Abort": one 1207, with the error.
+    Reply(Body().U16(1).U32(3).U16(1).Text(target).bytes);
+    Reply(Body().U16(2).U32(0).U16(0).bytes);
+    ASSERT_TRUE(sink.WaitFor(3));
+    EXPECT_FALSE(sink.WaitFor(4, 300ms));
+    ASSERT_EQ(sink.Ids(), (std::vector<std::uint32_t>{1200, 1207, 1202}));
+    EXPECT_EQ(sink.got[1].status, 3u);
+    EXPECT_EQ(sink.got[1].String(0), target);
+
+    // The transfer is over: the next upload starts, and the server cannot keep it.
+    for (int i = 0; i < 200 && Copy(source.string(), target, "quiet") == netsession::kErrorBusy; ++i)
+        std::this_thread::sleep_for(10ms);
+    std::vector<std::uint16_t> ops;
+    for (std::optional<Frame> f; (f = Next());) {
+        ops.push_back(f->id() == 0 ? 0xFFFF : f->op());
+        if (f->id() == 4022 && f->op() == 2) break;
+    }
+    EXPECT_EQ(ops, (std::vector<std::uint16_t>{1, 0xFFFF, 2}));
+    ASSERT_TRUE(sink.WaitFor(4));
+    EXPECT_FALSE(sink.WaitFor(5, 300ms));
+    Reply(Body().U16(2).U32(112).U16(1).Text(target).bytes);
+    ASSERT_TRUE(sink.WaitFor(6));
+    ASSERT_EQ(sink.Ids(), (std::vector<std::uint32_t>{1200, 1207, 1202, 1200, 1202, 1207}));
+    EXPECT_EQ(sink.got[5].status, 112u);
+    EXPECT_EQ(sink.got[5].String(0), source.string());
+
+    // A verdict that never comes does not keep the connection: closing it ends the wait.
+    uploadAll();
+    ASSERT_TRUE(sink.WaitFor(7));
+    const auto closing = std::chrono::steady_clock::now();
+    Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 5s);
+    Open();
 }
 
 }  // namespace
