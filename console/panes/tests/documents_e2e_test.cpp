@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -434,6 +437,160 @@ TEST_F(DocumentPanes, HiddenRecordingClientShowsTheStoreUnmapped) {
     const std::string body(sent[0].body.begin(), sent[0].body.end());
     EXPECT_NE(body.find(std::string("ConnectionPoint\\New Folder") + '\0'), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(Store() / "New Folder"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace console;
+using namespace std::chrono_literals;
+
+// Opens a tree's context menu on an item with a right click, as a user does, and reads its
+// entries as "Name+" (enabled) or "Name-" (greyed), one after another. Then clicks the entry
+// `choose`, or closes the menu with Escape.
+std::string ContextMenuOn(QTreeView* tree, const QModelIndex& index, const QString& choose = {}) {
+    std::string entries;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || seen) return;
+        seen = true;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (!entries.empty()) entries += ' ';
+            entries += action->text().toStdString() + (action->isEnabled() ? "+" : "-");
+            if (action->text() == choose) chosen = action;
+        }
+        if (chosen) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        } else {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    tree->scrollTo(index);
+    // Through the window, as the window system delivers a click: that is where the context
+    // menu event comes from.
+    QWidget* top = tree->window();
+    const QPoint at = tree->viewport()->mapTo(top, tree->visualRect(index).center());
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, at);
+    QTest::qWaitFor([&] { return seen; }, 3000);
+    poll.stop();
+    return entries;
+}
+
+// The visible message boxes as "caption: text"; each is closed.
+std::vector<std::string> CloseBoxesWithCaptions() {
+    std::vector<std::string> shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        shown.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+        box->done(QMessageBox::Ok);
+        box->hide();
+    }
+    return shown;
+}
+
+QLineEdit* OpenEditor(QTreeView* tree) {
+    for (QLineEdit* line : tree->viewport()->findChildren<QLineEdit*>()) {
+        if (line->isVisible()) return line;
+    }
+    return nullptr;
+}
+
+// Both trees' context menus opened by right clicks, Rename begun from the menu and refused for
+// a name that exists (the edit opens again), and the local tree's Properties.
+TEST_F(DocumentPanes, ContextMenusRenameAndLocalProperties) {
+    Start();
+    CDocManagerDlg* pane = Pane();
+    const std::string session = "ConnectionPoint\\Session (S1)";
+    WriteFile(Store() / "one.txt", "1");
+    WriteFile(Store() / "two.txt", "22");
+    ListUntilShown(session, "two.txt");
+    ASSERT_TRUE(pane->FindItem(session + "\\one.txt"));
+    QTreeView* store = pane->StoreTree();
+
+    // One table: the store's menu on a child of the root, on one file, on two selected files.
+    struct MenuCase {
+        const char* what;
+        std::vector<std::string> selected;
+        std::string entries;
+    };
+    const MenuCase cases[] = {
+        {"a child of the root", {"ConnectionPoint\\Public"},
+         "New Folder+ Refresh+ Copy- Paste- Rename- Delete- Properties+"},
+        {"one file", {session + "\\one.txt"},
+         "New Folder- Refresh- Copy+ Paste- Rename+ Delete+ Properties+"},
+        {"two files", {session + "\\one.txt", session + "\\two.txt"},
+         "New Folder- Refresh- Copy+ Paste- Rename- Delete+ Properties-"},
+    };
+    for (const MenuCase& c : cases) {
+        pane->SelectStore(c.selected.front());
+        for (std::size_t i = 1; i < c.selected.size(); ++i) {
+            store->selectionModel()->select(pane->FindItem(c.selected[i])->index(),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        EXPECT_EQ(ContextMenuOn(store, pane->FindItem(c.selected.front())->index()), c.entries) << c.what;
+    }
+
+    // Rename from the menu: a name that exists is refused with the error, and the edit opens
+    // again; the server gets no "Rename". A free name then renames.
+    pane->SelectStore(session + "\\one.txt");
+    const std::uint64_t before = server->LastSequence();
+    ContextMenuOn(store, pane->FindItem(session + "\\one.txt")->index(), "Rename");
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = OpenEditor(store)) != nullptr; }, 3000));
+    EXPECT_EQ(editor->text(), "one.txt");
+    editor->selectAll();
+    QTest::keyClicks(editor, "two.txt");
+    QTest::keyClick(editor, Qt::Key_Return);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const std::string& box : CloseBoxesWithCaptions()) shown.push_back(box);
+            return !shown.empty();
+        },
+        5000));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Error Renaming File or Folder: Cannot rename one.txt: A file with the name "
+                         "you specified already exists. Specify a different filename."}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = OpenEditor(store)) != nullptr; }, 3000));
+    EXPECT_EQ(store->currentIndex(), pane->FindItem(session + "\\one.txt")->index());
+    QTest::qWait(300);
+    EXPECT_EQ(StoreRequests(4, before), 0u);
+    editor->selectAll();
+    QTest::keyClicks(editor, "uno.txt");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->FindItem(session + "\\uno.txt") != nullptr; }, 10000));
+    EXPECT_EQ(StoreRequests(4, before), 1u);
+    EXPECT_EQ(ReadBack(Store() / "uno.txt"), "1");
+    EXPECT_TRUE(CloseBoxesWithCaptions().empty());
+
+    // The local tree's menu has no store-only entries; its Properties shows the file's facts.
+    WriteFile(local_ / "props.txt", std::string(1234, 'p'));
+    SelectLocalFiles({"props.txt"});
+    const QModelIndex local =
+        pane->LocalModel()->index(QString::fromStdString((local_ / "props.txt").string()));
+    EXPECT_EQ(ContextMenuOn(pane->LocalTree(), local, "Properties"),
+              "Refresh+ Copy+ Paste- Properties+");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->LastProperties() && pane->LastProperties()->isVisible(); },
+                                3000));
+    CFilePropertiesDlg* properties = pane->LastProperties();
+    EXPECT_EQ(properties->windowTitle(), "props.txt Properties");
+    EXPECT_EQ(properties->Field(1814)->text(), "props.txt");
+    EXPECT_EQ(properties->Field(1815)->text(), QString::fromStdString(local_.string()));
+    EXPECT_EQ(properties->Field(1816)->text(), "1234 Bytes");
+    EXPECT_EQ(properties->Field(1818)->text(), "Readable Writeable");
+    EXPECT_TRUE(properties->Field(1817)->isVisible());
+    EXPECT_FALSE(properties->Field(1817)->text().isEmpty());
+    EXPECT_TRUE(properties->Field(1821)->isVisible());
+    EXPECT_FALSE(properties->Field(1821)->text().isEmpty());
+    consoletest::Screenshot("documents_local_properties");
+    properties->close();
 }
 
 }  // namespace
