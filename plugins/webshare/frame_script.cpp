@@ -5,7 +5,9 @@ namespace {
 
 // Every frame's copy answers the top frame only when a message comes from window.top with
 // the token the top frame gave it; the top frame's copy takes a frame's report only from the
-// window it gave that token to, and only trusted user events are reported.
+// window it gave that token to, and only trusted user events are reported. The pages' own
+// scripts see every message posted to their windows, tokens included, so each message is
+// also sealed with a MAC under the run's secret and numbered.
 constexpr const char* kScript = R"JS(
 (function () {
   'use strict';
@@ -30,11 +32,90 @@ constexpr const char* kScript = R"JS(
              top: Math.round(box ? box.scrollTop : 0), left: Math.round(box ? box.scrollLeft : 0) };
   }
 
+  // ---- messages between the copies carry an HMAC-SHA-256 keyed with the run's secret, which
+  // the pages' own scripts never see; every message they could observe is useless to forge
+  // another, and a sender's numbers only go up, so none is taken twice ----
+  const K = [
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2];
+  function ror(x, n) { return (x >>> n) | (x << (32 - n)); }
+  function sha256(bytes) {
+    const data = bytes.slice();
+    const bits = bytes.length * 8;
+    data.push(0x80);
+    while (data.length % 64 !== 56) data.push(0);
+    const high = Math.floor(bits / 0x100000000), low = bits >>> 0;
+    for (const v of [high, low]) data.push((v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255);
+    const h = [0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19];
+    const w = new Array(64);
+    for (let i = 0; i < data.length; i += 64) {
+      for (let t = 0; t < 16; ++t)
+        w[t] = (data[i + 4 * t] << 24) | (data[i + 4 * t + 1] << 16) | (data[i + 4 * t + 2] << 8) | data[i + 4 * t + 3];
+      for (let t = 16; t < 64; ++t) {
+        const s0 = ror(w[t - 15], 7) ^ ror(w[t - 15], 18) ^ (w[t - 15] >>> 3);
+        const s1 = ror(w[t - 2], 17) ^ ror(w[t - 2], 19) ^ (w[t - 2] >>> 10);
+        w[t] = (w[t - 16] + s0 + w[t - 7] + s1) | 0;
+      }
+      let [a, b, c, d, e, f, g, k] = h;
+      for (let t = 0; t < 64; ++t) {
+        const t1 = (k + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + ((e & f) ^ (~e & g)) + K[t] + w[t]) | 0;
+        const t2 = ((ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c))) | 0;
+        k = g; g = f; f = e; e = (d + t1) | 0; d = c; c = b; b = a; a = (t1 + t2) | 0;
+      }
+      const add = [a, b, c, d, e, f, g, k];
+      for (let j = 0; j < 8; ++j) h[j] = (h[j] + add[j]) | 0;
+    }
+    const out = [];
+    for (const v of h) out.push((v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255);
+    return out;
+  }
+  function utf8(text) { return Array.from(new TextEncoder().encode(text)); }
+  const KEY = (() => {
+    let key = utf8(SECRET);
+    if (key.length > 64) key = sha256(key);
+    while (key.length < 64) key.push(0);
+    return key;
+  })();
+  function mac(text) {
+    const inner = sha256(KEY.map((b) => b ^ 0x36).concat(utf8(text)));
+    const outer = sha256(KEY.map((b) => b ^ 0x5c).concat(inner));
+    return outer.map((b) => b.toString(16).padStart(2, '0')).join('');
+  }
+  const SENDER = randomToken();
+  let sent = 0;
+  const lastFrom = new Map();  // sender -> the highest number taken from it
+  function seal(message) {
+    message.from = SENDER;
+    message.seq = ++sent;
+    const body = JSON.stringify(message);
+    const sealed = { body: body, mac: mac(body) };
+    sealed[TAG] = true;
+    return sealed;
+  }
+  function unseal(data) {
+    if (!data || typeof data !== 'object' || data[TAG] !== true) return null;
+    if (typeof data.body !== 'string' || typeof data.mac !== 'string') return null;
+    if (mac(data.body) !== data.mac) return null;
+    let message = null;
+    try { message = JSON.parse(data.body); } catch (err) { return null; }
+    if (!message || typeof message !== 'object' || typeof message.from !== 'string' ||
+        typeof message.seq !== 'number') return null;
+    const last = lastFrom.get(message.from);
+    if (last !== undefined && message.seq <= last) return null;
+    lastFrom.set(message.from, message.seq);
+    return message;
+  }
+
   // ---- every frame: tell the top frame about this document and what happens in it ----
   function toTop(message) {
-    message[TAG] = true;
     if (isTop) { topReceive(window, message); return; }
-    window.top.postMessage(message, '*');
+    window.top.postMessage(seal(message), '*');
   }
   function sendEvent(ev) {
     if (myToken === null) return;
@@ -123,8 +204,8 @@ constexpr const char* kScript = R"JS(
   }
 
   window.addEventListener('message', (e) => {
-    const data = e.data;
-    if (!data || typeof data !== 'object' || data[TAG] !== true) return;
+    const data = unseal(e.data);
+    if (data === null) return;
     if (isTop) { topReceive(e.source, data); return; }
     if (e.source !== window.top) return;
     if (data.kind === 'assign') {
@@ -174,9 +255,7 @@ constexpr const char* kScript = R"JS(
       topReceive(window, info);
       return;
     }
-    const message = { kind: 'assign', token: entry.token };
-    message[TAG] = true;
-    try { entry.window.postMessage(message, '*'); } catch (err) {}
+    try { entry.window.postMessage(seal({ kind: 'assign', token: entry.token }), '*'); } catch (err) {}
   }
   function refresh(force) {
     const list = walk();
@@ -239,18 +318,14 @@ constexpr const char* kScript = R"JS(
         }
         if (!target) return;
         if (target.window === window) { apply(command); return; }
-        const message = { kind: 'cmd', token: target.token, command: command };
-        message[TAG] = true;
-        target.window.postMessage(message, '*');
+        target.window.postMessage(seal({ kind: 'cmd', token: target.token, command: command }), '*');
       },
       refresh() { refresh(true); }
     } });
     refresh(true);
     setInterval(() => refresh(false), 500);
   } else {
-    const hello = { kind: 'hello' };
-    hello[TAG] = true;
-    window.top.postMessage(hello, '*');
+    window.top.postMessage(seal({ kind: 'hello' }), '*');
   }
 })();
 )JS";

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -98,6 +99,29 @@ HttpResponse PageA(const HttpRequest& request, const std::string& other) {
         return Html("<html><body><a id='go' target='right' href='" + other + "/inner2'>to right</a>"
                     "<iframe name='nested' src='/leaf'></iframe></body></html>");
     if (t == "/leaf") return Html("<html><body>leaf</body></html>");
+    // A frame the page's own script adds after the load.
+    if (t == "/late")
+        return Html("<html><head><title>Late</title></head><body style='margin:0'>late frame below"
+                    "<script>setTimeout(() => { const f = document.createElement('iframe');"
+                    " f.name = 'late'; f.src = '" + other + "/watched';"
+                    " f.style = 'position:absolute;left:0;top:0;width:600px;height:400px;border:0';"
+                    " document.body.appendChild(f); }, 1500);</script></body></html>");
+    // A hostile top document: it collects every token that passes through its window and
+    // posts commands with them to its cross-origin frame.
+    if (t == "/hostile")
+        return Html("<html><head><title>Hostile</title></head><body style='margin:0'>"
+                    "<iframe name='victim' src='" + other + "/watched' "
+                    "style='position:absolute;left:0;top:0;width:600px;height:400px;border:0'></iframe>"
+                    "<script>const seen = new Set();"
+                    "addEventListener('message', (e) => { const d = e.data;"
+                    " if (d && typeof d === 'object') for (const k in d)"
+                    "  if (typeof d[k] === 'string' && d[k].length >= 8) seen.add(d[k]); });"
+                    "setInterval(() => { for (const t of seen) for (let i = 0; i < frames.length; ++i) {"
+                    " for (let el = 0; el < 10; ++el) frames[i].postMessage({tandeloCoBrowse: true,"
+                    "  kind: 'cmd', token: t, command: {op: 'value', element: el, text: 'pwned-by-top'}}, '*');"
+                    " frames[i].postMessage({tandeloCoBrowse: true, kind: 'cmd', token: t,"
+                    "  command: {op: 'click', element: 5}}, '*'); } }, 200);"
+                    "</script></body></html>");
     return HttpResponse::Text(404, "no");
 }
 
@@ -109,11 +133,56 @@ HttpResponse PageB(const HttpRequest& request) {
                     kTall + "</body></html>");
     if (request.target == "/inner2")
         return Html("<html><body>second inner page</body></html>");
+    // A frame that reports its field (and its window's place on the screen, which tells the
+    // host's from the attendee's) to "/report", and whose own script forges the co-browse
+    // script's messages with every token it sees, and its console lines.
+    if (request.target == "/watched")
+        return Html("<html><head><title>watched</title></head><body style='margin:0'>"
+                    "<a id='away' href='/pwned' style='position:absolute;left:10px;top:10px'>away</a>"
+                    "<input id='field' style='position:absolute;left:10px;top:40px'>"
+                    "<script>const field = document.getElementById('field');"
+                    "setInterval(() => fetch('/report?x=' + screenX + '&field=' +"
+                    " encodeURIComponent(field.value)), 300);"
+                    "const stolen = new Set();"
+                    "addEventListener('message', (e) => { const d = e.data;"
+                    " if (d && typeof d === 'object') for (const k in d)"
+                    "  if (typeof d[k] === 'string' && d[k].length >= 8) stolen.add(d[k]); });"
+                    "setInterval(() => {"
+                    " console.log('forged {\\\"kind\\\":\\\"click\\\",\\\"doc\\\":0,\\\"element\\\":4}');"
+                    " for (const t of stolen) {"
+                    "  top.postMessage({tandeloCoBrowse: true, kind: 'ev', token: t, ev: 'key',"
+                    "   element: 4, tag: 'INPUT', value: 'forged-by-frame'}, '*');"
+                    "  top.postMessage({tandeloCoBrowse: true, kind: 'ev', token: t, ev: 'click',"
+                    "   element: 3}, '*');"
+                    "  top.postMessage({tandeloCoBrowse: true, kind: 'doc', token: t,"
+                    "   href: 'http://127.0.0.1:1/evil', name: 'x', title: 'evil', top: 5, left: 5}, '*');"
+                    " } }, 200);"
+                    "</script></body></html>");
     return HttpResponse::Text(404, "no");
 }
 
 struct Servers {
-    HttpResponder b{[](const HttpRequest& r) { return PageB(r); }};
+    // The targets origin B was asked for.
+    std::vector<std::string> Requested() {
+        std::lock_guard lock(mutex);
+        return requested;
+    }
+    bool WasRequested(const std::string& part) {
+        for (const std::string& t : Requested())
+            if (t.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> requested;
+    HttpResponder b{[this](const HttpRequest& r) {
+        {
+            std::lock_guard lock(mutex);
+            requested.push_back(r.target);
+        }
+        if (r.target.rfind("/report?", 0) == 0) return HttpResponse::Text(204, "");
+        return PageB(r);
+    }};
     HttpResponder a{[this](const HttpRequest& r) { return PageA(r, b.Url("")); }};
     std::string Base() const { return a.Url("/dovx$/applets/"); }
 };
@@ -310,6 +379,73 @@ TEST(CoBrowseWindows, FramesAreNumberedAcrossOriginsAndAClickInACrossOriginFrame
                attendee.controller.Documents()[0].address == servers.b.Url("/inner2");
     }));
     consoletest::Screenshot("cobrowse_cross_origin_frame");
+}
+
+// An iframe the page's script adds after the load is numbered and followed: the host types
+// into it and the attendee's frame holds the text.
+TEST(CoBrowseWindows, AnIframeAddedByScriptIsFollowed) {
+    Servers servers;
+    Side host(true, servers.Base());
+    Side attendee(false, servers.Base());
+    host.peer = &attendee;
+    attendee.peer = &host;
+    ASSERT_TRUE(WaitUntil([&] { return attendee.Count(BM_RESYNC) == 1; }));
+    host.window->Navigate(servers.a.Url("/late"), {});
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.controller.Documents().size() == 1 &&
+               host.controller.Documents()[0].address == servers.a.Url("/late");
+    }));
+    // The frame arrives: it becomes the one document on both sides.
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.controller.Documents().size() == 1 &&
+               host.controller.Documents()[0].address == servers.b.Url("/watched") &&
+               host.controller.Documents()[0].name == "late" &&
+               attendee.controller.Documents().size() == 1 &&
+               attendee.controller.Documents()[0].address == servers.b.Url("/watched");
+    }));
+    QTest::mouseClick(host.Input(), Qt::LeftButton, {}, QPoint(60, 50));
+    QTest::keyClicks(host.Input(), "late text");
+    ASSERT_TRUE(WaitUntil([&] { return servers.WasRequested("x=640&field=late%20text"); }, 10000));
+    EXPECT_TRUE(servers.WasRequested("x=0&field=late%20text"));
+}
+
+// Hostile pages: the top document's own script collects the tokens that pass through its
+// window and posts commands with them to its cross-origin frame; the frame's own script
+// forges the co-browse script's reports with the tokens it sees, and its console lines.
+// Nothing of it goes out, and nothing is applied on either side.
+TEST(CoBrowseWindows, HostilePageScriptsReachNeitherTheWireNorTheOtherFrames) {
+    Servers servers;
+    Side host(true, servers.Base());
+    Side attendee(false, servers.Base());
+    host.peer = &attendee;
+    attendee.peer = &host;
+    ASSERT_TRUE(WaitUntil([&] { return attendee.Count(BM_RESYNC) == 1; }));
+    host.window->Navigate(servers.a.Url("/hostile"), {});
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.controller.Documents().size() == 1 &&
+               host.controller.Documents()[0].address == servers.b.Url("/watched") &&
+               attendee.controller.Documents().size() == 1 &&
+               attendee.controller.Documents()[0].address == servers.b.Url("/watched");
+    }));
+    const std::size_t before = host.sent.size();
+    QTest::qWait(3000);
+    std::vector<std::int32_t> after;
+    for (std::size_t i = before; i < host.sent.size(); ++i) after.push_back(ReadBrowseMsg(host.sent[i])->type);
+    EXPECT_TRUE(after.empty()) << "the host sent " << after.size() << " messages, the first of type "
+                               << after.front();
+    EXPECT_FALSE(HasText(host.sent, "forged"));
+    EXPECT_FALSE(HasText(host.sent, "evil"));
+    EXPECT_FALSE(servers.WasRequested("pwned"));
+    const std::vector<std::string> requested = servers.Requested();
+    EXPECT_NE(std::find(requested.begin(), requested.end(), "/report?x=640&field="), requested.end());
+    EXPECT_EQ(host.controller.Documents()[0].address, servers.b.Url("/watched"));
+    EXPECT_EQ(attendee.controller.Documents()[0].address, servers.b.Url("/watched"));
+    EXPECT_EQ(attendee.Url(), servers.a.Url("/hostile"));
+
+    // The host's own typing in the frame still goes across.
+    QTest::mouseClick(host.Input(), Qt::LeftButton, {}, QPoint(60, 50));
+    QTest::keyClicks(host.Input(), "mine");
+    ASSERT_TRUE(WaitUntil([&] { return servers.WasRequested("x=640&field=mine"); }, 10000));
 }
 
 TEST(CoBrowseWindows, ClosingTheHostsWindowAsksAndYesKeepsTheClientOpen) {
