@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/shell/tests/x_display.h"
 #include "plugins/webshare/browse_msg.h"
 #include "session/delivery/send_request.h"
 #include "session/wire/message_ids.h"
@@ -114,7 +115,9 @@ class CoBrowseConsole : public ::testing::Test {
     fs::path opened_;
     testsupport::HttpResponder pages_{[](const testsupport::HttpRequest& r) {
         testsupport::HttpResponse answer = testsupport::HttpResponse::Text(
-            200, "<html><head><title>" + r.target + "</title></head><body>page</body></html>");
+            200, "<html><head><title>" + r.target + "</title></head><body style='margin:0'>"
+                 "<input id='field' style='position:absolute;left:0;top:0;width:100%;height:100%'>"
+                 "</body></html>");
         answer.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
         return answer;
     }};
@@ -172,6 +175,60 @@ TEST_F(CoBrowseConsole, TheAttendeeFollowsOnlyTheHostAndOnlyAfterReady) {
     std::getline(in, line);
     EXPECT_EQ(line, pages_.Url("/page"));
 
+    ASSERT_EQ(user_->SendCommand("STOP"), 0);
+    EXPECT_TRUE(user_->WaitExit(60s).has_value());
+}
+
+// The host's window size reaches the attendee's console: its co-browse window takes it (X
+// geometry) within 1.5 s; sizes that are empty, negative or far beyond the screen are ignored.
+// What the attendee types goes nowhere: its only slot-5 message is the resync.
+TEST_F(CoBrowseConsole, TheAttendeesWindowTakesTheHostsSizeAndItsTypingStaysLocal) {
+    ASSERT_EQ(::Send(host_->handle, kCoBrowseSlot, netsession::kSendStart, const_cast<char*>(""), 0), 0);
+    ASSERT_TRUE(server_->WaitForMessage(MessageFilter().From(userConnection_).OnChannel(kCoBrowseSlot), 90s));
+    ASSERT_EQ(SendFrom(*host_, webshare::BuildBareMsg(webshare::BM_READY)), 0);
+    ASSERT_EQ(SendFrom(*host_, webshare::BuildUrlMsg(pages_.Url("/sized"))), 0);
+    consoletest::Display x(display_.Name());
+    ASSERT_TRUE(x.Ok());
+    auto windows = x.WaitMapped("/sized", 1, 30s);
+    ASSERT_EQ(windows.size(), 1u) << "no co-browse window showing the host's page";
+
+    const auto sizeWithin = [&](int width, int height, std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        do {
+            const auto found = x.Mapped("/sized");
+            if (found.size() == 1 && found[0].width == width && found[0].height == height) return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    };
+    ASSERT_EQ(SendFrom(*host_, webshare::BuildSizeMsg(600, 520)), 0);
+    EXPECT_TRUE(sizeWithin(600, 520, 1500ms));
+    ASSERT_EQ(SendFrom(*host_, webshare::BuildSizeMsg(700, 560)), 0);
+    EXPECT_TRUE(sizeWithin(700, 560, 1500ms));
+    // Empty, negative and beyond the screen (1280 x 1024) by more than 16 pixels: ignored.
+    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{-5, 300}, std::pair{1280 + 17, 500},
+                               std::pair{500, 1024 + 17}}) {
+        ASSERT_EQ(SendFrom(*host_, webshare::BuildSizeMsg(w, h)), 0);
+    }
+    std::this_thread::sleep_for(1500ms);
+    windows = x.Mapped("/sized");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].width, 700);
+    EXPECT_EQ(windows[0].height, 560);
+
+    // The attendee clicks into the page's field and types.
+    x.Click(windows[0].x + windows[0].width / 2, windows[0].y + windows[0].height / 2);
+    x.Type("local");
+    std::this_thread::sleep_for(1500ms);
+    testsupport::SaveScreenshot(display_.Name(),
+                                fs::path(TANDELO_SCREENSHOT_DIR) / "cobrowse_console_sized.png");
+    const auto sent = server_->Messages(MessageFilter().From(userConnection_).OnChannel(kCoBrowseSlot));
+    ASSERT_EQ(sent.size(), 1u);
+    const auto only = webshare::ReadBrowseMsg(sent[0].body);
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->type, webshare::BM_RESYNC);
+
+    ASSERT_EQ(::Send(host_->handle, kCoBrowseSlot, netsession::kSendStop, const_cast<char*>(""), 0), 0);
     ASSERT_EQ(user_->SendCommand("STOP"), 0);
     EXPECT_TRUE(user_->WaitExit(60s).has_value());
 }
