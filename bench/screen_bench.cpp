@@ -2,6 +2,9 @@
 // - change detection on 1920 x 1080 frames in memory, against memcmp of the same two buffers;
 // - one scan's capture of a 1920 x 1080 screen (a private Xvfb) into the picture the scanner
 //   compares, against a bare ShmGetImage of the root into a segment of its own;
+// - one application-sharing scan (the stacking order read, the areas composed, the chosen
+//   windows' bounding box captured, painted and compared) with 30 windows of which 5 are
+//   chosen, against one whole-screen scan (capture and compare) of the same display;
 // - the wire bytes of the rectangles a scripted session sends (typing, scrolling, dragging a
 //   window), compressed by the link's own rule, against pixel-precise boxes of the changes
 //   within each changed tile, each compressed by the same rule.
@@ -23,6 +26,7 @@
 
 #include "bench/bench_runs.h"
 #include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/rchost/app_sharing.h"
 #include "plugins/screen/rchost/tile_compare.h"
 #include "plugins/screen/rchost/x_display.h"
 #include "plugins/screen/rchost/screen_scanner.h"
@@ -155,6 +159,103 @@ void BM_BareShmGetImage(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanCapture);
 BENCHMARK(BM_BareShmGetImage);
+
+// ---- Application sharing on the same display ----
+
+constexpr int kAppWindows = 30;
+constexpr int kChosenWindows = 5;
+
+struct AppRig {
+    xcb_connection_t* programs = nullptr;  // the client that owns the test windows
+    std::vector<xcb_window_t> chosen;
+    rchost::AppSharingAtoms atoms;
+    std::unique_ptr<rchost::ShmCapture> box;  // the chosen windows' bounding box
+    rchost::PixelRect bounds;
+    std::vector<std::uint8_t> boxPrevious, screenPrevious;
+};
+
+AppRig& Apps() {
+    static AppRig rig;
+    return rig;
+}
+
+// 30 windows of assorted sizes over the screen, some overlapping, each of its own program;
+// every sixth one is chosen.
+bool StartApps() {
+    CaptureRig& r = Rig();
+    AppRig& a = Apps();
+    if (!r.x) return false;
+    a.programs = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(a.programs)) return false;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(a.programs)).data;
+    const char pidName[] = "_NET_WM_PID";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> pid(
+        xcb_intern_atom_reply(a.programs, xcb_intern_atom(a.programs, 0, sizeof pidName - 1, pidName), nullptr),
+        &std::free);
+    if (!pid) return false;
+    std::mt19937 random(30);
+    for (int i = 0; i < kAppWindows; ++i) {
+        const xcb_window_t w = xcb_generate_id(a.programs);
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(random()) & 0xFFFFFF, 1};
+        const int width = 200 + static_cast<int>(random() % 500), height = 150 + static_cast<int>(random() % 350);
+        const int x = static_cast<int>(random() % (kWidth - width)), y = static_cast<int>(random() % (kHeight - height));
+        xcb_create_window(a.programs, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const std::uint32_t process = 1000u + static_cast<std::uint32_t>(i);
+        xcb_change_property(a.programs, XCB_PROP_MODE_REPLACE, w, pid->atom, XCB_ATOM_CARDINAL, 32, 1, &process);
+        xcb_map_window(a.programs, w);
+        if (i % (kAppWindows / kChosenWindows) == 0) a.chosen.push_back(w);
+    }
+    free(xcb_get_input_focus_reply(a.programs, xcb_get_input_focus(a.programs), nullptr));
+    xcb_connection_t* c = r.x->Connection();
+    a.atoms = rchost::AppSharingAtoms::Intern(c);
+    const auto read = rchost::ReadAppStack(c, r.x->Root(), a.atoms, a.chosen, {});
+    a.bounds = rchost::ComposeAppAreas(read.stack, rchost::PixelRect{0, 0, kWidth, kHeight}).bounds;
+    a.box = rchost::ShmCapture::Create(*r.x, a.bounds.width, a.bounds.height);
+    if (!a.box) return false;
+    a.boxPrevious.assign(a.box->Stride() * static_cast<std::size_t>(a.bounds.height), 0);
+    a.screenPrevious.assign(r.scan->Stride() * static_cast<std::size_t>(kHeight), 0);
+    std::printf("application sharing: %zu chosen windows, bounding box %d x %d at %d, %d\n",
+                a.chosen.size(), a.bounds.width, a.bounds.height, a.bounds.x, a.bounds.y);
+    return true;
+}
+
+void BM_AppShareScan(benchmark::State& state) {
+    CaptureRig& r = Rig();
+    AppRig& a = Apps();
+    if (!a.box) return state.SkipWithError("no display");
+    xcb_connection_t* c = r.x->Connection();
+    const rchost::SourceFormat format = r.x->RootFormat();
+    for (auto _ : state) {
+        const auto read = rchost::ReadAppStack(c, r.x->Root(), a.atoms, a.chosen, {});
+        const auto areas = rchost::ComposeAppAreas(read.stack, rchost::PixelRect{0, 0, kWidth, kHeight});
+        a.box->Grab(a.bounds.x, a.bounds.y);
+        const rchost::PictureView current{a.box->Bits(), a.box->Stride(), a.box->PixelBytes(),
+                                          a.bounds.width, a.bounds.height};
+        rchost::PaintAppSharingAreas(current, format, a.bounds, 0, 0, areas);
+        const rchost::PictureView previous{a.boxPrevious.data(), a.box->Stride(), a.box->PixelBytes(),
+                                           a.bounds.width, a.bounds.height};
+        benchmark::DoNotOptimize(rchost::CompareTiles(current, previous));
+    }
+}
+
+void BM_WholeScreenScan(benchmark::State& state) {
+    CaptureRig& r = Rig();
+    AppRig& a = Apps();
+    if (!r.scan) return state.SkipWithError("no display");
+    for (auto _ : state) {
+        r.scan->Grab(0, 0);
+        const rchost::PictureView current{r.scan->Bits(), r.scan->Stride(), r.scan->PixelBytes(),
+                                          kWidth, kHeight};
+        const rchost::PictureView previous{a.screenPrevious.data(), r.scan->Stride(),
+                                           r.scan->PixelBytes(), kWidth, kHeight};
+        benchmark::DoNotOptimize(rchost::CompareTiles(current, previous));
+    }
+}
+BENCHMARK(BM_AppShareScan);
+BENCHMARK(BM_WholeScreenScan);
 
 // ---- Wire bytes of a scripted session ----
 
@@ -324,6 +425,7 @@ double Ratio(const std::string& a, const std::string& b) {
 int main(int argc, char** argv) {
     testsupport::DisplayVariable savedDisplay;
     if (!StartRig()) std::fprintf(stderr, "no private Xvfb: the capture figure is 0\n");
+    else if (!StartApps()) std::fprintf(stderr, "no test windows: the application-sharing figure is 0\n");
     auto args = bench::WithDefaultRuns(argc, argv);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
@@ -339,6 +441,8 @@ int main(int argc, char** argv) {
                 Ratio("BM_Compare24Changed", "BM_Memcmp24"));
     std::printf("BENCH screen_capture_1080p ratio=%.3f goal=<=2.5\n",
                 Ratio("BM_ScanCapture", "BM_BareShmGetImage"));
+    std::printf("BENCH appshare_scan ratio=%.3f goal=<=2.0\n",
+                Ratio("BM_AppShareScan", "BM_WholeScreenScan"));
     const WireFigures wire = ScriptedWireBytes();
     std::printf("BENCH screen_wire_bytes ratio=%.3f goal=<=1.2\n", wire.all);
     std::printf("BENCH screen_wire_bytes_typing ratio=%.3f goal=<=2.0\n", wire.typing);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "plugins/screen/common/rc_messages.h"
+#include "plugins/screen/rchost/paused_picture.h"
 
 namespace rchost {
 namespace {
@@ -75,6 +76,26 @@ AppSharingAreas ComposeAppAreas(const std::vector<AppStackWindow>& stack, const 
         areas.bounds = Union(areas.bounds, own);
     }
     return areas;
+}
+
+void PaintAppSharingAreas(const PictureView& picture, const SourceFormat& format,
+                          const PixelRect& capture, int screenX, int screenY,
+                          const AppSharingAreas& areas) {
+    RectRegion grey;
+    grey.Add(capture);
+    for (const PixelRect& r : areas.shared.Rects()) grey.Subtract(r);
+    auto relative = [&](const PixelRect& r) {
+        return PixelRect{r.x - capture.x, r.y - capture.y, r.width, r.height};
+    };
+    for (const PixelRect& r : grey.Rects())
+        PaintSolid(picture, format, relative(Intersect(r, capture)), kAppSharingGrey);
+    if (areas.covered.Empty()) return;
+    const PatternTile pattern(format);
+    for (const PixelRect& r : areas.covered.Rects()) {
+        const PixelRect inside = Intersect(r, capture);
+        if (!Empty(inside))
+            pattern.Paint(picture, relative(inside), capture.x - screenX, capture.y - screenY);
+    }
 }
 
 AppSharingAtoms AppSharingAtoms::Intern(xcb_connection_t* c) {

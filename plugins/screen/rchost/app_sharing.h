@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plugins/screen/rchost/masking.h"
+#include "plugins/screen/rchost/pixel_format.h"
 #include "plugins/screen/rchost/tile_compare.h"
 
 namespace rchost {
@@ -52,6 +53,13 @@ struct AppSharingAreas {
 // shared, and of every viewable window above it that overlaps it, the overlap becomes shared
 // again when that window is shared too, else covered.
 AppSharingAreas ComposeAppAreas(const std::vector<AppStackWindow>& stack, const PixelRect& screen);
+
+// Paints a captured picture of `capture` (root coordinates; the screen's corner at `screenX`,
+// `screenY`) for application sharing: grey outside the shared windows, the pattern over the
+// covered areas.
+void PaintAppSharingAreas(const PictureView& picture, const SourceFormat& format,
+                          const PixelRect& capture, int screenX, int screenY,
+                          const AppSharingAreas& areas);
 
 // The atoms the reading needs, interned once per connection.
 struct AppSharingAtoms {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace rchost {
 namespace {
@@ -55,28 +56,56 @@ std::uint32_t PatternRgb(int x, int y) {
     return ((px + py) / 10) % 2 == 0 ? 0xC0C0C0 : 0x909090;
 }
 
-void PaintPattern(const PictureView& picture, const SourceFormat& format, const PixelRect& area,
-                  int originX, int originY) {
+PatternTile::PatternTile(const SourceFormat& format)
+    : pixelBytes_(static_cast<std::size_t>(format.pixelBytes)),
+      pixels_(pixelBytes_ * 2 * kPatternWidth * kPatternHeight) {
     const std::uint32_t values[3] = {PixelOf(0x606060, format), PixelOf(0xC0C0C0, format),
                                      PixelOf(0x909090, format)};
+    std::uint8_t* p = pixels_.data();
+    for (int y = 0; y < kPatternHeight; ++y)
+        for (int x = 0; x < 2 * kPatternWidth; ++x, p += pixelBytes_) {
+            const std::uint32_t rgb = PatternRgb(x, y);
+            Put(p, rgb == 0x606060 ? values[0] : rgb == 0xC0C0C0 ? values[1] : values[2],
+                format.pixelBytes);
+        }
+}
+
+void PatternTile::Paint(const PictureView& picture, const PixelRect& area, int originX,
+                        int originY) const {
+    if (area.width <= 0 || area.height <= 0) return;
+    const int phase = (((originX + area.x) % kPatternWidth) + kPatternWidth) % kPatternWidth;
+    const std::size_t rowBytes = pixelBytes_ * 2 * kPatternWidth;
     for (int y = area.y; y < area.y + area.height; ++y) {
-        std::uint8_t* row = picture.bits + static_cast<std::size_t>(y) * picture.stride;
-        for (int x = area.x; x < area.x + area.width; ++x) {
-            const std::uint32_t rgb = PatternRgb(originX + x, originY + y);
-            const std::uint32_t v = rgb == 0x606060 ? values[0] : rgb == 0xC0C0C0 ? values[1] : values[2];
-            Put(row + static_cast<std::size_t>(x) * picture.pixelBytes, v, picture.pixelBytes);
+        const int py = (((originY + y) % kPatternHeight) + kPatternHeight) % kPatternHeight;
+        const std::uint8_t* from = pixels_.data() + static_cast<std::size_t>(py) * rowBytes +
+                                   static_cast<std::size_t>(phase) * pixelBytes_;
+        std::uint8_t* row = picture.bits + static_cast<std::size_t>(y) * picture.stride +
+                            static_cast<std::size_t>(area.x) * pixelBytes_;
+        for (int done = 0; done < area.width; done += kPatternWidth) {
+            const int n = std::min(kPatternWidth, area.width - done);
+            std::memcpy(row + static_cast<std::size_t>(done) * pixelBytes_, from,
+                        static_cast<std::size_t>(n) * pixelBytes_);
         }
     }
 }
 
+void PaintPattern(const PictureView& picture, const SourceFormat& format, const PixelRect& area,
+                  int originX, int originY) {
+    PatternTile(format).Paint(picture, area, originX, originY);
+}
+
 void PaintSolid(const PictureView& picture, const SourceFormat& format, const PixelRect& area,
                 std::uint32_t rgb) {
+    if (area.width <= 0 || area.height <= 0) return;
     const std::uint32_t v = PixelOf(rgb, format);
-    for (int y = area.y; y < area.y + area.height; ++y) {
-        std::uint8_t* row = picture.bits + static_cast<std::size_t>(y) * picture.stride;
-        for (int x = area.x; x < area.x + area.width; ++x)
-            Put(row + static_cast<std::size_t>(x) * picture.pixelBytes, v, picture.pixelBytes);
-    }
+    const std::size_t offset = static_cast<std::size_t>(area.x) * picture.pixelBytes;
+    const std::size_t bytes = static_cast<std::size_t>(area.width) * picture.pixelBytes;
+    // The first row pixel by pixel, the others copied from it.
+    std::uint8_t* first = picture.bits + static_cast<std::size_t>(area.y) * picture.stride + offset;
+    for (int x = 0; x < area.width; ++x)
+        Put(first + static_cast<std::size_t>(x) * picture.pixelBytes, v, picture.pixelBytes);
+    for (int y = area.y + 1; y < area.y + area.height; ++y)
+        std::memcpy(picture.bits + static_cast<std::size_t>(y) * picture.stride + offset, first, bytes);
 }
 
 void PaintPausedPicture(const XDisplay& display, const PictureView& picture,

@@ -4,7 +4,9 @@
 // server in its built-in core font "fixed", so no toolkit is needed.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "plugins/screen/rchost/pixel_format.h"
 #include "plugins/screen/rchost/tile_compare.h"
@@ -18,6 +20,21 @@ inline constexpr std::string_view kPausedText = "  Screen Sharing is Paused     
 
 // The pattern's colour at a point measured from the screen's top-left corner (0xRRGGBB).
 std::uint32_t PatternRgb(int x, int y);
+
+// The pattern in one pixel format, worked out once and copied into pictures row by row.
+class PatternTile {
+  public:
+    explicit PatternTile(const SourceFormat& format);
+    // Fills `area` of the picture (whose top-left pixel lies at `originX`, `originY` of the
+    // screen) with the pattern; the picture has the tile's pixel format.
+    void Paint(const PictureView& picture, const PixelRect& area, int originX, int originY) const;
+
+  private:
+    std::size_t pixelBytes_;
+    // kPatternHeight rows of two periods each, so that a period starting anywhere in the
+    // first one is a single run of bytes.
+    std::vector<std::uint8_t> pixels_;
+};
 
 // Fills `area` of the picture (whose top-left pixel lies at `originX`, `originY` of the screen)
 // with the pattern, in the picture's pixel format.

@@ -322,7 +322,9 @@ bool ScreenScanner::Pass(XDisplay& display) {
     const PictureView current{image_->Bits(), image_->Stride(), image_->PixelBytes(),
                               capture_.width, capture_.height};
     if (apps) {
-        PaintApplicationAreas(current, *apps);
+        PaintAppSharingAreas(current, source_,
+                             PixelRect{capture_.x, capture_.y, capture_.width, capture_.height},
+                             screen_.x, screen_.y, *apps);
     } else if (!masked.empty() && anchor != 0) {
         const PixelRect area{capture_.x, capture_.y, capture_.width, capture_.height};
         for (const PixelRect& r : ReadCoveredAreas(c, display.Root(), anchor, masked, area))
@@ -521,25 +523,6 @@ std::optional<AppSharingAreas> ScreenScanner::ComposeApplications(XDisplay& disp
         publishedArea_ = ScreenRect{box.x, box.y, screen_.width, screen_.height};
     }
     return areas;
-}
-
-void ScreenScanner::PaintApplicationAreas(const PictureView& current, const AppSharingAreas& areas) {
-    // Grey outside the shared windows, the pattern where another window lies over them.
-    const PixelRect capture{capture_.x, capture_.y, capture_.width, capture_.height};
-    RectRegion grey;
-    grey.Add(capture);
-    for (const PixelRect& r : areas.shared.Rects()) grey.Subtract(r);
-    auto relative = [&](const PixelRect& r) {
-        return PixelRect{r.x - capture.x, r.y - capture.y, r.width, r.height};
-    };
-    for (const PixelRect& r : grey.Rects())
-        PaintSolid(current, source_, relative(Intersect(r, capture)), kAppSharingGrey);
-    for (const PixelRect& r : areas.covered.Rects()) {
-        const PixelRect inside = Intersect(r, capture);
-        if (inside.width > 0 && inside.height > 0)
-            PaintPattern(current, source_, relative(inside), capture_.x - screen_.x,
-                         capture_.y - screen_.y);
-    }
 }
 
 void ScreenScanner::PaintPaused(XDisplay& display) {

@@ -114,7 +114,6 @@ class ScreenScanner {
     // Reads the chosen windows' areas and moves the capture to their bounding box; none when
     // the list's lock could not be had or the display failed.
     std::optional<AppSharingAreas> ComposeApplications(XDisplay& display);
-    void PaintApplicationAreas(const PictureView& current, const AppSharingAreas& areas);
     void DrawCursor(XDisplay& display, const RectRegion* shared);
     void PaintPaused(XDisplay& display);
     bool SendRects(const std::vector<PixelRect>& rects);
