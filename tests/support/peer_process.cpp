@@ -99,13 +99,26 @@ bool PeerProcess::WaitExit(std::chrono::milliseconds bound) {
 }
 
 std::string PeerProcess::WaitLine(const std::string& prefix, std::chrono::milliseconds bound) {
+    auto at = WaitLineFrom(0, prefix, bound);
+    return at ? lines_[*at] : std::string();
+}
+
+std::string PeerProcess::WaitNextLine(const std::string& prefix, std::chrono::milliseconds bound) {
+    auto at = WaitLineFrom(nextLine_, prefix, bound);
+    if (!at) return {};
+    nextLine_ = *at + 1;
+    return lines_[*at];
+}
+
+std::optional<std::size_t> PeerProcess::WaitLineFrom(std::size_t from, const std::string& prefix,
+                                                     std::chrono::milliseconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        for (const auto& line : lines_)
-            if (line.rfind(prefix, 0) == 0) return line;
+        for (std::size_t i = from; i < lines_.size(); ++i)
+            if (lines_[i].rfind(prefix, 0) == 0) return i;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || output_ < 0) return {};
+        if (left.count() <= 0 || output_ < 0) return std::nullopt;
         pollfd p{output_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200))) <= 0) continue;
         char buffer[4096];

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,22 @@ class PeerProcess {
     // The first line that starts with the prefix, reading on until it comes; empty after the
     // bound or when its output ends without it.
     std::string WaitLine(const std::string& prefix, std::chrono::milliseconds bound);
+    // As WaitLine, but only among the lines after the last one this call returned: the answer
+    // to a command asked again.
+    std::string WaitNextLine(const std::string& prefix, std::chrono::milliseconds bound);
     const std::vector<std::string>& LinesSeen() const { return lines_; }
 
   private:
+    // Index of the first line from `from` on that starts with the prefix.
+    std::optional<std::size_t> WaitLineFrom(std::size_t from, const std::string& prefix,
+                                            std::chrono::milliseconds bound);
+
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
     std::string pending_;
     std::vector<std::string> lines_;
+    std::size_t nextLine_ = 0;
 };
 
 }  // namespace testsupport

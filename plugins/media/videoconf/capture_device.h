@@ -18,6 +18,9 @@ namespace videoconf {
 //   name=Test Camera;current=YUY2:320x240;accepts=YUY2:320x240,I420:160x120;imagesize=153600
 // "short=1" makes every frame a byte shorter than its format; "fails=1" makes a camera that
 // does not open; "lists=UYVY:176x144" formats that it lists but refuses. The value "none" means no camera.
+// "gate=<FIFO>" lets a frame through only for each byte written to the FIFO (the grab waits for
+// one as long as it waits for a frame); "stamps=<file>" appends "<number> <CLOCK_MONOTONIC ns>"
+// for each frame as it is grabbed.
 inline constexpr const char* kFakeCameraVariable = "TANDELO_VIDEO_FAKE_CAMERA";
 
 struct CameraFormat {

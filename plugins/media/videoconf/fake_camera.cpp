@@ -1,9 +1,15 @@
 #include "plugins/media/videoconf/fake_camera.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "platform/unique_fd.h"
 #include "plugins/media/video/picture_converter.h"
 #include "plugins/media/video/test_picture.h"
 
@@ -58,7 +64,10 @@ struct FakeCameraSpec {
     bool shortFrames = false;  // every frame a byte short of its format
     bool fails = false;        // does not open
     std::vector<CameraFormat> listedOnly;  // listed for the user, refused when offered
+    std::string gate;    // a FIFO: one byte lets one frame through
+    std::string stamps;  // a file: "<number> <monotonic ns>" for each frame made
 };
+
 
 class FakeCamera : public CaptureDevice {
   public:
@@ -80,16 +89,25 @@ class FakeCamera : public CaptureDevice {
         return std::nullopt;
     }
     bool StartStreaming() override {
+        // Opened for writing too, so that the gate never reads as closed between its writers.
+        if (!spec_.gate.empty()) gate_ = platform::UniqueFd(::open(spec_.gate.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (!spec_.stamps.empty())
+            stamps_ = platform::UniqueFd(::open(spec_.stamps.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
         const CameraFormat& f = spec_.current;
         converter_ = std::make_unique<video::PictureConverter>(
             f.format, f.width, f.height, video::PictureConverter::Direction::kFromRaw);
         return converter_->IsReady();
     }
-    void StopStreaming() override { converter_.reset(); }
-    std::vector<std::uint8_t> Grab(std::uint32_t, bool& gone) override {
+    void StopStreaming() override {
+        converter_.reset();
+        gate_.Reset();
+        stamps_.Reset();
+    }
+    std::vector<std::uint8_t> Grab(std::uint32_t timeoutMs, bool& gone) override {
         gone = false;
-        if (!converter_) return {};
+        if (!converter_ || !PassGate(timeoutMs)) return {};
         const CameraFormat& f = spec_.current;
+        Stamp(number_ & 0xFF);
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(f.width) * f.height * 3);
         video::DrawTestPicture(raw, f.width, f.height, number_++ & 0xFF);
         std::vector<std::uint8_t> frame(video::FrameBytes(f.format, f.width, f.height));
@@ -111,9 +129,30 @@ class FakeCamera : public CaptureDevice {
     bool SelectInput(int index) override { return index == 0; }
 
   private:
+    // With a gate, a frame only for a byte read from it within the wait.
+    bool PassGate(std::uint32_t timeoutMs) {
+        if (spec_.gate.empty()) return true;
+        if (gate_.Get() < 0) return false;
+        pollfd waiting{gate_.Get(), POLLIN, 0};
+        if (::poll(&waiting, 1, static_cast<int>(timeoutMs)) <= 0) return false;
+        char token = 0;
+        return ::read(gate_.Get(), &token, 1) == 1;
+    }
+    void Stamp(int number) {
+        if (stamps_.Get() < 0) return;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::string line = std::to_string(number) + " " +
+                                 std::to_string(static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec) +
+                                 "\n";
+        if (::write(stamps_.Get(), line.data(), line.size()) < 0) stamps_.Reset();
+    }
+
     FakeCameraSpec spec_;
     std::unique_ptr<video::PictureConverter> converter_;
     int number_ = 0;
+    platform::UniqueFd gate_;
+    platform::UniqueFd stamps_;
 };
 
 class FakeCaptureSystem : public CaptureSystem {
@@ -158,6 +197,10 @@ std::unique_ptr<CaptureSystem> MakeFakeCaptureSystem(const std::string& descript
                     if (auto f = ParseFormat(item)) spec.listedOnly.push_back(*f);
             } else if (key == "fails") {
                 spec.fails = value == "1";
+            } else if (key == "gate") {
+                spec.gate = value;
+            } else if (key == "stamps") {
+                spec.stamps = value;
             } else if (key == "imagesize") {
                 spec.reportedImageSize = std::strtoull(value.c_str(), nullptr, 10);
             }

@@ -122,7 +122,13 @@ platform::LRESULT CVideoConfDlg::HandleChange(std::uint32_t message, platform::W
             if (!closing_) OnCommand(static_cast<int>(wParam & 0xFFFF));
             return 0;
         case UM_APPLY_IMAGE_SIZE:
-            if (!closing_) ChangeImageSize(static_cast<std::int32_t>(wParam));
+            if (closing_) return 0;
+            // Asked for by the peers' size (a frame or a size message); a second request for
+            // the size already applied would close the pictures that the first one's key frame
+            // is filling.
+            if (static_cast<std::int32_t>(wParam) != controller_.Mode())
+                ChangeImageSize(static_cast<std::int32_t>(wParam));
+            if (lParam == kAskKeyFrameAfterSwitch) controller_.SendMsg(video::VIDEO_KEYFRAME_REQUEST);
             return 0;
         case UM_SIZE_COMMANDS:
             sizeCommandsEnabled_ = wParam != 0;

@@ -27,6 +27,8 @@ class CQxVideoCtrl;
 // mode), the size commands' enabled state (wParam 1/0), the end of a pause, a camera gone,
 // and the controller's start messages.
 inline constexpr std::uint32_t UM_APPLY_IMAGE_SIZE = platform::WM_USER + 0x130;
+// UM_APPLY_IMAGE_SIZE's lParam when a key frame is to be asked for once the size applies.
+inline constexpr platform::LPARAM kAskKeyFrameAfterSwitch = 1;
 inline constexpr std::uint32_t UM_SIZE_COMMANDS = platform::WM_USER + 0x131;
 inline constexpr std::uint32_t UM_PAUSE_DONE = platform::WM_USER + 0x132;
 inline constexpr std::uint32_t UM_CAMERA_GONE = platform::WM_USER + 0x133;

@@ -460,11 +460,13 @@ void CQxVideoCtrl::ReceiveFrame(const std::string& sender, const video::FrameBod
             delete carried;
     }
     if (switchTo) {
-        if (video::IsKnownMode(*switchTo)) {
-            platform::PostMessage(dialogWindow_, UM_APPLY_IMAGE_SIZE,
-                                  static_cast<platform::WPARAM>(*switchTo), 0);
-        }
-        SendMsg(video::VIDEO_KEYFRAME_REQUEST);
+        // The key frame is asked for once the dialog has switched: asked at once, it could
+        // come while the pictures of the old size still stand, be freed with them, and leave
+        // the new picture waiting for the broadcaster's next key frame.
+        if (!video::IsKnownMode(*switchTo) ||
+            !platform::PostMessage(dialogWindow_, UM_APPLY_IMAGE_SIZE,
+                                   static_cast<platform::WPARAM>(*switchTo), kAskKeyFrameAfterSwitch))
+            SendMsg(video::VIDEO_KEYFRAME_REQUEST);
         return;
     }
     video::QueueAnswer answer;

@@ -2,13 +2,18 @@
 // host (the broadcaster), with the test camera, and a raw participant beside it whose slot-10
 // callback keeps every body with its sender, decodes frames with libavcodec's own decoder and
 // sends hand-made bodies with Send code 11. The test drives the dialog through the handle that
-// GetDllData returns and reads the console's notices from a platform window.
+// GetDllData returns and reads the console's notices from a platform window. A second
+// videoconf, the attendee's, runs in a process of its own (one plug-in per process) with the
+// console's Qt on a private display.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "platform/byte_io.h"
@@ -31,6 +36,8 @@
 #include "session/wire/link_build.h"
 #include "session/wire/message_ids.h"
 #include "tests/support/alsa_test_config.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/virtual_display.h"
 
 namespace {
 
@@ -598,6 +605,161 @@ TEST_F(VideoSpeech, WithoutBitFifteenItPlaysTrueSpeechAndSendsAdpcm) {
     // The microphone off.
     platform::PostMessage(dialog, UM_TALK_STOP, 0, 0);
     EXPECT_TRUE(bodies.WaitFor([](const Body& b) { return b.bytes == Bytes{20, 0}; }, from));
+}
+
+// The fields of a "panel" line of the participant program ("key=value" words).
+std::map<std::string, std::string> PanelFields(const std::string& line) {
+    std::map<std::string, std::string> fields;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        const auto eq = word.find('=');
+        if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    return fields;
+}
+
+TEST_F(VideoconfEndToEnd, ASecondVideoconfInItsOwnProcessShowsTheBroadcastersPicture) {
+    testsupport::VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty());
+    // The broadcaster here: QCIF, video on and broadcasting, a camera whose frames go to the
+    // encoder as they are, so that the attendee's picture compares with the test picture.
+    ::setenv(kFakeCameraVariable, "name=Test Camera;current=BGR24:176x144;accepts=BGR24:176x144", 1);
+    JoinAndStart(0x04 | 0x40);
+    ASSERT_TRUE(bodies.WaitFor(IsFrame));
+
+    // The attendee: CIF, video off, in its own process with the console's Qt.
+    testsupport::PeerProcess attendee(
+        TANDELO_VIDEO_PARTICIPANT,
+        {"attendee", std::to_string(port), "V-1", "ann", "0x10", "--display"},
+        {{"TANDELO_TEST", "1"},
+         {"DISPLAY", display.Name()},
+         {"DBUS_SESSION_BUS_ADDRESS", testsupport::SessionBusAddress()},
+         {netsession::kPluginFolderVariable, TANDELO_PLUGIN_DIR},
+         {kTimeDivisorVariable, "4"},
+         {kFakeCameraVariable, "name=Test Camera;current=BGR24:176x144;accepts=BGR24:176x144"},
+         {"LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS}});
+    const std::string joined = attendee.WaitLine("joined ", 30s);
+    ASSERT_FALSE(joined.empty());
+    const std::string attendeeId = joined.substr(7);
+    const std::size_t beforeStart = bodies.Count();
+    attendee.Command("start");
+    ASSERT_FALSE(attendee.WaitLine("dialog", 30s).empty());
+
+    // It says hello only ([0], never a size), and its first-frame check asks for a key frame
+    // at the broadcaster's size.
+    auto fromAttendee = [&](std::uint8_t type) {
+        return bodies.WaitFor([&](const Body& b) {
+            return b.sender == attendeeId && !b.bytes.empty() && b.bytes[0] == type;
+        }, beforeStart);
+    };
+    ASSERT_TRUE(fromAttendee(video::VIDEO_HELLO));
+    EXPECT_TRUE(fromAttendee(video::VIDEO_KEYFRAME_REQUEST));
+    for (const Body& b : bodies.All())
+        if (b.sender == attendeeId) EXPECT_NE(b.bytes.at(0), video::VIDEO_IMAGE_SIZE);
+
+    // The broadcaster's picture in the attendee's panel: QCIF, the camera's picture, frame
+    // numbers rising.
+    std::map<std::string, std::string> panel;
+    int firstNumber = -1;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        attendee.Command("panel 0");
+        panel = PanelFields(attendee.WaitNextLine("panel 0", 10s));
+        if (panel["user"] == host.UserId() && panel["number"] != "-") {
+            const int number = std::stoi(panel["number"]);
+            if (firstNumber < 0) {
+                firstNumber = number;
+            } else if (number > firstNumber + 2) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(panel["user"], host.UserId());
+    EXPECT_EQ(panel["local"], "0");
+    EXPECT_EQ(panel["size"], "176x144");
+    EXPECT_GT(std::stoi(panel["number"]), firstNumber + 2);
+    EXPECT_GE(std::stod(panel["psnr"]), 30.0) << "the decoded picture against the camera's";
+
+    // The attendee's own camera: video on, Preview Only (its type 9: nothing is broadcast),
+    // then Broadcast; its frames carry its camera's picture at the size it switched to.
+    auto status = [&](const std::string& wanted) {
+        const auto by = std::chrono::steady_clock::now() + 15s;
+        std::string seen;
+        while (std::chrono::steady_clock::now() < by) {
+            attendee.Command("status");
+            seen = attendee.WaitNextLine("status ", 10s);
+            if (seen == "status " + wanted) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return seen.substr(std::min<std::size_t>(seen.size(), 7));
+    };
+    attendee.Command("switch 1");
+    const std::size_t beforePreview = bodies.Count();
+    attendee.Command("command " + std::to_string(kCommandPreview));
+    EXPECT_EQ(status(kStatusPreview), kStatusPreview);
+    EXPECT_TRUE(bodies.WaitFor([&](const Body& b) {
+        return b.sender == attendeeId && b.bytes == Bytes{video::VIDEO_ENDED};
+    }, beforePreview));
+    const std::size_t beforeBroadcast = bodies.Count();
+    attendee.Command("command " + std::to_string(kCommandBroadcast));
+    EXPECT_EQ(status(kStatusBroadcasting), kStatusBroadcasting);
+    // Its console hears of its own camera with 0 for the sender.
+    EXPECT_FALSE(attendee.WaitLine("notice " + std::to_string(UM_USER_CAMERA_STATE) + " - 1", 10s).empty());
+    auto ownFrame = bodies.WaitFor([&](const Body& b) {
+        return b.sender == attendeeId && b.bytes.size() > 6 && b.bytes[0] == video::VIDEO_KEY_FRAME;
+    }, beforeBroadcast);
+    ASSERT_TRUE(ownFrame);
+    {
+        const Bytes frame = bodies.All()[*ownFrame].bytes;
+        EXPECT_EQ(ModeOf(frame), video::kModeQcif);
+        ReferenceDecoder decoder;
+        Bytes picture;
+        int w = 0, h = 0;
+        ASSERT_TRUE(decoder.Decode(Coded(frame), picture, w, h));
+        ASSERT_EQ(w, 176);
+        ASSERT_EQ(h, 144);
+        const auto number = video::ReadTestPictureNumber(picture, w, h);
+        ASSERT_TRUE(number);
+        Bytes expected(picture.size());
+        video::DrawTestPicture(expected, w, h, *number);
+        EXPECT_GE(video::PicturePsnrDb(picture, expected), 30.0);
+    }
+
+    // Its window: the broadcaster's picture and its own preview.
+    const std::string shot = std::string(TANDELO_SCREENSHOT_DIR) + "/videoconf-attendee-process.png";
+    std::filesystem::create_directories(TANDELO_SCREENSHOT_DIR);
+    attendee.Command("shot " + shot);
+    EXPECT_FALSE(attendee.WaitLine("shot ", 10s).empty());
+
+    // The broadcaster stops: the attendee's picture closes, and it sends its video report with
+    // the broadcaster still among the participants, wanted.
+    const std::size_t beforeStop = bodies.Count();
+    ASSERT_EQ(::StartDll(host.handle, kSlot, 0), 0);
+    auto report = bodies.WaitFor([&](const Body& b) {
+        return b.sender == attendeeId && !b.bytes.empty() && b.bytes[0] == video::VIDEO_RECEIVE_STATE;
+    }, beforeStop);
+    ASSERT_TRUE(report);
+    const Bytes body = bodies.All()[*report].bytes;
+    const std::string bodyText(body.begin(), body.end());
+    EXPECT_NE(bodyText.find(host.UserId()), std::string::npos);
+    EXPECT_EQ(body[5], video::kScopeVideo);
+    auto showsTheBroadcaster = [&] {
+        for (int i = 0; i < 3; ++i) {
+            attendee.Command("panel " + std::to_string(i));
+            if (PanelFields(attendee.WaitNextLine("panel " + std::to_string(i), 10s))["user"] == host.UserId())
+                return true;
+        }
+        return false;
+    };
+    const auto closed = std::chrono::steady_clock::now() + 10s;
+    while (showsTheBroadcaster() && std::chrono::steady_clock::now() < closed)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(showsTheBroadcaster());
+
+    attendee.CloseInput();
+    EXPECT_FALSE(attendee.WaitLine("left", 30s).empty());
+    EXPECT_TRUE(attendee.WaitExit(30s));
 }
 
 }  // namespace
