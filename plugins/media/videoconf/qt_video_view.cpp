@@ -34,6 +34,8 @@ void QtVideoConfView::ShowMicrophone(Microphone state, bool wave, bool lineIn) {
     platform::PostMessage(window_, UM_VIEW_MICROPHONE, static_cast<platform::WPARAM>(state), sources);
 }
 
+void QtVideoConfView::ChooseAviFile() { platform::PostMessage(window_, UM_VIEW_CHOOSE_AVI, 0, 0); }
+
 void QtVideoConfView::ShowTopLevel() { platform::PostMessage(window_, UM_VIEW_SHOW, 0, 0); }
 
 std::shared_ptr<VideoConfView> MakeQtVideoConfView(platform::WindowHandle dialog,

@@ -23,6 +23,7 @@ class QtVideoConfView final : public VideoConfView {
     void ChooseSource(SourceChoice choice) override;
     void Warn(std::string text) override;
     void ShowMicrophone(Microphone state, bool wave, bool lineIn) override;
+    void ChooseAviFile() override;
 
   private:
     template <typename T>

@@ -68,6 +68,13 @@ DialogState CVideoConfDlg::State() const {
     state.rateCommand = rateCommand_;
     state.qualityCommand = qualityCommand_;
     state.closing = closing_;
+    state.aviSource = aviSource_;
+    state.aviRepeat = aviRepeat_;
+    if (aviPlayer_) {
+        state.aviTrackbar = aviPlayer_->TrackbarPosition();
+        state.aviTimeText = aviPlayer_->TimeText();
+        state.aviWideTime = aviPlayer_->WideTimeText();
+    }
     return state;
 }
 
@@ -77,6 +84,7 @@ void CVideoConfDlg::Publish() {
 
 CVideoConfDlg::~CVideoConfDlg() {
     StopWorkers();
+    aviPlayer_.reset();
     if (capture_) capture_->StopCapture();
     capture_.reset();
     controller_.SetLocalDisplay(nullptr);
@@ -165,6 +173,24 @@ platform::LRESULT CVideoConfDlg::HandleChange(std::uint32_t message, platform::W
             if (!closing_) ShowHiddenVideo(id.get());
             return 0;
         }
+        case UM_AVI_FILE_CHOSEN: {
+            std::unique_ptr<std::string> file(reinterpret_cast<std::string*>(lParam));
+            if (!closing_) OnAviFileChosen(file.get());
+            return 0;
+        }
+        case UM_AVI_SCROLL:
+            if (aviPlayer_ && !closing_) aviPlayer_->Scroll(static_cast<int>(wParam), lParam != 0);
+            return 0;
+        case UM_AVI_POSITION:
+            if (aviPlayer_) aviPlayer_->SetPosition(static_cast<std::int64_t>(wParam));
+            return 0;
+        case UM_AVI_VIDEO_END:
+            // The end of the file without repeat presses Stop.
+            if (aviPlayer_ && !closing_) {
+                aviPlayer_->OnVideoEnd();
+                OnCommand(kCommandStop);
+            }
+            return 0;
         case UM_SEND_START_MESSAGES:
             controller_.SendStartMessages();
             return 0;
@@ -231,6 +257,10 @@ void CVideoConfDlg::OnCommand(int command) {
             return;  // the dialog never ends itself
         case kCommandBroadcast:
             if (!videoEnabled_) return;
+            if (aviSource_) {
+                AviBroadcastOrPause();
+                return;
+            }
             if (controller_.localState.load() == static_cast<int>(LocalState::kBroadcasting)) {
                 Pause();
             } else {
@@ -238,10 +268,30 @@ void CVideoConfDlg::OnCommand(int command) {
             }
             return;
         case kCommandPreview:
-            if (videoEnabled_) StartCapture(true);
+            if (videoEnabled_ && !aviSource_) StartCapture(true);
             return;
         case kCommandStop:
-            if (videoEnabled_) StopVideo();
+            if (!videoEnabled_) return;
+            if (aviSource_) {
+                controller_.localState = static_cast<int>(LocalState::kOff);
+                if (aviPlayer_) SetStatus(aviPlayer_->Stop(false).c_str());
+                return;
+            }
+            StopVideo();
+            return;
+        case kCommandCamera:
+            if (videoEnabled_ && aviSource_) SwitchToCamera();
+            return;
+        case kCommandAviPlayer:
+            if (videoEnabled_ && !aviSource_) AskForAviFile(command);
+            return;
+        case kCommandAviFile:
+            if (videoEnabled_ && aviSource_) AskForAviFile(command);
+            return;
+        case kCommandAviRepeat:
+        case kCommandAviSinglePlay:
+            aviRepeat_ = command == kCommandAviRepeat;
+            if (aviPlayer_) aviPlayer_->SetRepeat(aviRepeat_);
             return;
         case kCommandSizeQcif:
         case kCommandSizeCif:
@@ -343,6 +393,8 @@ void CVideoConfDlg::VideoOn(bool broadcast) {
 
 void CVideoConfDlg::VideoOff() {
     if (!videoEnabled_) return;
+    if (aviSource_) SwitchToCamera();
+    aviPlayer_.reset();
     if (pauseWorker_.joinable()) pauseWorker_.join();
     controller_.capturingIsBroadcast = false;
     if (capture_) capture_->StopCapture();
@@ -445,6 +497,8 @@ void CVideoConfDlg::ChangeImageSize(std::int32_t mode) {
     const auto state = static_cast<LocalState>(controller_.localState.load());
     if (capture_) capture_->StopCapture();
     capture_.reset();
+    const bool aviWasPlaying = aviPlayer_ && state == LocalState::kBroadcasting;
+    if (aviPlayer_) aviPlayer_->Stop(true);
     controller_.SetMode(mode);
     const bool ready = controller_.InitVideoCodecs();
     for (const std::string& id : controller_.CloseAllPictures()) RemovePanel(id);
@@ -457,6 +511,16 @@ void CVideoConfDlg::ChangeImageSize(std::int32_t mode) {
         body.PutU32(static_cast<std::uint32_t>(mode));
         controller_.SendMsg(video::VIDEO_IMAGE_SIZE, body.Bytes());
     }
+    if (aviPlayer_) {
+        // The player goes on at the new size: playing when it played, else showing its frame.
+        aviPlayer_->Resize(picture.width, picture.height);
+        if (aviWasPlaying) {
+            SetStatus(aviPlayer_->Play(AviIntervalMs()).c_str());
+        } else {
+            aviPlayer_->ShowFrameAtSlider();
+        }
+        return;
+    }
     if (!hadCapture && state != LocalState::kPaused) {
         if (videoEnabled_) SetStatus(kStatusOff);
         return;
@@ -467,6 +531,7 @@ void CVideoConfDlg::ChangeImageSize(std::int32_t mode) {
 
 void CVideoConfDlg::SetFrameInterval(int intervalMs) {
     intervalMs_ = intervalMs;
+    if (aviPlayer_) aviPlayer_->SetInterval(AviIntervalMs());
     if (capture_ && capture_->IsGrabbing() && controller_.capturingIsBroadcast.load())
         capture_->StartGrabbing(static_cast<std::uint32_t>(std::max(1, intervalMs_ / TimeDivisor())));
 }
@@ -493,6 +558,7 @@ void CVideoConfDlg::Close() {
     StopWorkers();
     controller_.capturingIsBroadcast = false;
     if (capture_) capture_->StopCapture();
+    aviPlayer_.reset();
     controller_.MarkClosing();
     controller_.SendMsg(video::VIDEO_ENDED);
     platform::PostMessage(window_, UM_VIDEO_DIALOG_CLOSE, 0, 0);
@@ -622,6 +688,99 @@ void CVideoConfDlg::ShowHiddenVideo(const std::string* userId) {
     // The senders' next frame is a key frame that a new decoder can start with.
     controller_.SendReceiveState(false, false, true, false);
     controller_.SendMsg(video::VIDEO_KEYFRAME_REQUEST);
+}
+
+// ---- The AVI player as the source ----
+
+std::uint32_t CVideoConfDlg::AviIntervalMs() const {
+    // Three frame intervals a frame.
+    return static_cast<std::uint32_t>(std::max(1, 3 * intervalMs_ / TimeDivisor()));
+}
+
+void CVideoConfDlg::AskForAviFile(int command) {
+    if (!view_ || aviFileCommand_ != 0) return;
+    aviFileCommand_ = command;
+    view_->ChooseAviFile();
+}
+
+void CVideoConfDlg::OnAviFileChosen(const std::string* file) {
+    const int command = aviFileCommand_;
+    aviFileCommand_ = 0;
+    // No file: the source stays as it was.
+    if (!file || !videoEnabled_) return;
+    if (command == kCommandAviPlayer && aviSource_) return;
+    if (command == kCommandAviFile) {
+        if (!aviSource_) return;
+        if (controller_.localState.load() != static_cast<int>(LocalState::kOff)) OnCommand(kCommandStop);
+        aviPlayer_.reset();
+        if (!OpenAviPlayer(*file)) {
+            SwitchToCamera();
+            return;
+        }
+        OnCommand(kCommandBroadcast);
+        return;
+    }
+    // From the camera: the capture stops and the codecs start afresh for the file.
+    if (pauseWorker_.joinable()) pauseWorker_.join();
+    const bool hadCapture = capture_ != nullptr;
+    controller_.capturingIsBroadcast = false;
+    if (capture_) capture_->StopCapture();
+    capture_.reset();
+    if (hadCapture) controller_.SendMsg(video::VIDEO_ENDED);
+    controller_.localState = static_cast<int>(LocalState::kOff);
+    controller_.InitVideoCodecs();
+    if (!OpenAviPlayer(*file)) {
+        SetStatus(kStatusOff);
+        if (Panel* local = LocalPanel()) local->pictureOff = true;
+        return;
+    }
+    aviSource_ = true;
+    controller_.NotifyFlag(UM_VIDEO_ACTIVE, 1);
+    OnCommand(kCommandBroadcast);
+}
+
+bool CVideoConfDlg::OpenAviPlayer(const std::string& file) {
+    const video::PictureSize picture = PictureOf(controller_.Mode());
+    auto player = std::make_unique<CAviPlayerWnd>(file, picture.width, picture.height, controller_, window_);
+    for (const std::string& error : player->Errors())
+        if (view_) view_->Warn(error);
+    if (!player->Usable()) return false;
+    player->SetRepeat(aviRepeat_);
+    aviPlayer_ = std::move(player);
+    controller_.EnsureLocalDecoder();
+    Panel* local = LocalPanel();
+    if (local) local->pictureOff = !aviPlayer_->HasVideo();
+    controller_.localPreview = local != nullptr;
+    SetStatus(("Stopped: " + aviPlayer_->FileName()).c_str());
+    return true;
+}
+
+void CVideoConfDlg::SwitchToCamera() {
+    if (aviPlayer_) aviPlayer_->Stop(false);
+    // The player and its file go; the peers learn that the video ended.
+    aviPlayer_.reset();
+    const bool wasAvi = aviSource_;
+    aviSource_ = false;
+    if (wasAvi) controller_.NotifyFlag(UM_VIDEO_ACTIVE, 0);
+    controller_.localState = static_cast<int>(LocalState::kOff);
+    controller_.capturingIsBroadcast = false;
+    if (Panel* local = LocalPanel()) local->pictureOff = true;
+    controller_.SendMsg(video::VIDEO_ENDED);
+    SetStatus("");
+}
+
+void CVideoConfDlg::AviBroadcastOrPause() {
+    if (!aviPlayer_ || !controller_.VideoCodecsReady()) return;
+    Panel* local = LocalPanel();
+    if (controller_.localState.load() != static_cast<int>(LocalState::kBroadcasting)) {
+        controller_.localState = static_cast<int>(LocalState::kBroadcasting);
+        if (local) local->pictureOff = !aviPlayer_->HasVideo();
+        SetStatus(aviPlayer_->Play(AviIntervalMs()).c_str());
+        return;
+    }
+    controller_.localState = static_cast<int>(LocalState::kPaused);
+    SetStatus(aviPlayer_->Stop(true).c_str());
+    if (aviPlayer_->HasVideo()) aviPlayer_->SendPauseFrame();
 }
 
 platform::LRESULT CVideoConfDlg::FillPanelView(std::size_t index, PanelView* view) {

@@ -14,6 +14,7 @@
 
 #include "platform/event.h"
 #include "platform/window_messages.h"
+#include "plugins/media/videoconf/avi_player.h"
 #include "plugins/media/videoconf/video_capture.h"
 #include "plugins/media/videoconf/video_conf_view.h"
 #include "plugins/media/videoconf/video_display.h"
@@ -94,6 +95,13 @@ class CVideoConfDlg {
     void ApplyFormat(const CameraFormat* chosen);
     void ApplySource(const SourceAnswer* chosen);
     void AfterCameraDialog();
+    // The AVI player as the source.
+    void AskForAviFile(int command);
+    void OnAviFileChosen(const std::string* file);
+    bool OpenAviPlayer(const std::string& file);
+    void SwitchToCamera();
+    void AviBroadcastOrPause();
+    std::uint32_t AviIntervalMs() const;
     void Publish();
     Panel* LocalPanel();
     platform::LRESULT FillPanelView(std::size_t index, struct PanelView* view);
@@ -110,6 +118,10 @@ class CVideoConfDlg {
     int rateCommand_ = 32829;
     int qualityCommand_ = 32862;
     std::unique_ptr<CVideoCapture> capture_;
+    std::unique_ptr<CAviPlayerWnd> aviPlayer_;
+    bool aviSource_ = false;
+    bool aviRepeat_ = false;
+    int aviFileCommand_ = 0;  // the command whose file dialog is open
     bool videoEnabled_ = false;
     bool sizeCommandsEnabled_ = true;
     bool closing_ = false;

@@ -47,6 +47,13 @@ struct DialogState {
     int rateCommand = 32829;
     int qualityCommand = 32862;
     bool closing = false;
+    // The AVI player as the source: its repeat switch, the trackbar (0 to 10000) and the time
+    // text, wide when the duration needs hours.
+    bool aviSource = false;
+    bool aviRepeat = false;
+    int aviTrackbar = 0;
+    std::string aviTimeText;
+    bool aviWideTime = false;
 };
 
 // What the camera's dialogs offer, fetched by the dialog before they open.
@@ -84,6 +91,9 @@ class VideoConfView {
     // names), off, or failed.
     enum class Microphone { kOff = 0, kOn = 1, kFailed = 2 };
     virtual void ShowMicrophone(Microphone state, bool wave, bool lineIn) = 0;
+    // The "Select AVI file" dialog: the answer comes back as UM_AVI_FILE_CHOSEN (lParam a
+    // std::string*, null when cancelled).
+    virtual void ChooseAviFile() = 0;
 };
 
 }  // namespace videoconf

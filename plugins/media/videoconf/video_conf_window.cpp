@@ -151,6 +151,9 @@ platform::LRESULT VideoConfWindow::Proc(std::uint32_t message, platform::WPARAM 
             box.exec();
             return 0;
         }
+        case UM_VIEW_CHOOSE_AVI:
+            ChooseAviFile();
+            return 0;
         case UM_VIEW_SHOW:
             if (!parentWidget()) {
                 show();
@@ -256,6 +259,7 @@ CVideoPanel* VideoConfWindow::MakePanel(const PanelState& state) {
     actions.hide = [this](std::uint64_t panel) { Forward(UM_HIDE_VIEWER, panel, 0); };
     actions.snapshot = [this](CVideoPanel& panel) { Snapshot(panel); };
     actions.options = [this] { PopupOptions(); };
+    actions.scroll = [this](int position, bool end) { Forward(UM_AVI_SCROLL, position, end ? 1 : 0); };
     CVideoPanel* panel = nullptr;
     if (state.local) {
         panel = new CLocalVideoPanel(state, std::move(actions), this);
@@ -491,6 +495,20 @@ void VideoConfWindow::ChooseSource(const SourceChoice& choice) {
     VideoSourceDialog dialog(choice, this);
     auto* answer = dialog.exec() == QDialog::Accepted ? new SourceAnswer(dialog.Chosen()) : nullptr;
     if (!platform::PostMessage(dialog_, UM_SOURCE_CHOSEN, 0, reinterpret_cast<platform::LPARAM>(answer),
+                               [answer] { delete answer; }))
+        delete answer;
+}
+
+void VideoConfWindow::ChooseAviFile() {
+    QFileDialog open(this, QStringLiteral("Select AVI file"));
+    open.setObjectName(QStringLiteral("aviFileDialog"));
+    open.setFileMode(QFileDialog::ExistingFile);
+    open.setAcceptMode(QFileDialog::AcceptOpen);
+    open.setNameFilter(QStringLiteral("AVI Files (*.avi)"));
+    open.setOption(QFileDialog::DontUseNativeDialog);
+    const bool chosen = open.exec() == QDialog::Accepted && !open.selectedFiles().isEmpty();
+    auto* answer = chosen ? new std::string(open.selectedFiles().front().toStdString()) : nullptr;
+    if (!platform::PostMessage(dialog_, UM_AVI_FILE_CHOSEN, 0, reinterpret_cast<platform::LPARAM>(answer),
                                [answer] { delete answer; }))
         delete answer;
 }

@@ -43,6 +43,7 @@ inline constexpr std::uint32_t UM_VIEW_SHOW = platform::WM_USER + 0x137;
 inline constexpr std::uint32_t UM_VIEW_CHOOSE_FORMAT = platform::WM_USER + 0x13A;  // FormatChoice*
 inline constexpr std::uint32_t UM_VIEW_CHOOSE_SOURCE = platform::WM_USER + 0x13B;  // SourceChoice*
 inline constexpr std::uint32_t UM_VIEW_WARN = platform::WM_USER + 0x13C;           // std::string*
+inline constexpr std::uint32_t UM_VIEW_CHOOSE_AVI = platform::WM_USER + 0x13D;
 
 class VideoConfWindow : public QWidget {
   public:
@@ -79,6 +80,7 @@ class VideoConfWindow : public QWidget {
     void SetBackground(std::uint32_t colour);
     void ChooseFormat(const FormatChoice& choice);
     void ChooseSource(const SourceChoice& choice);
+    void ChooseAviFile();
     platform::LRESULT FillPanelView(std::size_t index, struct PanelView* view) const;
 
     const platform::WindowHandle dialog_;

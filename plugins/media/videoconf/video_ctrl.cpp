@@ -223,6 +223,15 @@ void CQxVideoCtrl::Notify(std::uint32_t message, const std::string& sender,
     platform::SendMessageEx(window, message, wParam, state, options);
 }
 
+void CQxVideoCtrl::NotifyFlag(std::uint32_t message, platform::WPARAM flag) {
+    const platform::WindowHandle window = NoticeWindow();
+    if (window == platform::WindowHandle{}) return;
+    platform::SendOptions options;
+    options.timeoutMs = kNoticeWaitMs;
+    options.flags = platform::SMTO_BLOCK;
+    platform::SendMessageEx(window, message, flag, 0, options);
+}
+
 // ---- Codecs ----
 
 bool CQxVideoCtrl::InitVideoCodecs() {
@@ -309,6 +318,24 @@ void CQxVideoCtrl::OnCapturedPicture(std::span<const std::uint8_t> picture) {
     }
     if (!coded.empty())
         SendMsg(isKey ? video::VIDEO_KEY_FRAME : video::VIDEO_DELTA_FRAME, coded);
+}
+
+void CQxVideoCtrl::OnAviPicture(std::span<const std::uint8_t> picture, bool send, bool key) {
+    std::vector<std::uint8_t> coded;
+    bool isKey = false;
+    {
+        std::lock_guard guard(codecLock_);
+        if (!compressor_) return;
+        if (key || IsPaused()) compressor_->ForceKeyFrame();
+        if (!compressor_->Compress(picture, isKey)) return;
+        if (localPreview.load() && localDecoder_ && localDisplay_ &&
+            localDecoder_->Decompress(compressor_->Output(), isKey))
+            localDisplay_->DrawFrame(localDecoder_->Output());
+        if (send) coded.assign(compressor_->Output().begin(), compressor_->Output().end());
+    }
+    if (coded.empty()) return;
+    SendMsg(isKey ? video::VIDEO_KEY_FRAME : video::VIDEO_DELTA_FRAME, coded);
+    if (IsPaused()) SendPauseFrame();
 }
 
 void CQxVideoCtrl::OnCameraGone() { platform::PostMessage(dialogWindow_, UM_CAMERA_GONE, 0, 0); }

@@ -30,6 +30,7 @@
 #include "plugins/media/video/video_codec.h"
 #include "plugins/media/video/video_messages.h"
 #include "plugins/media/video/video_settings.h"
+#include "plugins/media/videoconf/avi_player.h"
 #include "plugins/media/videoconf/video_capture.h"
 #include "plugins/media/videoconf/video_user.h"
 
@@ -60,7 +61,8 @@ enum class LocalState : int { kBroadcasting = 0, kPaused = 1, kOff = 2, kPreview
 // What a microphone start came to.
 enum class MicOutcome { kUnchanged, kOn, kFailed };
 
-class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public audio::RecorderOwner {
+class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public audio::RecorderOwner,
+                     public AviFrameSink {
   public:
     explicit CQxVideoCtrl(const video::VideoSettings& settings, ViewFactory viewFactory = {});
     ~CQxVideoCtrl() override;
@@ -79,6 +81,9 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public au
     // CaptureSink, on the capture thread.
     void OnCapturedPicture(std::span<const std::uint8_t> picture) override;
     void OnCameraGone() override;
+    // AviFrameSink, on the AVI source's video thread.
+    void OnAviPicture(std::span<const std::uint8_t> picture, bool send, bool key) override;
+    void OnAviPause() override { SendPauseFrame(); }
 
     // 11 (the broadcaster), 3 (video not available), then 0; from the start thread's loop.
     void SendStartMessages();
@@ -87,6 +92,8 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public au
     // A notice to the console's window: sent, with the sender's id text (empty: the local
     // user, wParam 0), valid until the console's handler has returned.
     void Notify(std::uint32_t message, const std::string& sender, platform::LPARAM state);
+    // A notice whose flag is wParam (UM_VIDEO_ACTIVE); dropped without the console's window.
+    void NotifyFlag(std::uint32_t message, platform::WPARAM flag);
 
     // Codecs (dialog thread).
     bool InitVideoCodecs();

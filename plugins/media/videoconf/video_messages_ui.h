@@ -37,6 +37,10 @@ inline constexpr std::uint32_t UM_SHOW_HIDDEN_VIDEO = WM_USER + 0x135;
 // The camera's dialogs answered (see video_conf_view.h); the dialog owns lParam.
 inline constexpr std::uint32_t UM_FORMAT_CHOSEN = WM_USER + 0x138;
 inline constexpr std::uint32_t UM_SOURCE_CHOSEN = WM_USER + 0x139;
+// The AVI file chosen (lParam a std::string*, null when cancelled; the dialog owns it), and the
+// AVI trackbar moved (wParam the position, lParam 1 when released).
+inline constexpr std::uint32_t UM_AVI_FILE_CHOSEN = WM_USER + 0x142;
+inline constexpr std::uint32_t UM_AVI_SCROLL = WM_USER + 0x143;
 // Menu and button commands (wParam: the command id).
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;
@@ -83,6 +87,8 @@ inline constexpr std::uint32_t UM_USER_CAMERA_STATE = WM_USER + 0xE1;
 inline constexpr std::uint32_t UM_USER_CAMERA_VIEW = WM_USER + 0xE2;  // video not available
 inline constexpr std::uint32_t UM_USER_TALK_STATE = WM_USER + 0xE3;
 inline constexpr std::uint32_t UM_AUDIO_FAILED = WM_USER + 0xE4;
+// wParam 1 while the AVI player is the video source, 0 when the camera is back.
+inline constexpr std::uint32_t UM_VIDEO_ACTIVE = WM_USER + 0x154;
 
 // Status texts.
 inline constexpr const char* kStatusBroadcasting = "Video capture is ON - Broadcasting";  // 32838

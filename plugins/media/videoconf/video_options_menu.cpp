@@ -66,12 +66,14 @@ void VideoOptionsMenu::Apply(const DialogState& state) {
         if (QAction* action = Action(command)) action->setChecked(true);
     for (int command : {kCommandSizeQcif, kCommandSizeCif})
         if (QAction* action = Action(command)) action->setEnabled(state.sizeCommandsEnabled);
-    // The camera is the source: its dialogs while a capture exists; the AVI player's items
-    // wait for the AVI source.
-    Action(kCommandVideoSource)->setEnabled(state.captureExists);
-    Action(kCommandVideoFormat)->setEnabled(state.captureExists);
-    for (int command : {kCommandAviPlayer, kCommandAviFile, kCommandAviRepeat, kCommandAviSinglePlay})
-        Action(command)->setEnabled(false);
+    // With the camera as the source its dialogs while a capture exists and the AVI player's
+    // items grey; with the AVI player the other way round.
+    Action(state.aviSource ? kCommandAviPlayer : kCommandCamera)->setChecked(true);
+    Action(state.aviRepeat ? kCommandAviRepeat : kCommandAviSinglePlay)->setChecked(true);
+    Action(kCommandVideoSource)->setEnabled(!state.aviSource && state.captureExists);
+    Action(kCommandVideoFormat)->setEnabled(!state.aviSource && state.captureExists);
+    for (int command : {kCommandAviFile, kCommandAviRepeat, kCommandAviSinglePlay})
+        Action(command)->setEnabled(state.aviSource);
 }
 
 }  // namespace videoconf

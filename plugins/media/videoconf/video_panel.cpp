@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
+#include <QSignalBlocker>
+#include <QSlider>
 
 #include "platform/codepage.h"
 #include "plugins/media/videoconf/video_conf_dlg.h"
@@ -25,6 +27,12 @@ constexpr const char* kTipSnapshot = "Snapshot";               // 57627
 // The bar above the display, and the client edge's width.
 constexpr int kBarHeight = 20;
 constexpr int kClientEdge = 2;
+// The AVI player's control bar: the trackbar and the time text, 62 or 92 pixels wide.
+constexpr int kAviTrackbarId = 130;
+constexpr int kAviTrackbarRange = 10000;
+constexpr int kAviBarHeight = 15;
+constexpr int kAviTimeWidth = 62;
+constexpr int kAviTimeWideWidth = 92;
 
 }  // namespace
 
@@ -152,7 +160,7 @@ void CVideoPanel::SetBackground(const QColor* colour) {
 }
 
 void CVideoPanel::resizeEvent(QResizeEvent* event) {
-    QFrame::resizeEvent(event);
+    if (event) QFrame::resizeEvent(event);
     const QRect client = contentsRect();
     display_->setGeometry(client.left(), client.top() + kBarHeight, client.width(),
                           std::max(0, client.height() - kBarHeight));
@@ -175,6 +183,34 @@ CLocalVideoPanel::CLocalVideoPanel(const PanelState& state, PanelActions actions
     connect(options_, &QToolButton::clicked, this, [this] {
         if (actions_.options) actions_.options();
     });
+
+    trackbar_ = new QSlider(Qt::Horizontal, this);
+    trackbar_->setObjectName(QStringLiteral("aviTrackbar"));
+    trackbar_->setProperty("controlId", kAviTrackbarId);
+    trackbar_->setRange(0, kAviTrackbarRange);
+    trackbar_->setTickInterval(1000);
+    trackbar_->setTickPosition(QSlider::NoTicks);
+    trackbar_->setSingleStep(250);
+    trackbar_->setPageStep(2000);
+    trackbar_->hide();
+    timeText_ = new QLabel(this);
+    timeText_->setObjectName(QStringLiteral("aviTimeText"));
+    timeText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont timeFont = DialogFont();
+    timeText_->setFont(timeFont);
+    timeText_->hide();
+    // Dragging reports each position; releasing, a click on the groove or a key ends the seek.
+    connect(trackbar_, &QSlider::sliderMoved, this, [this](int value) {
+        if (actions_.scroll) actions_.scroll(value, false);
+    });
+    connect(trackbar_, &QSlider::sliderReleased, this, [this] {
+        if (actions_.scroll) actions_.scroll(trackbar_->value(), true);
+    });
+    connect(trackbar_, &QSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderMove || !actions_.scroll) return;
+        actions_.scroll(trackbar_->sliderPosition(), false);
+        actions_.scroll(trackbar_->sliderPosition(), true);
+    });
     LayOutBar();
 }
 
@@ -183,10 +219,39 @@ void CLocalVideoPanel::Apply(const PanelState& panel, const DialogState& dialog)
     const bool broadcasting = dialog.localState == static_cast<int>(LocalState::kBroadcasting);
     broadcast_->SetBitmaps(broadcasting ? 187 : 185, broadcasting ? 188 : 186);
     broadcast_->setToolTip(QString::fromLatin1(broadcasting ? kTipPause : kTipBroadcast));
+    ApplyAviBar(dialog);
+}
+
+void CLocalVideoPanel::ApplyAviBar(const DialogState& dialog) {
+    const bool changed = aviSource_ != dialog.aviSource || wideTime_ != dialog.aviWideTime;
+    aviSource_ = dialog.aviSource;
+    wideTime_ = dialog.aviWideTime;
+    // With the AVI player the preview has no meaning: the button goes.
+    preview_->setVisible(!aviSource_);
+    trackbar_->setVisible(aviSource_);
+    timeText_->setVisible(aviSource_);
+    timeText_->setText(QString::fromStdString(dialog.aviTimeText));
+    if (!trackbar_->isSliderDown()) {
+        const QSignalBlocker quiet(trackbar_);
+        trackbar_->setValue(dialog.aviTrackbar);
+    }
+    if (changed) resizeEvent(nullptr);
 }
 
 void CLocalVideoPanel::LayOutBar() {
     const QRect client = contentsRect();
+    if (aviSource_) {
+        // The control bar under the buttons, and the picture below it in the 1.22 shape.
+        const int timeWidth = wideTime_ ? kAviTimeWideWidth : kAviTimeWidth;
+        const int barTop = client.top() + kBarHeight;
+        trackbar_->setGeometry(client.left(), barTop, std::max(0, client.width() - timeWidth - 3),
+                               kAviBarHeight);
+        timeText_->setGeometry(client.right() + 1 - 3 - timeWidth, barTop, timeWidth, kAviBarHeight);
+        const int height = std::max(0, client.height() - kBarHeight - kAviBarHeight);
+        const int width = static_cast<int>(height * 1.22);
+        Display()->setGeometry(client.left() + (client.width() - width) / 2,
+                               barTop + kAviBarHeight, width, height);
+    }
     const int top = client.top() + 1;
     broadcast_->move(client.left() + 2, top);
     stop_->move(client.left() + 23, top);

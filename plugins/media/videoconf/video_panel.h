@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
+#include <QSlider>
 #include <QToolButton>
 
 #include <cstdint>
@@ -59,6 +60,7 @@ struct PanelActions {
     std::function<void(std::uint64_t panel)> hide;    // Hide This Viewer
     std::function<void(class CVideoPanel& panel)> snapshot;
     std::function<void()> options;                    // the Options menu at the cursor
+    std::function<void(int position, bool end)> scroll;  // the AVI trackbar moved or released
 };
 
 class CVideoPanel : public QFrame {
@@ -97,10 +99,17 @@ class CLocalVideoPanel final : public CVideoPanel {
     void LayOutBar() override;
 
   private:
+    void ApplyAviBar(const DialogState& dialog);
+
     BitmapButton* broadcast_;
     BitmapButton* stop_;
     BitmapButton* preview_;
     BitmapButton* options_;
+    // The AVI player's control bar: the position trackbar (id 130) and the time text.
+    QSlider* trackbar_;
+    QLabel* timeText_;
+    bool aviSource_ = false;
+    bool wideTime_ = false;
 };
 
 class CRemoteVideoPanel final : public CVideoPanel {

@@ -1,0 +1,206 @@
+#include "plugins/media/videoconf/avi_reader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace videoconf {
+
+namespace {
+
+// Streams looked at, at most.
+constexpr unsigned kMaxStreams = 25;
+// A frame this far ahead of the decoder is reached by a seek rather than by decoding on.
+constexpr std::int64_t kDecodeAheadFrames = 64;
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+// The file through the AVI demuxer alone: anything else is not an AVI.
+FormatPtr OpenAvi(const std::string& path) {
+    const AVInputFormat* avi = av_find_input_format("avi");
+    AVFormatContext* context = nullptr;
+    if (!avi || avformat_open_input(&context, path.c_str(), avi, nullptr) < 0) return nullptr;
+    return FormatPtr(context);
+}
+
+// The last stream of the type among the first ones; -1 when there is none.
+int LastStreamOf(const AVFormatContext& context, AVMediaType type) {
+    int found = -1;
+    for (unsigned i = 0; i < std::min(context.nb_streams, kMaxStreams); ++i)
+        if (context.streams[i]->codecpar->codec_type == type) found = static_cast<int>(i);
+    return found;
+}
+
+}  // namespace
+
+AviProbe ProbeAviFile(const std::string& path) {
+    AviProbe probe;
+    FormatPtr format = OpenAvi(path);
+    if (!format) return probe;
+    probe.opened = true;
+    probe.hasVideo = LastStreamOf(*format, AVMEDIA_TYPE_VIDEO) >= 0;
+    probe.hasAudio = LastStreamOf(*format, AVMEDIA_TYPE_AUDIO) >= 0;
+    return probe;
+}
+
+struct AviVideoReader::State {
+    FormatPtr format;
+    AVStream* stream = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* scaler = nullptr;
+    bool drained = false;  // the decoder has given its last frame
+    std::int64_t lastFrame = -1;
+    std::vector<std::uint8_t> lastPicture;
+
+    ~State() {
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+    }
+};
+
+std::unique_ptr<AviVideoReader> AviVideoReader::Open(const std::string& path) {
+    auto state = std::make_unique<State>();
+    state->format = OpenAvi(path);
+    if (!state->format) return nullptr;
+    const int index = LastStreamOf(*state->format, AVMEDIA_TYPE_VIDEO);
+    if (index < 0) return nullptr;
+    for (unsigned i = 0; i < state->format->nb_streams; ++i)
+        state->format->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    state->stream = state->format->streams[index];
+    const AVCodecParameters* parameters = state->stream->codecpar;
+    const int width = parameters->width;
+    const int height = parameters->height;
+    if (width <= 0 || height <= 0 || width > kMaxMovieSide || height > kMaxMovieSide ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > kMaxMovieBytes)
+        return nullptr;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec) return nullptr;
+    state->decoder = avcodec_alloc_context3(codec);
+    state->packet = av_packet_alloc();
+    state->frame = av_frame_alloc();
+    if (!state->decoder || !state->packet || !state->frame ||
+        avcodec_parameters_to_context(state->decoder, parameters) < 0)
+        return nullptr;
+    state->decoder->thread_count = 1;
+    if (avcodec_open2(state->decoder, codec, nullptr) < 0) return nullptr;
+
+    std::unique_ptr<AviVideoReader> reader(new AviVideoReader(std::move(state)));
+    reader->width_ = width;
+    reader->height_ = height;
+    const AVStream& stream = *reader->state_->stream;
+    reader->first_ = stream.start_time != AV_NOPTS_VALUE ? std::max<std::int64_t>(0, stream.start_time) : 0;
+    const std::int64_t length = stream.nb_frames > 0 ? stream.nb_frames : stream.duration;
+    reader->end_ = reader->first_ + std::max<std::int64_t>(0, length);
+    if (reader->end_ <= reader->first_ || stream.time_base.num <= 0 || stream.time_base.den <= 0)
+        return nullptr;
+    // The first frame must decode into 24 bits.
+    std::vector<std::uint8_t> first;
+    if (!reader->ReadFrame(reader->first_, first)) return nullptr;
+    return reader;
+}
+
+AviVideoReader::AviVideoReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+AviVideoReader::~AviVideoReader() = default;
+
+std::int64_t AviVideoReader::TimeOf(std::int64_t frame) const {
+    const AVRational base = state_->stream->time_base;
+    return av_rescale(frame, static_cast<std::int64_t>(base.num) * 1000, base.den);
+}
+
+std::int64_t AviVideoReader::FrameAt(std::int64_t ms) const {
+    const AVRational base = state_->stream->time_base;
+    return av_rescale_rnd(ms, base.den, static_cast<std::int64_t>(base.num) * 1000, AV_ROUND_DOWN);
+}
+
+bool AviVideoReader::ReadFrame(std::int64_t frame, std::vector<std::uint8_t>& picture) {
+    if (frame < first_ || frame >= end_) return false;
+    State& s = *state_;
+    if (frame == s.lastFrame) {
+        picture = s.lastPicture;
+        return true;
+    }
+    if (next_ < 0 || frame < next_ || frame > next_ + kDecodeAheadFrames || s.drained) {
+        if (!Seek(frame)) return false;
+    }
+    return DecodeUntil(frame, picture);
+}
+
+bool AviVideoReader::Seek(std::int64_t frame) {
+    State& s = *state_;
+    if (av_seek_frame(s.format.get(), s.stream->index, frame, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(s.format.get(), s.stream->index, first_, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(s.decoder);
+    s.drained = false;
+    next_ = first_;  // not known until the next frame comes out
+    return true;
+}
+
+bool AviVideoReader::DecodeUntil(std::int64_t wanted, std::vector<std::uint8_t>& picture) {
+    State& s = *state_;
+    bool flushing = false;
+    for (;;) {
+        const int received = avcodec_receive_frame(s.decoder, s.frame);
+        if (received == 0) {
+            std::int64_t number = s.frame->best_effort_timestamp;
+            if (number == AV_NOPTS_VALUE) number = next_;
+            next_ = number + 1;
+            const bool due = number >= wanted;
+            if (due && s.frame->width == width_ && s.frame->height == height_) {
+                s.scaler = sws_getCachedContext(s.scaler, width_, height_,
+                                                static_cast<AVPixelFormat>(s.frame->format), width_,
+                                                height_, AV_PIX_FMT_BGR24, SWS_POINT, nullptr,
+                                                nullptr, nullptr);
+                if (!s.scaler) {
+                    av_frame_unref(s.frame);
+                    return false;
+                }
+                picture.assign(static_cast<std::size_t>(width_) * height_ * 3, 0);
+                std::uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
+                int strides[4] = {width_ * 3, 0, 0, 0};
+                sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, height_, planes, strides);
+                av_frame_unref(s.frame);
+                s.lastFrame = number;
+                s.lastPicture = picture;
+                return true;
+            }
+            av_frame_unref(s.frame);
+            if (due) return false;  // a frame of another size is skipped
+            continue;
+        }
+        if (received == AVERROR_EOF) {
+            s.drained = true;
+            next_ = -1;
+            return false;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            next_ = -1;
+            return false;
+        }
+        if (flushing) return false;
+        // The decoder wants more: the stream's next packet, or the end.
+        const int read = av_read_frame(s.format.get(), s.packet);
+        if (read < 0) {
+            avcodec_send_packet(s.decoder, nullptr);
+            flushing = true;
+            continue;
+        }
+        if (s.packet->stream_index == s.stream->index) avcodec_send_packet(s.decoder, s.packet);
+        av_packet_unref(s.packet);
+    }
+}
+
+}  // namespace videoconf
