@@ -249,8 +249,10 @@ CAviPlayerWnd::CAviPlayerWnd(std::string fileName, int pictureWidth, int picture
 }
 
 std::string CAviPlayerWnd::TimeText() const {
-    return platform::ElapsedTimeText(static_cast<std::uint64_t>(std::max<std::int64_t>(0, positionMs_))) +
-           "/ " + durationText_;
+    std::string position = platform::ElapsedTimeText(static_cast<std::uint64_t>(std::max<std::int64_t>(0, positionMs_)));
+    // With hours in the duration the position shows them too, so that the text keeps its width.
+    if (WideTimeText() && position.size() <= 5) position = "00:" + position;
+    return position + "/ " + durationText_;
 }
 
 std::string CAviPlayerWnd::Play(std::uint32_t intervalMs) {

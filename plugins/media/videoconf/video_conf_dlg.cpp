@@ -766,6 +766,9 @@ void CVideoConfDlg::SwitchToCamera() {
     controller_.capturingIsBroadcast = false;
     if (Panel* local = LocalPanel()) local->pictureOff = true;
     controller_.SendMsg(video::VIDEO_ENDED);
+    // The peers dropped the picture with the end of the video: the camera's first frame must be
+    // one they can start from.
+    controller_.ForceKeyFrame();
     SetStatus("");
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/media/videoconf/video_panel.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QMetaObject>
 #include <QPainter>
@@ -42,6 +43,20 @@ QFont DialogFont() {
     font.setFamily(QStringLiteral("sans-serif"));
     font.setPixelSize(14);
     font.setWeight(QFont::Normal);
+    return font;
+}
+
+QFont TimeTextFont(bool wide) {
+    // The dialog's font, made smaller until the longest text of its kind fits the bar: the
+    // width was measured for a 14-pixel cell, not a 14-pixel em.
+    const QString longest = wide ? QStringLiteral("00:00:00/ 00:00:00") : QStringLiteral("00:00/ 00:00");
+    const int width = (wide ? kAviTimeWideWidth : kAviTimeWidth) - 2;
+    QFont font = DialogFont();
+    for (int size = 14; size > 6; --size) {
+        font.setPixelSize(size);
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(longest) <= width && metrics.height() <= kAviBarHeight) break;
+    }
     return font;
 }
 
@@ -196,8 +211,6 @@ CLocalVideoPanel::CLocalVideoPanel(const PanelState& state, PanelActions actions
     timeText_ = new QLabel(this);
     timeText_->setObjectName(QStringLiteral("aviTimeText"));
     timeText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont timeFont = DialogFont();
-    timeText_->setFont(timeFont);
     timeText_->hide();
     // Dragging reports each position; releasing, a click on the groove or a key ends the seek.
     connect(trackbar_, &QSlider::sliderMoved, this, [this](int value) {
@@ -226,6 +239,7 @@ void CLocalVideoPanel::ApplyAviBar(const DialogState& dialog) {
     const bool changed = aviSource_ != dialog.aviSource || wideTime_ != dialog.aviWideTime;
     aviSource_ = dialog.aviSource;
     wideTime_ = dialog.aviWideTime;
+    if (changed) timeText_->setFont(TimeTextFont(wideTime_));
     // With the AVI player the preview has no meaning: the button goes.
     preview_->setVisible(!aviSource_);
     trackbar_->setVisible(aviSource_);

@@ -127,6 +127,9 @@ class CRemoteVideoPanel final : public CVideoPanel {
 
 // The dialog's font: sans-serif at 14 pixels, normal weight.
 QFont DialogFont();
+// The AVI player's time text: the dialog's font at the largest size whose longest text fits
+// the 62-pixel text, or the 92-pixel one when the duration needs hours.
+QFont TimeTextFont(bool wide);
 // A bitmap of the dialog's artwork by its number.
 QPixmap VideoBitmap(int number);
 

@@ -1,6 +1,7 @@
 #include "plugins/media/videoconf/tests/video_peer.h"
 
 #include "plugins/media/video/picture_converter.h"
+#include "plugins/media/videoconf/video_messages_ui.h"
 #include "session/netsession.h"
 
 extern "C" {
@@ -107,8 +108,12 @@ NoticeWindow::NoticeWindow() {
                 if (message < platform::WM_USER) return 0;
                 Notice notice;
                 notice.message = message;
-                if (wParam != 0) notice.sender = reinterpret_cast<const char*>(wParam);
-                notice.state = lParam;
+                if (message == videoconf::UM_VIDEO_ACTIVE) {
+                    notice.state = static_cast<std::intptr_t>(wParam);  // a flag, no sender
+                } else {
+                    if (wParam != 0) notice.sender = reinterpret_cast<const char*>(wParam);
+                    notice.state = lParam;
+                }
                 std::lock_guard lock(mutex_);
                 notices_.push_back(std::move(notice));
                 changed_.notify_all();

@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -48,6 +49,8 @@ extern "C" {
 #include "plugins/media/video/video_codec.h"
 #include "plugins/media/video/video_messages.h"
 #include "plugins/media/videoconf/capture_device.h"
+#include "plugins/media/videoconf/avi_player.h"
+#include "plugins/media/videoconf/tests/avi_fixture.h"
 #include "plugins/media/videoconf/tests/video_peer.h"
 #include "plugins/media/videoconf/video_ctrl.h"
 #include "plugins/media/videoconf/video_messages_ui.h"
@@ -62,6 +65,8 @@ namespace fs = std::filesystem;
 using namespace videotest;
 using namespace videoconf;
 using jointest::Participant;
+using videoconf::Placement;
+using videotest::AviSpec;
 
 constexpr int kVideoSlot = 10;
 constexpr const char* kCamera = "name=Test Camera;current=YUY2:176x144;accepts=YUY2:176x144,YUY2:352x288";
@@ -584,6 +589,400 @@ TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
     EXPECT_EQ(window->property("broadcastStatusText").toString(), " Broadcast has stopped");
     EXPECT_FALSE(Child<QLabel>(window, "statusLine")->isVisible());
     Shot("video_window_broadcast_stopped");
+}
+
+// ---- The AVI file as the video source ----
+
+// One frame as the raw participant decoded it, with the number its stripes carry.
+struct PeerFrame {
+    std::uint8_t type = 0;
+    std::uint8_t flag = 0;
+    int number = -1;
+    int width = 0;
+    int height = 0;
+    Bytes picture;
+    std::chrono::steady_clock::time_point at;
+};
+
+class AviSource : public VideoWindow {
+  protected:
+    void SetUp() override {
+        VideoWindow::SetUp();
+        AviSpec five;  // 320 x 240, 10 frames a second, 5 s
+        ASSERT_TRUE(videotest::WriteTestAvi(Movie(), five));
+    }
+    fs::path Movie() const { return files.Path() / "movie.avi"; }
+
+    QAction* Action(int command) {
+        return window ? window->findChild<QAction*>(QStringLiteral("command%1").arg(command)) : nullptr;
+    }
+    void Command(int command) {
+        QAction* action = Action(command);
+        ASSERT_NE(action, nullptr) << command;
+        action->trigger();
+    }
+    // The next "Select AVI file" dialog is answered with the file.
+    void AnswerFileDialog(const fs::path& file) {
+        auto* timer = new QTimer(window);
+        timer->setInterval(50);
+        QObject::connect(timer, &QTimer::timeout, [timer, file] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                if (!dialog || !dialog->isVisible() || dialog->objectName() != "aviFileDialog") continue;
+                EXPECT_EQ(dialog->windowTitle(), "Select AVI file");
+                EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+                dialog->selectFile(QString::fromStdString(file.string()));
+                QMetaObject::invokeMethod(dialog, "accept");
+                timer->stop();
+                timer->deleteLater();
+                return;
+            }
+        });
+        timer->start();
+    }
+    void ChooseMovie(int command, const fs::path& file) {
+        AnswerFileDialog(file);
+        Command(command);
+    }
+    // The text of the next warning box, which is then closed. The box runs its own loop, so a
+    // timer answers it.
+    QString TakeWarning() {
+        auto text = std::make_shared<QString>();
+        auto* timer = new QTimer(window);
+        timer->setInterval(50);
+        QObject::connect(timer, &QTimer::timeout, [timer, text] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible() || box->objectName() != "videoWarning") continue;
+                EXPECT_EQ(box->windowTitle(), "Video Conferencing");
+                EXPECT_EQ(box->icon(), QMessageBox::Warning);
+                *text = box->text();
+                Shot("video_window_avi_warning");
+                box->accept();
+                timer->stop();
+                timer->deleteLater();
+                return;
+            }
+        });
+        timer->start();
+        QTest::qWaitFor([&] { return !text->isEmpty(); }, 10000);
+        return *text;
+    }
+    // The frames the participant got from body `from` on, decoded from the first key frame.
+    std::vector<PeerFrame> PeerFrames(std::size_t from) {
+        std::vector<PeerFrame> frames;
+        ReferenceDecoder decoder;
+        bool started = false;
+        const std::vector<Body> all = bodies.All();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            const auto message = video::ReadVideoMessage(all[i].bytes);
+            if (!message || (message->type != video::VIDEO_KEY_FRAME && message->type != video::VIDEO_DELTA_FRAME))
+                continue;
+            if (!started && message->type != video::VIDEO_KEY_FRAME) continue;
+            started = true;
+            PeerFrame frame;
+            frame.type = message->type;
+            frame.flag = message->frame.flag;
+            frame.at = all[i].at;
+            if (!decoder.Decode(Bytes(message->frame.coded.begin(), message->frame.coded.end()),
+                                frame.picture, frame.width, frame.height))
+                continue;
+            const Placement place = videoconf::PlaceMovie(320, 240, frame.width, frame.height);
+            frame.number = videotest::ReadFrameNumber(frame.picture, frame.width, place.x, place.y,
+                                                      place.width, place.height);
+            frames.push_back(std::move(frame));
+        }
+        return frames;
+    }
+    std::size_t FramesSince(std::size_t from) {
+        std::size_t count = 0;
+        const std::vector<Body> all = bodies.All();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (!all[i].bytes.empty() && (all[i].bytes[0] == video::VIDEO_KEY_FRAME ||
+                                          all[i].bytes[0] == video::VIDEO_DELTA_FRAME))
+                ++count;
+        return count;
+    }
+    QWidget* WaitForLocalPanel() {
+        QWidget* local = nullptr;
+        QTest::qWaitFor([&] { return (local = PanelNamed("localPanel")) != nullptr; }, 10000);
+        return local;
+    }
+    bool FileStillOpen(const fs::path& file) {
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path(), error) == file) return true;
+        }
+        return false;
+    }
+
+    platform::testing::TempDir files;
+};
+
+TEST_F(AviSource, PlaysPausesSeeksEndsAndGivesTheCameraBack) {
+    Start(0x04, true);
+    QWidget* local = WaitForLocalPanel();
+    ASSERT_NE(local, nullptr);
+    const QString file = QString::fromStdString(Movie().string());
+
+    // The AVI player as the source: the first frame is a key frame, the console hears 1364.
+    std::size_t from = bodies.Count();
+    ChooseMovie(kCommandAviPlayer, Movie());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + file; }, 10000)) << StatusLine().toStdString();
+    EXPECT_TRUE(notices.WaitFor(UM_VIDEO_ACTIVE, "", 1));
+    auto first = WaitForBody([](const Bytes& b) {
+        return !b.empty() && (b[0] == video::VIDEO_KEY_FRAME || b[0] == video::VIDEO_DELTA_FRAME);
+    }, from);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(bodies.All()[*first].bytes[0], video::VIDEO_KEY_FRAME);
+
+    // The player's bar: trackbar and time text, no Preview Only, the picture in the 1.22 shape.
+    auto* trackbar = Child<QSlider>(local, "aviTrackbar");
+    auto* time = Child<QLabel>(local, "aviTimeText");
+    ASSERT_NE(trackbar, nullptr);
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(trackbar->isVisible());
+    EXPECT_EQ(trackbar->minimum(), 0);
+    EXPECT_EQ(trackbar->maximum(), 10000);
+    EXPECT_EQ(trackbar->singleStep(), 250);
+    EXPECT_EQ(trackbar->pageStep(), 2000);
+    EXPECT_FALSE(Child<QWidget>(local, "button171")->isVisible());
+    EXPECT_TRUE(time->text().endsWith("/ 00:05")) << time->text().toStdString();
+    EXPECT_EQ(time->width(), 62);
+    EXPECT_EQ(time->height(), 15);
+    EXPECT_LE(time->fontMetrics().horizontalAdvance(time->text()), time->width()) << "not cut off";
+    const QRect client = static_cast<QFrame*>(local)->contentsRect();
+    EXPECT_EQ(trackbar->geometry().top(), client.top() + 20);
+    EXPECT_EQ(time->geometry().right(), client.right() - 3);
+    auto* display = Child<QWidget>(local, "display");
+    const int height = client.height() - 35;
+    EXPECT_EQ(display->geometry(), QRect(client.left() + (client.width() - static_cast<int>(height * 1.22)) / 2,
+                                         client.top() + 35, static_cast<int>(height * 1.22), height));
+    EXPECT_TRUE(Action(kCommandAviPlayer)->isChecked());
+    EXPECT_TRUE(Action(kCommandAviFile)->isEnabled());
+    EXPECT_TRUE(Action(kCommandAviRepeat)->isEnabled());
+    EXPECT_FALSE(Action(kCommandVideoSource)->isEnabled());
+    EXPECT_FALSE(Action(kCommandVideoFormat)->isEnabled());
+
+    // A second of frames: every 3 x 83 / 4 ms, numbers rising with the wall clock; the movie is
+    // 176 x 132 in the picture, 6 rows down, black above and below.
+    QTest::qWait(1500);
+    Shot("video_window_avi_playing");
+    std::vector<PeerFrame> frames = PeerFrames(from);
+    ASSERT_GE(frames.size(), 10u);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GE(frames[i].number, frames[i - 1].number);
+        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].at - frames[0].at).count();
+        EXPECT_NEAR((frames[i].number - frames[0].number) * 100, wall, 350) << i;
+    }
+    EXPECT_GT(frames.back().number, frames.front().number + 5);
+    const PeerFrame& shown = frames.back();
+    ASSERT_EQ(shown.width, 176);
+    ASSERT_EQ(shown.height, 144);
+    const Bytes movie = videotest::NumberedFrame(320, 240, shown.number);
+    const QImage scaled = QImage(movie.data(), 320, 240, 320 * 3, QImage::Format_BGR888)
+                              .scaled(176, 132, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    Bytes wanted(176 * 144 * 3, 0);
+    for (int y = 0; y < 132; ++y)
+        std::memcpy(&wanted[(y + 6) * 176 * 3], scaled.constScanLine(y), 176 * 3);
+    EXPECT_GE(video::PicturePsnrDb(shown.picture, wanted), 28.0);
+    for (int row : {0, 5, 138, 143}) {
+        int sum = 0;
+        for (int x = 0; x < 176 * 3; ++x) sum += shown.picture[row * 176 * 3 + x];
+        EXPECT_LT(sum / (176 * 3), 24) << "row " << row;
+    }
+    const QImage localPicture = display->grab().toImage();
+    EXPECT_FALSE(AllBlack(localPicture));
+
+    // Pause: the pause still goes out.
+    from = bodies.Count();
+    Click(local, kCommandBroadcast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Paused: " + file; }, 5000));
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) {
+        return b.size() > 1 && b[0] == video::VIDEO_KEY_FRAME && b[1] == video::kFramePausedStill;
+    }, from));
+
+    // Dragging the trackbar sends nothing; on release a key frame of that position goes out.
+    QTest::qWait(300);
+    from = bodies.Count();
+    trackbar->setSliderDown(true);
+    for (int position : {1000, 3000, 5000}) {
+        trackbar->setSliderPosition(position);
+        QTest::qWait(100);
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(FramesSince(from), 0u) << "no frame while seeking";
+    EXPECT_TRUE(time->text().startsWith("00:02")) << time->text().toStdString();
+    trackbar->setSliderDown(false);
+    auto released = WaitForBody([](const Bytes& b) {
+        return !b.empty() && (b[0] == video::VIDEO_KEY_FRAME || b[0] == video::VIDEO_DELTA_FRAME);
+    }, from);
+    ASSERT_TRUE(released);
+    EXPECT_EQ(bodies.All()[*released].bytes[0], video::VIDEO_KEY_FRAME);
+    QTest::qWait(300);
+    frames = PeerFrames(*released);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().number, 25);
+
+    // Play on from there to the end: without Repeat the dialog presses Stop, the position goes
+    // to 0 and the first frame is shown.
+    from = bodies.Count();
+    Click(local, kCommandBroadcast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + file; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Stopped: " + file; }, 10000));
+    QTest::qWait(500);
+    frames = PeerFrames(from);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GE(frames.front().number, 25);
+    EXPECT_LE(frames.front().number, 27);
+    bool sawLast = false;
+    for (const PeerFrame& frame : frames) sawLast = sawLast || frame.number == 49;
+    EXPECT_TRUE(sawLast);
+    EXPECT_EQ(frames.back().number, 0) << "Stop shows the first frame";
+    EXPECT_EQ(Child<QToolButton>(local, "button186")->toolTip(), "Broadcast Video");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trackbar->value() == 0; }, 3000));
+    EXPECT_EQ(time->text(), "00:00/ 00:05");
+
+    // Another file with Repeat: one second, the numbers start over.
+    const fs::path shortMovie = files.Path() / "short.avi";
+    AviSpec oneSecond;
+    oneSecond.frames = 10;
+    ASSERT_TRUE(videotest::WriteTestAvi(shortMovie, oneSecond));
+    Command(kCommandAviRepeat);
+    from = bodies.Count();
+    ChooseMovie(kCommandAviFile, shortMovie);
+    const QString shortFile = QString::fromStdString(shortMovie.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + shortFile; }, 10000));
+    QTest::qWait(2600);
+    EXPECT_TRUE(Action(kCommandAviRepeat)->isChecked());
+    EXPECT_EQ(StatusLine(), " Playing: " + shortFile);
+    frames = PeerFrames(from);
+    int restarts = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (frames[i].number < frames[i - 1].number) ++restarts;
+    EXPECT_GE(restarts, 1);
+    EXPECT_FALSE(FileStillOpen(Movie())) << "the first file is closed";
+
+    // The frame rate "1": the timer runs at 3 x 333 / 4 ms.
+    Command(32827);
+    QTest::qWait(300);
+    from = bodies.Count();
+    QTest::qWait(1500);
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    for (const Body& body : bodies.All())
+        if (!body.bytes.empty() && body.bytes[0] == video::VIDEO_DELTA_FRAME) arrivals.push_back(body.at);
+    arrivals.erase(arrivals.begin(), arrivals.end() - std::min<std::size_t>(arrivals.size(), 4));
+    ASSERT_GE(arrivals.size(), 2u);
+    for (std::size_t i = 1; i < arrivals.size(); ++i)
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]).count(), 180);
+
+    // The picture size 352 x 288 while playing: it plays on at the new size.
+    from = bodies.Count();
+    Command(kCommandSizeCif);
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return b.size() >= 5 && b[0] == video::VIDEO_IMAGE_SIZE; }, from));
+    QTest::qWait(1200);
+    frames = PeerFrames(from);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().width, 352);
+    EXPECT_EQ(frames.back().height, 288);
+    EXPECT_EQ(StatusLine(), " Playing: " + shortFile);
+
+    // Back to the camera: 1364 with 0, the video ends at the peer, the file is closed, and the
+    // camera broadcasts again.
+    from = bodies.Count();
+    Command(kCommandCamera);
+    EXPECT_TRUE(notices.WaitFor(UM_VIDEO_ACTIVE, "", 0));
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) { return b.size() == 1 && b[0] == video::VIDEO_ENDED; }, from));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !trackbar->isVisible(); }, 5000));
+    EXPECT_TRUE(Child<QWidget>(local, "button171")->isVisible());
+    EXPECT_TRUE(Action(kCommandCamera)->isChecked());
+    EXPECT_FALSE(FileStillOpen(shortMovie));
+    from = bodies.Count();
+    Click(local, kCommandBroadcast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 15000));
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == video::VIDEO_KEY_FRAME; }, from));
+    Shot("video_window_avi_camera_back");
+}
+
+TEST_F(AviSource, FilesThatCannotPlayLeaveTheCameraAndAnMpeg4FilePlays) {
+    Start(0x04, true);
+    QWidget* local = WaitForLocalPanel();
+    ASSERT_NE(local, nullptr);
+
+    // Not an AVI; a video FourCC no decoder knows; sound alone (no wave player): the camera
+    // stays the source and the console hears nothing.
+    const fs::path text = files.Path() / "notes.avi";
+    std::ofstream(text) << "this is not a movie\n";
+    AviSpec mpeg4;
+    mpeg4.encoder = "mpeg4";
+    const fs::path unknown = files.Path() / "unknown.avi";
+    ASSERT_TRUE(videotest::WriteTestAvi(unknown, mpeg4));
+    ASSERT_GE(videotest::PatchBytes(unknown, "FMP4", "QZX9"), 1);
+    const fs::path sound = files.Path() / "sound.avi";
+    AviSpec soundOnly;
+    soundOnly.frames = 0;
+    soundOnly.audioRate = 8000;
+    soundOnly.audioMs = 2000;
+    ASSERT_TRUE(videotest::WriteTestAvi(sound, soundOnly));
+
+    const std::pair<fs::path, const char*> refused[] = {
+        {text, "Error opening file"}, {unknown, "Unable to initialize video stream"}, {sound, nullptr}};
+    for (const auto& [file, warning] : refused) {
+        SCOPED_TRACE(file.filename().string());
+        ChooseMovie(kCommandAviPlayer, file);
+        if (warning) {
+            EXPECT_EQ(TakeWarning(), warning);
+        } else {
+            QTest::qWait(800);
+        }
+        QTest::qWait(300);
+        EXPECT_TRUE(Action(kCommandCamera)->isChecked());
+        EXPECT_FALSE(Child<QSlider>(local, "aviTrackbar")->isVisible());
+        EXPECT_FALSE(FileStillOpen(file));
+    }
+    for (const Notice& notice : notices.All()) EXPECT_NE(notice.message, UM_VIDEO_ACTIVE);
+
+    // The camera still broadcasts.
+    std::size_t from = bodies.Count();
+    Click(local, kCommandBroadcast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 15000));
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == video::VIDEO_KEY_FRAME; }, from));
+
+    // An MPEG-4 file: its frames decode and go out with their numbers.
+    const fs::path good = files.Path() / "mpeg4.avi";
+    ASSERT_TRUE(videotest::WriteTestAvi(good, mpeg4));
+    from = bodies.Count();
+    ChooseMovie(kCommandAviPlayer, good);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return StatusLine() == " Playing: " + QString::fromStdString(good.string());
+    }, 10000));
+    QTest::qWait(1200);
+    const std::vector<PeerFrame> frames = PeerFrames(from);
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_GT(frames.back().number, frames.front().number);
+    EXPECT_LT(frames.back().number, 50);
+
+    // A 62-minute file: the wide time text, hours shown.
+    const fs::path longMovie = files.Path() / "long.avi";
+    AviSpec longSpec;
+    longSpec.width = 32;
+    longSpec.height = 24;
+    longSpec.frameMs = 60000;
+    longSpec.frames = 62;
+    ASSERT_TRUE(videotest::WriteTestAvi(longMovie, longSpec));
+    ChooseMovie(kCommandAviFile, longMovie);
+    auto* time = Child<QLabel>(local, "aviTimeText");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return time->text() == "00:00:00/ 01:02:00"; }, 10000))
+        << time->text().toStdString();
+    EXPECT_EQ(time->width(), 92);
+    EXPECT_LE(time->fontMetrics().horizontalAdvance(time->text()), time->width()) << "not cut off";
+    Shot("video_window_avi_long_file");
+
+    // Closing the window while the file plays closes the file.
+    platform::PostMessage(handle, WM_CLOSE, 0, 0);
+    window = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::DllActive(plugin.handle, kVideoSlot) == 0; }, 15000));
+    EXPECT_FALSE(FileStillOpen(good));
 }
 
 }  // namespace
