@@ -31,8 +31,8 @@ namespace videoconf {
 
 // The video thread's messages to the dialog: the position in milliseconds (wParam), and the
 // end of the file without repeat.
-inline constexpr std::uint32_t UM_AVI_POSITION = platform::WM_USER + 0x140;
-inline constexpr std::uint32_t UM_AVI_VIDEO_END = platform::WM_USER + 0x141;
+inline constexpr std::uint32_t UM_AVI_POSITION = platform::WM_USER + 0x148;
+inline constexpr std::uint32_t UM_AVI_VIDEO_END = platform::WM_USER + 0x149;
 
 // Where the movie frame sits inside the controller's picture.
 struct Placement {

@@ -43,7 +43,7 @@ inline constexpr std::uint32_t UM_VIEW_SHOW = platform::WM_USER + 0x137;
 inline constexpr std::uint32_t UM_VIEW_CHOOSE_FORMAT = platform::WM_USER + 0x13A;  // FormatChoice*
 inline constexpr std::uint32_t UM_VIEW_CHOOSE_SOURCE = platform::WM_USER + 0x13B;  // SourceChoice*
 inline constexpr std::uint32_t UM_VIEW_WARN = platform::WM_USER + 0x13C;           // std::string*
-inline constexpr std::uint32_t UM_VIEW_CHOOSE_AVI = platform::WM_USER + 0x13D;
+inline constexpr std::uint32_t UM_VIEW_CHOOSE_AVI = platform::WM_USER + 0x13F;
 
 class VideoConfWindow : public QWidget {
   public:

@@ -39,8 +39,8 @@ inline constexpr std::uint32_t UM_FORMAT_CHOSEN = WM_USER + 0x138;
 inline constexpr std::uint32_t UM_SOURCE_CHOSEN = WM_USER + 0x139;
 // The AVI file chosen (lParam a std::string*, null when cancelled; the dialog owns it), and the
 // AVI trackbar moved (wParam the position, lParam 1 when released).
-inline constexpr std::uint32_t UM_AVI_FILE_CHOSEN = WM_USER + 0x142;
-inline constexpr std::uint32_t UM_AVI_SCROLL = WM_USER + 0x143;
+inline constexpr std::uint32_t UM_AVI_FILE_CHOSEN = WM_USER + 0x14A;
+inline constexpr std::uint32_t UM_AVI_SCROLL = WM_USER + 0x14B;
 // Menu and button commands (wParam: the command id).
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;
