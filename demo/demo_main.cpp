@@ -3,8 +3,10 @@
 //
 // Without a display it runs a scripted session on a private Xvfb: it waits until the server
 // lists both, saves a screenshot of the display, prints what the server saw (attendees, roles,
-// capability strings), opens the document manager on both consoles through their control pipes
-// and saves a second screenshot, stops both consoles through their control pipes, reports how they
+// capability strings), puts the two frames side by side and, with clicks and keys through XTest
+// as a user gives them, has the host ask a Yes/No question that the user answers (a screenshot
+// of the results), opens the document manager on both consoles through their control pipes and
+// saves another screenshot, stops both consoles through their control pipes, reports how they
 // ended and stops. With a display it shows both consoles until the user closes them.
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/shell/tests/x_display.h"
 #include "session/wire/message_ids.h"
 #include "tests/support/console_process.h"
 #include "tests/support/virtual_display.h"
@@ -68,6 +71,92 @@ void PrintWhatTheServerSaw(const testserver::Server& server) {
     }
 }
 
+
+// Where the scripted session puts the two frames (no window manager runs): side by side.
+constexpr int kFrameWidth = 640;
+constexpr int kFrameHeight = 800;
+constexpr int kUserFrameX = 640;
+
+// Points inside a frame at that size, as a user clicks them: the host's polling button, the
+// editor's question type list, question box, Preview and Send; the answer window's "Yes" and
+// Submit on the user's frame.
+struct Point {
+    int x, y;
+};
+constexpr Point kPollingButton{146, 80};
+constexpr Point kQuestionType{366, 144};
+constexpr Point kQuestionBox{319, 205};
+constexpr Point kPreview{319, 248};
+constexpr Point kSend{369, 255};
+constexpr Point kAnswerYes{16, 137};
+constexpr Point kSubmit{319, 202};
+constexpr xcb_keysym_t kUp = 0xff52;
+
+// Puts the host's frame on the left and the user's on the right.
+bool PlaceFrames(consoletest::Display& x, const testsupport::ConsoleProcess& host,
+                 const testsupport::ConsoleProcess& user) {
+    int placed = 0;
+    for (const consoletest::TopLevel& w : x.Windows()) {
+        if (!w.mapped || w.title.rfind("Meeting:", 0) != 0) continue;
+        const std::uint32_t pid = x.Pid(w.id);
+        if (pid == static_cast<std::uint32_t>(host.Pid())) {
+            x.Place(w.id, 0, 0, kFrameWidth, kFrameHeight);
+            ++placed;
+        } else if (pid == static_cast<std::uint32_t>(user.Pid())) {
+            x.Place(w.id, kUserFrameX, 0, kFrameWidth, kFrameHeight);
+            ++placed;
+        }
+    }
+    std::this_thread::sleep_for(1s);
+    std::printf("\nframes placed side by side: %d of 2\n", placed);
+    return placed == 2;
+}
+
+// The connection that joined as the user id.
+std::optional<std::uint16_t> ConnectionOf(const testserver::Server& server, const std::string& user) {
+    const auto joins = server.Messages(testserver::MessageFilter().Id(netsession::kMsgJoin).WithString(2, user));
+    if (joins.empty()) return std::nullopt;
+    return joins.back().connection;
+}
+
+// The host asks a Yes/No question through its polling pane; the user answers "Yes".
+bool RunPoll(consoletest::Display& x, testserver::Server& server) {
+    const auto hostConnection = ConnectionOf(server, "hal");
+    const auto userConnection = ConnectionOf(server, "uma");
+    if (!hostConnection || !userConnection) return false;
+    const auto onPollSlot = [&](std::uint16_t connection) {
+        return server.Messages(testserver::MessageFilter().From(connection).OnChannel(14)).size();
+    };
+    const std::size_t asked = onPollSlot(*hostConnection);
+    const std::size_t answered = onPollSlot(*userConnection);
+    const auto click = [&](Point at, int frameX = 0) {
+        x.Click(frameX + at.x, at.y);
+        std::this_thread::sleep_for(700ms);
+    };
+    std::printf("the host opens polling, asks \"Is the demo clear?\" (Yes/No) and sends it\n");
+    click(kPollingButton);
+    std::this_thread::sleep_for(2s);
+    click(kQuestionType);
+    x.Key(kUp);
+    x.Key(consoletest::Display::kReturn);
+    std::this_thread::sleep_for(500ms);
+    click(kQuestionBox);
+    x.Type("Is the demo clear?");
+    click(kPreview);
+    click(kSend);
+    const bool sent = server.WaitUntil([&] { return onPollSlot(*hostConnection) > asked; }, 30s);
+    std::printf("the question reached the server: %s\n", sent ? "yes" : "no");
+    std::this_thread::sleep_for(2s);
+    std::printf("the user answers \"Yes\" and submits\n");
+    click(kAnswerYes, kUserFrameX);
+    click(kSubmit, kUserFrameX);
+    const bool answer = server.WaitUntil([&] { return onPollSlot(*userConnection) > answered; }, 30s);
+    std::printf("the user's answer reached the server: %s\n", answer ? "yes" : "no");
+    std::this_thread::sleep_for(1500ms);
+    const fs::path shot = fs::path(TANDELO_DEMO_SCREENSHOT).replace_filename("tandelo-demo-poll.png");
+    if (x.Screenshot(shot)) std::printf("screenshot of the poll: %s\n", shot.c_str());
+    return sent && answer;
+}
 }  // namespace
 
 int main() {
@@ -115,6 +204,9 @@ int main() {
             if (testsupport::SaveScreenshot(display, shot)) {
                 std::printf("\nscreenshot of the display: %s\n", shot.c_str());
             }
+            consoletest::Display x(display);
+            const bool placed = PlaceFrames(x, host, user);
+            if (!placed || !RunPoll(x, server)) status = 1;
             // The document manager: "DOCS" on each console's control pipe opens its pane,
             // which lists the session's store on the server.
             // The connections that asked the server for a listing of the store.

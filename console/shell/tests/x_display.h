@@ -122,6 +122,31 @@ class Display {
         xcb_flush(c_);
     }
 
+    // The process that made a window (_NET_WM_PID), 0 when it does not say.
+    std::uint32_t Pid(xcb_window_t window) {
+        std::uint32_t pid = 0;
+        if (auto* r = xcb_get_property_reply(
+                c_, xcb_get_property(c_, 0, window, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+                nullptr)) {
+            if (xcb_get_property_value_length(r) == 4)
+                std::memcpy(&pid, xcb_get_property_value(r), sizeof pid);
+            free(r);
+        }
+        return pid;
+    }
+
+    // Moves and sizes a top-level window, as a window manager would.
+    void Place(xcb_window_t window, int x, int y, int width, int height) {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                        static_cast<std::uint32_t>(width),
+                                        static_cast<std::uint32_t>(height)};
+        xcb_configure_window(c_, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_flush(c_);
+    }
+
     // A left-button drag from one point of the screen to another, in small steps as a hand
     // moves, through XTest.
     void Drag(int fromX, int fromY, int toX, int toY) {
