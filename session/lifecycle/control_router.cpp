@@ -283,9 +283,34 @@ void OnTimeProbe(Connection& connection, _CLINK* message) {
     SendOne(connection, kServerChannel, kMsgTimeProbe, echo, nullptr, kScrambleHeader);
 }
 
+// The screen-sharing host's message that a viewer's remote control is off: [19][i32 0].
+constexpr std::uint8_t kControlStateOff[] = {19, 0, 0, 0, 0};
+
+// A participant that leaves holds remote control of this PC no longer, whether or not it
+// switched it off: its grant ends, and a running screen-sharing host hears its control go off
+// as if the viewer had switched it off (the message comes from the link itself).
+void ReleaseRemoteControl(Connection& connection, const std::string& userId) {
+    connection.ScreenShare().SetRemoteControl(userId, false);
+    if (userId.empty() || !connection.Plugins().Running(kSlotScreenHost)) return;
+    _CLINK* off = NewClink(&connection, sizeof kControlStateOff, kSlotScreenHost, kMsgSlotData, 0,
+                           nullptr);
+    if (off == nullptr) return;
+    std::memcpy(off->body, kControlStateOff, sizeof kControlStateOff);
+    auto* sender = static_cast<char*>(LinkAlloc(userId.size() + 1, false));
+    if (sender == nullptr) {
+        xFree(off);
+        return;
+    }
+    std::memcpy(sender, userId.c_str(), userId.size() + 1);
+    off->senderCopy = sender;
+    off->sender = sender;
+    DeliverToHook(connection, off, kSlotScreenHost, false);
+}
+
 void OnAttendeeRemoved(Connection& connection, _CLINK* message) {
     const std::string userId = UserIdOf(message);
     connection.ScreenShare().ForgetSharerIf(userId);
+    ReleaseRemoteControl(connection, userId);
     DeliverToAllHooks(connection, message);
     connection.Attendees().Remove(userId);
 }

@@ -219,6 +219,63 @@ TEST_F(RchostGui, CopiedTextGoesToTheControllingViewerAndItsTextIsNotEchoed) {
     EXPECT_EQ(seen_.ClipboardTexts(), expected);
 }
 
+// A viewer that leaves while its remote control is on holds it no longer: text copied on this
+// PC afterwards stays here, though another viewer still watches.
+TEST_F(RchostGui, AViewerThatLeavesHoldingControlHoldsItNoLonger) {
+    jointest::Participant other;
+    Bodies otherSeen;
+    for (int slot : {kViewer, kWhiteboard}) {
+        other.hooks[slot] = {};
+        other.hooks[slot].kind = netsession::kHookCallback;
+        other.hooks[slot].target = reinterpret_cast<void*>(&Bodies::Callback);
+        other.hooks[slot].parameter = reinterpret_cast<std::intptr_t>(&otherSeen);
+    }
+    ASSERT_EQ(other.Join(port, "S-15c", "ola", SESSION_CONFERENCE_ATTENDEE), 0);
+    ASSERT_TRUE(host.slots[0].WaitFor([&](const jointest::Seen& s) {
+        return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == other.UserId();
+    }));
+    const std::string otherId = other.UserId();
+    const char* ids[] = {otherId.c_str()};
+    ASSERT_EQ(::Send(host.handle, kViewer, netsession::kSendFeatureOn, ids, 1), 0);
+    StartSharing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherSeen.HasFormat(); }, kWaitMs));
+    QStringList changes;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+        changes << QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    });
+    auto copy = [&](const QString& text) {
+        CopyElsewhere(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes.contains(text); }, kWaitMs)) << text.toStdString();
+    };
+
+    SendOnWhiteboard(rc::WriteState(rc::RC_CONTROL_STATE, 1));
+    Drain();
+    copy("while held");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherSeen.ClipboardTexts().size() == 1; }, kWaitMs));
+
+    // uma leaves without switching control off; once the host has heard of it, a copy stays.
+    const std::string leaver = user.UserId();
+    user.Leave();
+    ASSERT_TRUE(host.slots[0].WaitFor([&](const jointest::Seen& s) {
+        return s.id == netsession::kMsgAttendeeRemoved && s.strings.at(0) == leaver;
+    }));
+    const std::size_t frames = otherSeen.FullFrames();
+    std::vector<std::uint8_t> refresh{rc::RC_REFRESH_PICTURE};
+    ASSERT_EQ(::Send(other.handle, kWhiteboard, netsession::kSendDataWithSender, refresh.data(),
+                     static_cast<int>(refresh.size())),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherSeen.FullFrames() > frames; }, kWaitMs));
+    copy("after leaving");
+    // The same viewer's refresh again: whatever the host sent before it has arrived.
+    const std::size_t later = otherSeen.FullFrames();
+    ASSERT_EQ(::Send(other.handle, kWhiteboard, netsession::kSendDataWithSender, refresh.data(),
+                     static_cast<int>(refresh.size())),
+              0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherSeen.FullFrames() > later; }, kWaitMs));
+    EXPECT_EQ(otherSeen.ClipboardTexts(), std::vector<std::string>{std::string("while held\0", 11)});
+    other.Leave();
+}
+
 // A filled top-level window at a place of its own (no window manager moves it).
 std::unique_ptr<QWidget> Window(const QColor& colour, const QRect& geometry) {
     auto w = std::make_unique<QWidget>();
