@@ -189,7 +189,8 @@ TEST_F(RchostGui, CopiedTextGoesToTheControllingViewerAndItsTextIsNotEchoed) {
     // The same notice that the host's watcher gets, connected after it: once this has seen a
     // change, the host has seen it too.
     QStringList changes;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+    QObject watching;  // the connection ends with the test
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &watching, [&] {
         changes << QGuiApplication::clipboard()->text(QClipboard::Clipboard);
     });
     auto copy = [&](const QString& text) {
@@ -240,7 +241,8 @@ TEST_F(RchostGui, AViewerThatLeavesHoldingControlHoldsItNoLonger) {
     StartSharing();
     ASSERT_TRUE(QTest::qWaitFor([&] { return otherSeen.HasFormat(); }, kWaitMs));
     QStringList changes;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+    QObject watching;  // the connection ends with the test
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &watching, [&] {
         changes << QGuiApplication::clipboard()->text(QClipboard::Clipboard);
     });
     auto copy = [&](const QString& text) {
