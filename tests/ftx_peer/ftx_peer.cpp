@@ -12,6 +12,8 @@
 //     sink    slot-7 data goes to the file of --sink <file> <bytes>; "sunk" once all came
 //     echo    each slot-7 message is answered with one byte on slot 7
 //   options (user role):
+//     --accept-reboot   the host's reboot request is accepted as it comes, with
+//         "rebooted <result>" on standard output
 //     --answers <file> --shots <folder>   a QApplication on $DISPLAY, whose dialogs are
 //         answered by the lines of the file ("<title><TAB><button>[<TAB><folder>]", "close"
 //         for the close box; the dialog on top takes the first unused line of its title, none:
@@ -67,10 +69,21 @@ struct Requests {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<_CLINK*> kept;
+    bool acceptReboot = false;
+    std::atomic<void*> handle{nullptr};
 
     static void OnControl(void* message, std::intptr_t parameter) {
         auto* self = reinterpret_cast<Requests*>(parameter);
         auto* m = static_cast<_CLINK*>(message);
+        if (m->messageId == netsession::kMsgRebootRequest && self->acceptReboot) {
+            // As the user's PC does when its user says yes: the values go to the reboot
+            // store and the machine restarts.
+            void* handle = self->handle.load();
+            const int rc = handle ? ::Send(handle, netsession::kRebootSlot, netsession::kSendAccept, m, 0) : -1;
+            xFree(m);
+            Say("rebooted " + std::to_string(rc));
+            return;
+        }
         if ((m->messageId == netsession::kMsgStartSlot || m->messageId == netsession::kMsgStartByName) &&
             m->channel == kSlot) {
             std::lock_guard lock(self->mutex);
@@ -166,6 +179,7 @@ struct Peer {
         if (int rc = ::Connect(handle, nullptr)) return rc;
         if (int rc = ::JoinSession(handle, nullptr, type, 1)) return rc;
         echo.handle = handle;
+        requests.handle = handle;
         auto connection = netsession::FindConnection(handle);
         Say("joined " + std::to_string(connection ? connection->ConnectionId() : 0));
         return 0;
@@ -312,6 +326,7 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--answers" && i + 1 < argc) answers = argv[++i];
         else if (option == "--shots" && i + 1 < argc) shots = argv[++i];
+        else if (option == "--accept-reboot") peer.requests.acceptReboot = true;
         else if (option == "--sink" && i + 2 < argc) {
             peer.sink.out.open(argv[++i], std::ios::binary);
             peer.sink.expected = std::stoull(argv[++i]);

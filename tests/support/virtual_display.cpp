@@ -20,7 +20,12 @@ VirtualDisplay::VirtualDisplay(const std::vector<std::string>& screenGeometries)
     Launch(screenGeometries);
 }
 
-void VirtualDisplay::Launch(const std::vector<std::string>& screenGeometries) {
+VirtualDisplay::VirtualDisplay(const std::string& geometry, const std::string& authorityFile) {
+    Launch({geometry}, authorityFile);
+}
+
+void VirtualDisplay::Launch(const std::vector<std::string>& screenGeometries,
+                            const std::string& authorityFile) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     // The writing end must survive the exec: a duplicate without close-on-exec.
@@ -40,6 +45,10 @@ void VirtualDisplay::Launch(const std::vector<std::string>& screenGeometries) {
         argv.push_back(screenGeometries[i].c_str());
     }
     for (const char* arg : {"-nolisten", "tcp", "-noreset"}) argv.push_back(arg);
+    if (!authorityFile.empty()) {
+        argv.push_back("-auth");
+        argv.push_back(authorityFile.c_str());
+    }
     argv.push_back(nullptr);
     // The server's own output goes nowhere: a server left behind by a test that died must not
     // hold the test's output pipes open, or whoever reads them waits for ever.

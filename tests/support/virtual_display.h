@@ -19,6 +19,8 @@ class VirtualDisplay {
     // One server with a screen of each geometry, numbered from 0 (screens of different
     // depths, each with its own root).
     explicit VirtualDisplay(const std::vector<std::string>& screenGeometries);
+    // One screen whose clients must present a cookie of the authority file (Xvfb's -auth).
+    VirtualDisplay(const std::string& geometry, const std::string& authorityFile);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -30,7 +32,8 @@ class VirtualDisplay {
     void Export() const;
 
   private:
-    void Launch(const std::vector<std::string>& screenGeometries);
+    void Launch(const std::vector<std::string>& screenGeometries,
+                const std::string& authorityFile = {});
 
     pid_t pid_ = -1;
     std::string display_;

@@ -10,8 +10,12 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,8 +36,11 @@
 #include "platform/tests/temp_dir.h"
 #include "platform/unique_fd.h"
 #include "session/lifecycle/tests/join_test_support.h"
+#include "session/delivery/send_request.h"
 #include "session/reboot/reboot_support.h"
 #include "session/wire/message_ids.h"
+#include "launch/remoteagent/tests/store_listener.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/virtual_display.h"
 
 extern char** environ;
@@ -294,6 +301,395 @@ TEST_F(AgentRejoin, WhenTheUsersDisplayGoesTheSessionPartSaysGoodbyeAndEnds) {
     EXPECT_NE(ReadText(registry / "errors").find("the display is gone"), std::string::npos)
         << ReadText(registry / "errors");
     EXPECT_EQ(ReadText(registry / "errors").find("ERROR: AddressSanitizer"), std::string::npos);
+}
+
+// ---- The rejoin as the session's own user ----
+
+// The user whose session the agent joins: "nobody" when the tests run as root (the service's
+// session starter then drops to it), else the test's own user.
+struct SessionUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string name;
+};
+
+SessionUser UnprivilegedUser() {
+    const passwd* entry = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::getuid());
+    if (entry == nullptr) return {};
+    return {entry->pw_uid, entry->pw_gid, entry->pw_name};
+}
+
+// Whether the user can read the file (or enter the folder): tried in a child that has taken
+// the user's ids. Only async-signal-safe calls after the fork.
+bool UserCanRead(const SessionUser& user, const std::filesystem::path& path) {
+    if (::geteuid() != 0) return ::access(path.c_str(), R_OK) == 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+            ::setresuid(user.uid, user.uid, user.uid) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(::access(path.c_str(), R_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Gives the path (and everything below it) to the user.
+void GiveTo(const SessionUser& user, const std::filesystem::path& path) {
+    ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0) << path;
+    if (!std::filesystem::is_directory(path)) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0) << entry.path();
+    }
+}
+
+// A file linked into the folder, or copied when it lies on another file system.
+void PlaceInto(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::error_code linked;
+    std::filesystem::create_hard_link(file, folder / file.filename(), linked);
+    if (linked) std::filesystem::copy_file(file, folder / file.filename());
+}
+
+// The pids of this process's children that run the named program.
+std::vector<pid_t> ChildrenNamed(const std::string& program) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadText(entry.path() / "stat");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == program) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+// The real uid a process runs as.
+std::optional<uid_t> ProcessUid(pid_t pid) {
+    std::istringstream status(ReadText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Uid:", 0) == 0) return static_cast<uid_t>(std::stoul(line.substr(4)));
+    }
+    return std::nullopt;
+}
+
+// Standard error into a file for the length of a scope (the session part inherits it).
+class StderrIntoFile {
+  public:
+    explicit StderrIntoFile(const std::filesystem::path& file) {
+        saved_ = ::dup(2);
+        const int into = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(into, 2);
+        ::close(into);
+    }
+    ~StderrIntoFile() {
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    StderrIntoFile(const StderrIntoFile&) = delete;
+    StderrIntoFile& operator=(const StderrIntoFile&) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
+class AgentRejoinAsUser : public AgentRejoin {
+  protected:
+    void SetUp() override {
+        AgentRejoin::SetUp();
+        user_ = UnprivilegedUser();
+        ASSERT_FALSE(user_.name.empty());
+        std::filesystem::permissions(base_.Path(), std::filesystem::perms(0755));
+        std::filesystem::permissions(registry, std::filesystem::perms(0755));
+        // The user's own store (the saved settings for the server) belongs to the user; the
+        // machine store stays root's.
+        GiveTo(user_, registry / "user");
+        for (const char* folder : {"home", "run"}) {
+            std::filesystem::create_directories(base_ / folder);
+            std::filesystem::permissions(base_ / folder, std::filesystem::perms(0700));
+            GiveTo(user_, base_ / folder);
+        }
+        std::ofstream(base_ / "reboots").flush();
+        GiveTo(user_, base_ / "reboots");
+
+        // The user's display: only the holder of the cookie may connect.
+        const std::filesystem::path cookie = base_ / "home" / ".Xauthority";
+        const std::string key = "3b1f0e8a5c7d29460a1b2c3d4e5f6071";
+        std::ofstream(cookie).flush();
+        ASSERT_EQ(std::system(("xauth -q -f " + cookie.string() + " add :0 . " + key).c_str()), 0);
+        display_ = std::make_unique<testsupport::VirtualDisplay>("800x600x24", cookie.string());
+        ASSERT_FALSE(display_->Name().empty());
+        ASSERT_EQ(std::system(("xauth -q -f " + cookie.string() + " add " + display_->Name() +
+                               " . " + key).c_str()),
+                  0);
+        ::chmod(cookie.c_str(), 0600);
+        GiveTo(user_, cookie);
+
+        // The reboot store as its socket unit offers it: any local user may connect.
+        machine_ = std::make_unique<platform::RegistryStore>(platform::RootKey::LocalMachine);
+        services_.startTypes[kServiceName] = platform::kServiceDemandStart;
+        store_ = std::make_unique<testing::StoreListener>(
+            base_ / "store", StoreEnvironment{*machine_, services_, nullptr});
+        ASSERT_TRUE(store_->Listening());
+        ::chmod((base_ / "store").c_str(), 0666);
+
+        PlacePrograms();
+    }
+    void TearDown() override {
+        host_.Leave();
+        store_.reset();
+        display_.reset();
+        AgentRejoin::TearDown();
+    }
+
+    // The programs and plug-ins the user runs, where the user can read them: in place, or
+    // linked into a folder of the test's when the build tree is closed to the user.
+    void PlacePrograms() {
+        agentPath_ = REMOTEAGENT_PATH;
+        peerPath_ = TANDELO_FTX_PEER;
+        pluginDir_ = TANDELO_AGENT_PLUGIN_DIR;
+        if (UserCanRead(user_, agentPath_) && UserCanRead(user_, peerPath_) &&
+            UserCanRead(user_, pluginDir_ + "/librchost.so")) {
+            return;
+        }
+        const std::filesystem::path programs = base_ / "programs";
+        PlaceInto(agentPath_, programs);
+        PlaceInto(peerPath_, programs);
+        std::istringstream libraries(TANDELO_AGENT_LIBRARIES);
+        for (std::string library; std::getline(libraries, library, ':');) PlaceInto(library, programs);
+        for (const auto& entry : std::filesystem::directory_iterator(pluginDir_)) {
+            if (entry.path().extension() == ".so") PlaceInto(entry.path(), programs / "lib");
+        }
+        agentPath_ = (programs / std::filesystem::path(agentPath_).filename()).string();
+        peerPath_ = (programs / std::filesystem::path(peerPath_).filename()).string();
+        pluginDir_ = (programs / "lib").string();
+        libraryPath_ = programs.string() + ":" + pluginDir_;
+        ASSERT_TRUE(UserCanRead(user_, agentPath_)) << agentPath_;
+    }
+
+    // What every program of the user's gets besides the session's own variables.
+    std::map<std::string, std::string> UserVariables() {
+        std::map<std::string, std::string> variables = {
+            {"TANDELO_TEST", "1"},
+            {"TANDELO_REGISTRY_ROOT", registry.string()},
+            {"TANDELO_PLUGIN_DIR", pluginDir_},
+            {"TANDELO_REBOOT_STORE_SOCKET", (base_ / "store").string()},
+            {"TANDELO_REBOOT_RECORD", (base_ / "reboots").string()}};
+        if (!libraryPath_.empty()) variables["LD_LIBRARY_PATH"] = libraryPath_;
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) variables[name] = value;
+        }
+        return variables;
+    }
+
+    platform::GraphicalSession UsersSession() {
+        platform::GraphicalSession session;
+        session.uid = user_.uid;
+        session.gid = user_.gid;
+        session.userName = user_.name;
+        session.home = (base_ / "home").string();
+        session.display = display_->Name();
+        session.xauthority = (base_ / "home" / ".Xauthority").string();
+        session.runtimeDir = (base_ / "run").string();
+        session.busAddress = testsupport::SessionBusAddress();
+        session.active = true;
+        session.seat0 = true;
+        return session;
+    }
+
+    // The support user's client on the user's PC, as the user: it accepts the host's reboot.
+    std::unique_ptr<testsupport::PeerProcess> StartSupportUser(const std::string& pcName) {
+        std::map<std::string, std::string> variables = UserVariables();
+        variables["HOME"] = (base_ / "home").string();
+        variables["XDG_RUNTIME_DIR"] = (base_ / "run").string();
+        std::vector<std::string> arguments = {peerPath_, "user", std::to_string(port), "123",
+                                              pcName, std::to_string(SESSION_SUPPORT_USER),
+                                              "--accept-reboot"};
+        std::string program = peerPath_;
+        if (::geteuid() == 0) {
+            program = "/usr/bin/setpriv";
+            arguments.insert(arguments.begin(),
+                             {"--reuid=" + std::to_string(user_.uid),
+                              "--regid=" + std::to_string(user_.gid), "--clear-groups"});
+        }
+        return std::make_unique<testsupport::PeerProcess>(program, arguments, variables);
+    }
+
+    // The host asks the attendee's PC to restart and come back to session 123 with lead L1.
+    int AskForRestart(const std::string& userId) {
+        netsession::ClinkPtr target;
+        for (int i = 0; i < 250 && !target; ++i) {
+            target = host_.connection->Attendees().Find(userId);
+            if (!target) std::this_thread::sleep_for(20ms);
+        }
+        if (!target) return -1;
+        const std::string address = server->WebBase() + "gethelp.asp?SID=123&LID=L1";
+        const std::string webServer = "127.0.0.1:" + std::to_string(port);
+        const void* parts[3] = {target.get(), address.c_str(), webServer.c_str()};
+        return ::Send(host_.handle, 0, netsession::kSendRebootRequest, parts, 0);
+    }
+
+    std::size_t RestartsRecorded() {
+        std::istringstream lines(ReadText(base_ / "reboots"));
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line);) count += line == "reboot" ? 1 : 0;
+        return count;
+    }
+
+    std::optional<std::uint32_t> StoredUid() {
+        platform::RegValue value;
+        if (machine_->GetValue(netsession::kRebootSupportKey, netsession::kRebootUidValue, value) != 0)
+            return std::nullopt;
+        return value.Number();
+    }
+
+    // One run of the service core, as at boot, with the user's display as the session.
+    class CoreRun {
+      public:
+        CoreRun(AgentRejoinAsUser& test) : stop_(::eventfd(0, EFD_CLOEXEC)) {
+            std::vector<std::string> variables;
+            for (const auto& [name, value] : test.UserVariables()) variables.push_back(name + "=" + value);
+            environment_ = std::make_unique<ServiceCoreEnvironment>(ServiceCoreEnvironment{
+                *test.machine_, test.services_, sessions_, stop_.Get(), test.agentPath_, variables,
+                nullptr});
+            result_ = std::async(std::launch::async, [this] { return RunServiceCore(*environment_); });
+            sessions_.Publish(test.UsersSession());
+        }
+        ~CoreRun() { Stop(); }
+        void Stop() {
+            if (!result_.valid()) return;
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t put = ::write(stop_.Get(), &one, sizeof one);
+            result_.wait();
+        }
+        bool Ended(std::chrono::seconds bound) {
+            return result_.wait_for(bound) == std::future_status::ready;
+        }
+        int Result() { return result_.get(); }
+
+      private:
+        platform::FakeSessionFinder sessions_;
+        platform::UniqueFd stop_;
+        std::unique_ptr<ServiceCoreEnvironment> environment_;
+        std::future<int> result_;
+    };
+
+    // The agent's attendee record on the server, once it has joined.
+    std::optional<testserver::AttendeeInfo> AgentAttendee() {
+        for (const auto& attendee : server->Attendees("123")) {
+            if (attendee.strings.size() > 38 && attendee.strings[38] == kAgentMark) return attendee;
+        }
+        return std::nullopt;
+    }
+
+    platform::testing::TempDir base_;
+    SessionUser user_;
+    std::unique_ptr<testsupport::VirtualDisplay> display_;
+    std::unique_ptr<platform::RegistryStore> machine_;  // root's store, once the root is set
+    platform::FakeServiceManager services_;
+    std::unique_ptr<testing::StoreListener> store_;
+    std::string agentPath_;
+    std::string peerPath_;
+    std::string pluginDir_;
+    std::string libraryPath_;
+};
+
+TEST_F(AgentRejoinAsUser, TheUsersAcceptedRestartBringsTheAgentBackAsTheUserTwice) {
+    const std::filesystem::path errors = base_ / "errors";
+    StderrIntoFile capture(errors);
+
+    // 1. The host asks the support user's PC to restart, and the user's client accepts: the
+    // values go through the reboot store, which notes the user, and the restart is recorded.
+    ASSERT_EQ(host_.Join(port, "123", "hal", SESSION_SUPPORT_HOST), 0);
+    auto supportUser = StartSupportUser("PC9");
+    ASSERT_TRUE(supportUser->Started());
+    const std::string joined = supportUser->WaitLine("joined", 20s);
+    ASSERT_FALSE(joined.empty()) << ReadText(errors);
+    std::string userId;
+    for (const auto& attendee : server->Attendees("123")) {
+        if (std::to_string(attendee.connection) == joined.substr(7)) userId = attendee.userId;
+    }
+    ASSERT_FALSE(userId.empty());
+    ASSERT_EQ(AskForRestart(userId), 0);
+    EXPECT_EQ(supportUser->WaitLine("rebooted", 20s), "rebooted 0") << ReadText(errors);
+    EXPECT_EQ(store_->Answers(), std::vector<int>{0});
+    EXPECT_EQ(StoredUid(), user_.uid);
+    EXPECT_EQ(RestartsRecorded(), 1u);
+    supportUser->CloseInput();  // the PC goes down
+    ASSERT_TRUE(supportUser->WaitExit(20s));
+
+    // 2. The next boot: the service core starts the session part as the user.
+    auto core = std::make_unique<CoreRun>(*this);
+    ASSERT_TRUE(server->WaitUntil([&] { return AgentJoins() > 0; }, 30s)) << ReadText(errors);
+    const auto join =
+        server->Messages(MessageFilter().Id(netsession::kMsgJoin).WithString(8, kAgentMark)).front();
+    EXPECT_EQ(join.String(0), "123");
+    EXPECT_EQ(join.String(9), "L1");
+    const auto agent = AgentAttendee();
+    ASSERT_TRUE(agent);
+    EXPECT_NE(agent->userId.find("PC9"), std::string::npos) << agent->userId;
+    const std::vector<pid_t> parts = ChildrenNamed("remoteagent");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(ProcessUid(parts.front()), user_.uid);
+
+    // The machine store is root's: the session part read Parameters from it without a
+    // warning, and cannot change it.
+    const std::filesystem::path store = machine_->Directory();
+    struct stat folder {}, file {};
+    ASSERT_EQ(::stat(store.c_str(), &folder), 0);
+    ASSERT_EQ(::stat((store / "registry.dat").c_str(), &file), 0) << store;
+    EXPECT_EQ(folder.st_uid, 0u);
+    EXPECT_EQ(file.st_uid, 0u);
+    EXPECT_EQ(folder.st_mode & 0022, 0u);
+    EXPECT_EQ(file.st_mode & 0022, 0u);
+    EXPECT_EQ(ReadText(errors).find(text::kCannotReadParameters), std::string::npos)
+        << ReadText(errors);
+
+    // 3. The host sees the agent; the screen comes the first time, without a prompt.
+    EXPECT_TRUE(host_.slots[0].WaitFor([&](const jointest::Seen& s) {
+        return s.id == netsession::kMsgAttendeeJoined && !s.strings.empty() &&
+               s.strings[0] == agent->userId;
+    }, 10s));
+    ASSERT_EQ(::Send(host_.handle, netsession::kSlotScreenHost, 31,
+                     const_cast<char*>(agent->userId.c_str()), 2),
+              0);
+    EXPECT_TRUE(host_.slots[netsession::kSlotViewer].WaitFor(
+        [](const jointest::Seen& s) { return s.id == 0; }, 30s))
+        << "no screen data reached the host\n" << ReadText(errors);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(AgentJoins(), 1u);
+
+    // 4. The host asks the agent's PC to restart: the agent accepts without asking, the store
+    // keeps the same session for the same user, and this run of the service ends.
+    ASSERT_EQ(AskForRestart(agent->userId), 0);
+    ASSERT_TRUE(core->Ended(60s)) << ReadText(errors);
+    EXPECT_EQ(core->Result(), 0);
+    core.reset();
+    EXPECT_EQ(store_->Answers(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(RestartsRecorded(), 2u);
+    EXPECT_EQ(StoredUid(), user_.uid);
+    platform::RegValue session;
+    ASSERT_EQ(machine_->GetValue(netsession::kRebootSupportKey, netsession::kRebootSessionValue, session), 0);
+    EXPECT_EQ(session.Text(), "123");
+
+    // 5. The boot after: the agent is back once more.
+    core = std::make_unique<CoreRun>(*this);
+    ASSERT_TRUE(server->WaitUntil([&] { return AgentJoins() == 2; }, 30s)) << ReadText(errors);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(AgentJoins(), 2u);
+    core->Stop();
+    EXPECT_EQ(ReadText(errors).find("ERROR: AddressSanitizer"), std::string::npos) << ReadText(errors);
+    EXPECT_EQ(ReadText(errors).find("runtime error"), std::string::npos) << ReadText(errors);
 }
 
 }  // namespace
