@@ -4,33 +4,10 @@
 // messages. The GUI thread never waits for it, except when the frame goes at the very end.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include "platform/ordered_worker.h"
 
 namespace console {
 
-class ConsoleWorker {
-  public:
-    ConsoleWorker();
-    // Runs what is queued, then ends the thread.
-    ~ConsoleWorker();
-    ConsoleWorker(const ConsoleWorker&) = delete;
-    ConsoleWorker& operator=(const ConsoleWorker&) = delete;
-
-    // Queues work; false once the worker is ending.
-    bool Run(std::function<void()> work);
-
-  private:
-    void Loop();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> work_;
-    bool ending_ = false;
-    std::thread thread_;
-};
+using ConsoleWorker = platform::OrderedWorker;
 
 }  // namespace console

@@ -26,6 +26,7 @@
 #include "console/shell/command_line.h"
 #include "console/shell/connection_dialogs.h"
 #include "console/shell/console_hooks.h"
+#include "console/shell/console_worker.h"
 #include "console/shell/control_callback.h"
 #include "console/shell/pane_interfaces.h"
 #include "console/shell/proxy_values.h"
@@ -54,7 +55,6 @@ class CRecorderBar;
 class RecorderHost;
 struct RecorderPageContext;
 class CVoiceChatBar;
-class ConsoleWorker;
 class DockingPanes;
 struct SavedPane;
 class CLocatingDlg;

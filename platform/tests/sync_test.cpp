@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/event.h"
+#include "platform/ordered_worker.h"
 #include "platform/semaphore.h"
 
 namespace platform {
@@ -222,6 +223,65 @@ TEST(Event, WaitsThatEndWhileBeingWokenAreLeftAlone) {
     EXPECT_FALSE(busy.IsSet()) << "a pending signal was never taken";
     EXPECT_GT(taken.load(), 0);
     EXPECT_LE(taken.load(), sets);
+}
+
+TEST(OrderedWorker, RunsWorkFromSeveralThreadsInOrderOnItsOwnThread) {
+    std::vector<int> order;  // written only on the worker's thread
+    std::atomic<int> offThread{0};
+    Event done(ResetMode::Manual);
+    {
+        OrderedWorker worker;
+        // Each caller's items keep their order; the worker runs one item at a time.
+        std::vector<std::thread> callers;
+        for (int caller = 0; caller < 3; ++caller) {
+            callers.emplace_back([&, caller] {
+                for (int i = 0; i < 200; ++i) {
+                    worker.Run([&, caller, i] {
+                        if (!worker.OnWorkerThread()) ++offThread;
+                        order.push_back(caller * 1000 + i);
+                    });
+                }
+            });
+        }
+        for (auto& t : callers) t.join();
+        EXPECT_FALSE(worker.OnWorkerThread());
+        worker.Run([&] { done.Set(); });
+        EXPECT_TRUE(done.Wait(10000));
+    }
+    ASSERT_EQ(order.size(), 600u);
+    EXPECT_EQ(offThread.load(), 0);
+    int last[3] = {-1, -1, -1};
+    for (int item : order) {
+        EXPECT_GT(item % 1000, last[item / 1000]) << item;
+        last[item / 1000] = item % 1000;
+    }
+}
+
+TEST(OrderedWorker, WorkQueuedBeforeTheEndStillRunsAndLaterWorkIsRefused) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> refused{false};
+    Event release(ResetMode::Manual);
+    auto worker = std::make_unique<OrderedWorker>();
+    OrderedWorker* raw = worker.get();
+    // The first item holds the worker until the end has begun; it then asks for more.
+    worker->Run([&] {
+        release.Wait(10000);
+        refused = !raw->Run([&] { ++ran; });
+        ++ran;
+    });
+    for (int i = 0; i < 50; ++i) worker->Run([&] { ++ran; });
+    std::thread ending([&] { worker.reset(); });
+    // The destructor marks the end before it waits for the thread (which the first item
+    // holds): from then on nothing more is taken.
+    int accepted = 0;
+    while (raw->Run([&] { ++ran; })) {
+        ++accepted;
+        std::this_thread::sleep_for(1ms);
+    }
+    release.Set();
+    ending.join();
+    EXPECT_EQ(ran.load(), 51 + accepted);
+    EXPECT_TRUE(refused.load());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 //   options (user role):
 //     --accept-reboot   the host's reboot request is accepted as it comes, with
 //         "rebooted <result>" on standard output
+//   options (any role):
+//     --server <name>   the server's name (127.0.0.1 when not given)
 //     --answers <file> --shots <folder>   a QApplication on $DISPLAY, whose dialogs are
 //         answered by the lines of the file ("<title><TAB><button>[<TAB><folder>]", "close"
 //         for the close box; the dialog on top takes the first unused line of its title, none:
@@ -136,6 +138,7 @@ void Ignore(void* message, std::intptr_t) { xFree(static_cast<_CLINK*>(message))
 
 struct Peer {
     std::string role;
+    std::string server = "127.0.0.1";
     std::array<_MESSAGE_HOOK, 17> hooks{};
     std::array<std::string, 12> texts;
     std::array<const char*, 12> parameters{};
@@ -170,7 +173,7 @@ struct Peer {
             hooks[kSlot].target = reinterpret_cast<void*>(&Echo::OnData);
             hooks[kSlot].parameter = reinterpret_cast<std::intptr_t>(&echo);
         }
-        texts = {"127.0.0.1", port, session, name};
+        texts = {server, port, session, name};
         texts[10] = "Disable";
         for (std::size_t i = 0; i < texts.size(); ++i)
             parameters[i] = i < 4 || i == 10 ? texts[i].c_str() : nullptr;
@@ -327,6 +330,7 @@ int main(int argc, char** argv) {
         if (option == "--answers" && i + 1 < argc) answers = argv[++i];
         else if (option == "--shots" && i + 1 < argc) shots = argv[++i];
         else if (option == "--accept-reboot") peer.requests.acceptReboot = true;
+        else if (option == "--server" && i + 1 < argc) peer.server = argv[++i];
         else if (option == "--sink" && i + 2 < argc) {
             peer.sink.out.open(argv[++i], std::ios::binary);
             peer.sink.expected = std::stoull(argv[++i]);

@@ -3,6 +3,7 @@
 // restart that a host asked for, the service core starts it and it rejoins the session on
 // the loopback server once, with its screen.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,7 +42,11 @@
 #include "session/reboot/reboot_support.h"
 #include "session/wire/message_ids.h"
 #include "launch/remoteagent/tests/store_listener.h"
+#include "plugins/sysinfo/common/sysinfo_messages.h"
+#include "session/plugin_host/plugin_loader.h"
+#include "session/lifecycle/connection_search_settings.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/squid_fixture.h"
 #include "tests/support/virtual_display.h"
 
 extern char** environ;
@@ -403,6 +409,37 @@ class StderrIntoFile {
     int saved_ = -1;
 };
 
+// A mapped top-level window with a title, made by the test on the user's display.
+class TitledWindow {
+  public:
+    TitledWindow(const std::string& display, const std::string& authorityFile,
+                 const std::string& title)
+        : c_(Connect(display, authorityFile)) {
+        if (::xcb_connection_has_error(c_)) return;
+        xcb_screen_t* screen = ::xcb_setup_roots_iterator(::xcb_get_setup(c_)).data;
+        const xcb_window_t window = ::xcb_generate_id(c_);
+        ::xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 120, 80, 0,
+                            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        ::xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                              XCB_ATOM_STRING, 8, title.size(), title.data());
+        ::xcb_map_window(c_, window);
+        std::free(::xcb_get_input_focus_reply(c_, ::xcb_get_input_focus(c_), nullptr));
+        made_ = true;
+    }
+    ~TitledWindow() { ::xcb_disconnect(c_); }
+    static xcb_connection_t* Connect(const std::string& display, const std::string& authorityFile) {
+        platform::testing::ScopedEnv cookie("XAUTHORITY", authorityFile);
+        return ::xcb_connect(display.c_str(), nullptr);
+    }
+    TitledWindow(const TitledWindow&) = delete;
+    TitledWindow& operator=(const TitledWindow&) = delete;
+    bool Made() const { return made_; }
+
+  private:
+    xcb_connection_t* c_;
+    bool made_ = false;
+};
+
 class AgentRejoinAsUser : public AgentRejoin {
   protected:
     void SetUp() override {
@@ -444,9 +481,25 @@ class AgentRejoinAsUser : public AgentRejoin {
         ::chmod((base_ / "store").c_str(), 0666);
 
         PlacePrograms();
+
+        // File transfer: the host's slot 7 is the scripted file manager; both sides map their
+        // drives below one folder, whose "user" part belongs to the user.
+        for (const char* folder : {"files/host", "files/user"}) {
+            std::filesystem::create_directories(base_ / folder);
+        }
+        std::filesystem::permissions(base_ / "files", std::filesystem::perms(0755));
+        GiveTo(user_, base_ / "files" / "user");
+        std::ofstream(base_ / "files" / "host" / "notes.txt") << "for the user's PC\n";
+        std::ofstream(base_ / "script") << "send C:\\host\\notes.txt C:\\user\\notes.txt\nend\n";
+        for (const auto& [name, value] : HostVariables()) hostVariables_.emplace_back(name, value);
+        host_.hooks[netsession::kSlotFileTransfer] = {};
+        host_.hooks[netsession::kSlotFileTransfer].kind = netsession::kHookPlugin;
+        host_.hooks[netsession::kSlotFileTransfer].noticeBits = netsession::kHookNoticeStartStop;
+        host_.hooks[netsession::kSlotFileTransfer].target = const_cast<char*>("Ftxhostdriver.dll");
     }
     void TearDown() override {
         host_.Leave();
+        hostVariables_.clear();
         store_.reset();
         display_.reset();
         AgentRejoin::TearDown();
@@ -477,6 +530,16 @@ class AgentRejoinAsUser : public AgentRejoin {
         ASSERT_TRUE(UserCanRead(user_, agentPath_)) << agentPath_;
     }
 
+    // The host's side in this process: its plug-in folder and the file manager's script.
+    std::map<std::string, std::string> HostVariables() {
+        return {{netsession::kPluginFolderVariable, TANDELO_FTX_PLUGIN_DIR},
+                {"TANDELO_FILEXFER_ROOT", (base_ / "files").string()},
+                {"XDG_DATA_HOME", (base_ / "hostdata").string()},
+                {"TANDELO_FTXHOSTDRIVER_SCRIPT", (base_ / "script").string()},
+                {"TANDELO_FTXHOSTDRIVER_LOG", (base_ / "driver.log").string()},
+                {"TANDELO_FTXHOSTDRIVER_MODE", "2"}};
+    }
+
     // What every program of the user's gets besides the session's own variables.
     std::map<std::string, std::string> UserVariables() {
         std::map<std::string, std::string> variables = {
@@ -484,7 +547,8 @@ class AgentRejoinAsUser : public AgentRejoin {
             {"TANDELO_REGISTRY_ROOT", registry.string()},
             {"TANDELO_PLUGIN_DIR", pluginDir_},
             {"TANDELO_REBOOT_STORE_SOCKET", (base_ / "store").string()},
-            {"TANDELO_REBOOT_RECORD", (base_ / "reboots").string()}};
+            {"TANDELO_REBOOT_RECORD", (base_ / "reboots").string()},
+            {"TANDELO_FILEXFER_ROOT", (base_ / "files").string()}};
         if (!libraryPath_.empty()) variables["LD_LIBRARY_PATH"] = libraryPath_;
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) variables[name] = value;
@@ -508,13 +572,15 @@ class AgentRejoinAsUser : public AgentRejoin {
     }
 
     // The support user's client on the user's PC, as the user: it accepts the host's reboot.
-    std::unique_ptr<testsupport::PeerProcess> StartSupportUser(const std::string& pcName) {
+    std::unique_ptr<testsupport::PeerProcess> StartSupportUser(
+        const std::string& pcName, const std::vector<std::string>& options) {
         std::map<std::string, std::string> variables = UserVariables();
         variables["HOME"] = (base_ / "home").string();
         variables["XDG_RUNTIME_DIR"] = (base_ / "run").string();
         std::vector<std::string> arguments = {peerPath_, "user", std::to_string(port), "123",
                                               pcName, std::to_string(SESSION_SUPPORT_USER),
                                               "--accept-reboot"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
         std::string program = peerPath_;
         if (::geteuid() == 0) {
             program = "/usr/bin/setpriv";
@@ -523,6 +589,29 @@ class AgentRejoinAsUser : public AgentRejoin {
                               "--regid=" + std::to_string(user_.gid), "--clear-groups"});
         }
         return std::make_unique<testsupport::PeerProcess>(program, arguments, variables);
+    }
+
+    // The host and the support user's client join; the host asks the PC to restart, the client
+    // accepts, and its PC goes down.
+    void RestartThroughSupportUser(const std::vector<std::string>& peerOptions,
+                                   const std::filesystem::path& errors) {
+        ASSERT_EQ(host_.Join(port, "123", "hal", SESSION_SUPPORT_HOST), 0);
+        auto supportUser = StartSupportUser("PC9", peerOptions);
+        ASSERT_TRUE(supportUser->Started());
+        const std::string joined = supportUser->WaitLine("joined", 20s);
+        ASSERT_FALSE(joined.empty()) << ReadText(errors);
+        std::string userId;
+        for (const auto& attendee : server->Attendees("123")) {
+            if (std::to_string(attendee.connection) == joined.substr(7)) userId = attendee.userId;
+        }
+        ASSERT_FALSE(userId.empty());
+        ASSERT_EQ(AskForRestart(userId), 0);
+        EXPECT_EQ(supportUser->WaitLine("rebooted", 20s), "rebooted 0") << ReadText(errors);
+        EXPECT_EQ(store_->Answers(), std::vector<int>{0});
+        EXPECT_EQ(StoredUid(), user_.uid);
+        EXPECT_EQ(RestartsRecorded(), 1u);
+        supportUser->CloseInput();
+        ASSERT_TRUE(supportUser->WaitExit(20s));
     }
 
     // The host asks the attendee's PC to restart and come back to session 123 with lead L1.
@@ -592,7 +681,15 @@ class AgentRejoinAsUser : public AgentRejoin {
         return std::nullopt;
     }
 
+    // The agent's slot-12 messages of one type after the mark.
+    std::vector<testserver::ReceivedMessage> AgentSysInfo(std::uint16_t agent, std::uint8_t type,
+                                                          std::uint64_t after) {
+        return server->Messages(MessageFilter().From(agent).OnChannel(netsession::kSlotSysInfo).After(after).Where(
+            [type](const testserver::ReceivedMessage& m) { return !m.body.empty() && m.body[0] == type; }));
+    }
+
     platform::testing::TempDir base_;
+    std::list<platform::testing::ScopedEnv> hostVariables_;
     SessionUser user_;
     std::unique_ptr<testsupport::VirtualDisplay> display_;
     std::unique_ptr<platform::RegistryStore> machine_;  // root's store, once the root is set
@@ -610,23 +707,8 @@ TEST_F(AgentRejoinAsUser, TheUsersAcceptedRestartBringsTheAgentBackAsTheUserTwic
 
     // 1. The host asks the support user's PC to restart, and the user's client accepts: the
     // values go through the reboot store, which notes the user, and the restart is recorded.
-    ASSERT_EQ(host_.Join(port, "123", "hal", SESSION_SUPPORT_HOST), 0);
-    auto supportUser = StartSupportUser("PC9");
-    ASSERT_TRUE(supportUser->Started());
-    const std::string joined = supportUser->WaitLine("joined", 20s);
-    ASSERT_FALSE(joined.empty()) << ReadText(errors);
-    std::string userId;
-    for (const auto& attendee : server->Attendees("123")) {
-        if (std::to_string(attendee.connection) == joined.substr(7)) userId = attendee.userId;
-    }
-    ASSERT_FALSE(userId.empty());
-    ASSERT_EQ(AskForRestart(userId), 0);
-    EXPECT_EQ(supportUser->WaitLine("rebooted", 20s), "rebooted 0") << ReadText(errors);
-    EXPECT_EQ(store_->Answers(), std::vector<int>{0});
-    EXPECT_EQ(StoredUid(), user_.uid);
-    EXPECT_EQ(RestartsRecorded(), 1u);
-    supportUser->CloseInput();  // the PC goes down
-    ASSERT_TRUE(supportUser->WaitExit(20s));
+    RestartThroughSupportUser({}, errors);
+    if (HasFatalFailure()) return;
 
     // 2. The next boot: the service core starts the session part as the user.
     auto core = std::make_unique<CoreRun>(*this);
@@ -666,6 +748,56 @@ TEST_F(AgentRejoinAsUser, TheUsersAcceptedRestartBringsTheAgentBackAsTheUserTwic
     EXPECT_TRUE(host_.slots[netsession::kSlotViewer].WaitFor(
         [](const jointest::Seen& s) { return s.id == 0; }, 30s))
         << "no screen data reached the host\n" << ReadText(errors);
+
+    // System information names the session's user and lists the window mapped on its display.
+    TitledWindow window(display_->Name(), (base_ / "home" / ".Xauthority").string(),
+                        "Ledger of the user");
+    ASSERT_TRUE(window.Made());
+    const std::uint64_t beforeInfo = server->LastSequence();
+    ASSERT_EQ(::Send(host_.handle, netsession::kSlotSysInfo, 35,
+                     const_cast<char*>(agent->userId.c_str()), 0),
+              0);
+    const sysinfo::Bytes overview = sysinfo::WriteRequest(sysinfo::SI_OVERVIEW, sysinfo::kOverviewTag);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (AgentSysInfo(agent->connection, sysinfo::SI_OVERVIEW_REPLY, beforeInfo).empty() &&
+           std::chrono::steady_clock::now() < until) {
+        // Asked again until the collector has started and answers.
+        ::Send(host_.handle, netsession::kSlotSysInfo, 0, const_cast<std::uint8_t*>(overview.data()),
+               static_cast<int>(overview.size()));
+        server->WaitUntil([&] { return !AgentSysInfo(agent->connection, sysinfo::SI_OVERVIEW_REPLY, beforeInfo).empty(); }, 1s);
+    }
+    const auto overviews = AgentSysInfo(agent->connection, sysinfo::SI_OVERVIEW_REPLY, beforeInfo);
+    ASSERT_FALSE(overviews.empty()) << ReadText(errors);
+    sysinfo::SSysOverview facts;
+    ASSERT_TRUE(sysinfo::ReadOverviewReply(overviews.front().body, facts));
+    EXPECT_EQ(facts.userName, user_.name);
+    const std::uint64_t beforeApps = server->LastSequence();
+    const sysinfo::Bytes apps = sysinfo::WriteRequest(sysinfo::SI_APPS, sysinfo::kApplicationsTag);
+    ASSERT_EQ(::Send(host_.handle, netsession::kSlotSysInfo, 0, const_cast<std::uint8_t*>(apps.data()),
+                     static_cast<int>(apps.size())),
+              0);
+    ASSERT_TRUE(server->WaitUntil(
+        [&] { return !AgentSysInfo(agent->connection, sysinfo::SI_LIST_END, beforeApps).empty(); }, 20s));
+    std::vector<std::string> titles;
+    for (const auto& record : AgentSysInfo(agent->connection, sysinfo::SI_APP, beforeApps)) {
+        sysinfo::SMsgHeader header;
+        std::string title;
+        if (sysinfo::ReadAppRecord(record.body, header, title)) titles.push_back(title);
+    }
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Ledger of the user"), titles.end())
+        << ::testing::PrintToString(titles);
+
+    // File transfer: the agent takes the start without asking, and the file it writes is the
+    // user's.
+    ASSERT_EQ(::StartDll(host_.handle, netsession::kSlotFileTransfer, 1), 0);
+    ASSERT_TRUE(WaitForText(base_ / "driver.log", "done", 60s)) << ReadText(base_ / "driver.log");
+    const std::filesystem::path arrived = base_ / "files" / "user" / "notes.txt";
+    EXPECT_EQ(ReadText(arrived), "for the user's PC\n") << ReadText(base_ / "driver.log");
+    struct stat arrivedStat {};
+    ASSERT_EQ(::stat(arrived.c_str(), &arrivedStat), 0);
+    EXPECT_EQ(arrivedStat.st_uid, user_.uid);
+    EXPECT_EQ(arrivedStat.st_gid, user_.gid);
+
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(AgentJoins(), 1u);
 
@@ -690,6 +822,51 @@ TEST_F(AgentRejoinAsUser, TheUsersAcceptedRestartBringsTheAgentBackAsTheUserTwic
     core->Stop();
     EXPECT_EQ(ReadText(errors).find("ERROR: AddressSanitizer"), std::string::npos) << ReadText(errors);
     EXPECT_EQ(ReadText(errors).find("runtime error"), std::string::npos) << ReadText(errors);
+}
+
+TEST_F(AgentRejoinAsUser, TheAgentTakesTheProxyThroughWhichTheSupportUserCame) {
+    const std::filesystem::path errors = base_ / "errors";
+    // The server's name resolves only at the proxy: the support user reached it through squid
+    // alone, as the settings in the user's store say.
+    testsupport::SquidOptions options;
+    options.hosts = {{"collab.example", "127.0.0.1"}};
+    testsupport::SquidFixture squid(options);
+    ASSERT_TRUE(squid.Start()) << squid.Error();
+    netsession::SavedConnectionSettings tunnel;
+    tunnel.kind = netsession::TransportKind::kTunnel;
+    tunnel.port = std::to_string(port);
+    tunnel.proxyHost = "127.0.0.1";
+    tunnel.proxyPort = squid.PortText();
+    ASSERT_EQ(netsession::SaveConnectionSettings("collab.example", tunnel), 0);
+    GiveTo(user_, registry / "user");
+    const auto tunnels = [&] {
+        std::size_t count = 0;
+        for (const auto& line : squid.AccessLog()) {
+            count += line.find("CONNECT collab.example:" + std::to_string(port)) != std::string::npos;
+        }
+        return count;
+    };
+
+    StderrIntoFile capture(errors);
+    RestartThroughSupportUser({"--server", "collab.example"}, errors);
+    if (HasFatalFailure()) return;
+    platform::RegValue storedServer;
+    ASSERT_EQ(machine_->GetValue(netsession::kRebootSupportKey, netsession::kRebootServerValue,
+                                 storedServer),
+              0);
+    EXPECT_EQ(storedServer.Text(), "collab.example");
+    host_.Leave();
+    const std::size_t before = tunnels();
+    EXPECT_GE(before, 1u);
+
+    CoreRun core(*this);
+    ASSERT_TRUE(server->WaitUntil([&] { return AgentJoins() == 1; }, 30s)) << ReadText(errors);
+    // squid logs a tunnel when it closes: the agent's, once the service has stopped it.
+    core.Stop();
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (tunnels() == before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(tunnels(), before + 1) << ::testing::PrintToString(squid.AccessLog());
+    EXPECT_EQ(AgentJoins(), 1u);
 }
 
 }  // namespace
