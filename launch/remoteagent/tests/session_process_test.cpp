@@ -203,6 +203,22 @@ class AgentRejoin : public jointest::SessionTest {
         return variables;
     }
 
+    // The host sees the agent in its list; its share request is taken without a prompt, and
+    // the host's viewer slot gets the picture of the session's display.
+    void HostSeesTheAgentAndItsScreen(const std::string& agentId,
+                                      const std::filesystem::path& agentOutput = {}) {
+        EXPECT_TRUE(host_.slots[0].WaitFor([&](const jointest::Seen& s) {
+            return s.id == netsession::kMsgAttendeeJoined && !s.strings.empty() &&
+                   s.strings[0] == agentId;
+        }, 10s));
+        ASSERT_EQ(::Send(host_.handle, netsession::kSlotScreenHost, 31,
+                         const_cast<char*>(agentId.c_str()), 2),
+                  0);
+        EXPECT_TRUE(host_.slots[netsession::kSlotViewer].WaitFor(
+            [](const jointest::Seen& s) { return s.id == 0; }, 30s))
+            << "no screen data reached the host\n" << ReadText(agentOutput);
+    }
+
     jointest::Participant host_;
 
     std::size_t AgentJoins() {
@@ -252,21 +268,9 @@ TEST_F(AgentRejoin, TheServiceStartsTheSessionPartAndItRejoinsOnceWithItsScreen)
     EXPECT_EQ(platform::RegistryStore(platform::RootKey::LocalMachine).KeyExists(netsession::kRebootSupportKey),
               platform::kErrorFileNotFound);
 
-    // The host comes and sees the agent in its list.
+    // The host comes and sees the agent in its list, and gets its screen.
     ASSERT_EQ(host_.Join(port, "123", "hal", SESSION_SUPPORT_HOST), 0);
-    EXPECT_TRUE(host_.slots[0].WaitFor([&](const jointest::Seen& s) {
-        return s.id == netsession::kMsgAttendeeJoined && !s.strings.empty() &&
-               s.strings[0] == agent->userId;
-    }, 10s));
-
-    // Screen sharing: the agent starts it without asking, and the host's viewer slot gets the
-    // picture of the session's display.
-    ASSERT_EQ(::Send(host_.handle, netsession::kSlotScreenHost, 31,
-                     const_cast<char*>(agent->userId.c_str()), 2),
-              0);
-    const auto picture = host_.slots[netsession::kSlotViewer].WaitFor(
-        [](const jointest::Seen& s) { return s.id == 0; }, 30s);
-    EXPECT_TRUE(picture) << "no screen data reached the host";
+    HostSeesTheAgentAndItsScreen(agent->userId);
 
     // Exactly one join, and no further connect.
     std::this_thread::sleep_for(3s);
@@ -738,16 +742,7 @@ TEST_F(AgentRejoinAsUser, TheUsersAcceptedRestartBringsTheAgentBackAsTheUserTwic
         << ReadText(errors);
 
     // 3. The host sees the agent; the screen comes the first time, without a prompt.
-    EXPECT_TRUE(host_.slots[0].WaitFor([&](const jointest::Seen& s) {
-        return s.id == netsession::kMsgAttendeeJoined && !s.strings.empty() &&
-               s.strings[0] == agent->userId;
-    }, 10s));
-    ASSERT_EQ(::Send(host_.handle, netsession::kSlotScreenHost, 31,
-                     const_cast<char*>(agent->userId.c_str()), 2),
-              0);
-    EXPECT_TRUE(host_.slots[netsession::kSlotViewer].WaitFor(
-        [](const jointest::Seen& s) { return s.id == 0; }, 30s))
-        << "no screen data reached the host\n" << ReadText(errors);
+    HostSeesTheAgentAndItsScreen(agent->userId, errors);
 
     // System information names the session's user and lists the window mapped on its display.
     TitledWindow window(display_->Name(), (base_ / "home" / ".Xauthority").string(),
