@@ -413,6 +413,23 @@ class StderrIntoFile {
     int saved_ = -1;
 };
 
+// An X authority file with one cookie for every display of this machine (family "wild", no
+// display number), written as the authority file's records are: big-endian 16-bit lengths.
+void WriteCookieFile(const std::filesystem::path& file) {
+    std::string record;
+    const auto field = [&record](const std::string& bytes) {
+        record.push_back(static_cast<char>(bytes.size() >> 8));
+        record.push_back(static_cast<char>(bytes.size() & 0xFF));
+        record += bytes;
+    };
+    record += "\xFF\xFF";  // FamilyWild
+    field("");               // any address
+    field("");               // any display
+    field("MIT-MAGIC-COOKIE-1");
+    field("\x3b\x1f\x0e\x8a\x5c\x7d\x29\x46\x0a\x1b\x2c\x3d\x4e\x5f\x60\x71");
+    std::ofstream(file, std::ios::binary) << record;
+}
+
 // A mapped top-level window with a title, made by the test on the user's display.
 class TitledWindow {
   public:
@@ -465,14 +482,12 @@ class AgentRejoinAsUser : public AgentRejoin {
 
         // The user's display: only the holder of the cookie may connect.
         const std::filesystem::path cookie = base_ / "home" / ".Xauthority";
-        const std::string key = "3b1f0e8a5c7d29460a1b2c3d4e5f6071";
-        std::ofstream(cookie).flush();
-        ASSERT_EQ(std::system(("xauth -q -f " + cookie.string() + " add :0 . " + key).c_str()), 0);
+        WriteCookieFile(cookie);
         display_ = std::make_unique<testsupport::VirtualDisplay>("800x600x24", cookie.string());
         ASSERT_FALSE(display_->Name().empty());
-        ASSERT_EQ(std::system(("xauth -q -f " + cookie.string() + " add " + display_->Name() +
-                               " . " + key).c_str()),
-                  0);
+        xcb_connection_t* without = TitledWindow::Connect(display_->Name(), (base_ / "none").string());
+        EXPECT_TRUE(::xcb_connection_has_error(without)) << "the display takes clients without the cookie";
+        ::xcb_disconnect(without);
         ::chmod(cookie.c_str(), 0600);
         GiveTo(user_, cookie);
 
@@ -611,7 +626,7 @@ class AgentRejoinAsUser : public AgentRejoin {
         ASSERT_FALSE(userId.empty());
         ASSERT_EQ(AskForRestart(userId), 0);
         EXPECT_EQ(supportUser->WaitLine("rebooted", 20s), "rebooted 0") << ReadText(errors);
-        EXPECT_EQ(store_->Answers(), std::vector<int>{0});
+        EXPECT_EQ(StoreAnswers(1), std::vector<int>{0});
         EXPECT_EQ(StoredUid(), user_.uid);
         EXPECT_EQ(RestartsRecorded(), 1u);
         supportUser->CloseInput();
@@ -630,6 +645,15 @@ class AgentRejoinAsUser : public AgentRejoin {
         const std::string webServer = "127.0.0.1:" + std::to_string(port);
         const void* parts[3] = {target.get(), address.c_str(), webServer.c_str()};
         return ::Send(host_.handle, 0, netsession::kSendRebootRequest, parts, 0);
+    }
+
+    // The store's answers once it has noted `count` of them (it answers the client first).
+    std::vector<int> StoreAnswers(std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (store_->Answers().size() < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return store_->Answers();
     }
 
     std::size_t RestartsRecorded() {
@@ -802,7 +826,7 @@ TEST_F(AgentRejoinAsUser, TheUsersAcceptedRestartBringsTheAgentBackAsTheUserTwic
     ASSERT_TRUE(core->Ended(60s)) << ReadText(errors);
     EXPECT_EQ(core->Result(), 0);
     core.reset();
-    EXPECT_EQ(store_->Answers(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(StoreAnswers(2), (std::vector<int>{0, 0}));
     EXPECT_EQ(RestartsRecorded(), 2u);
     EXPECT_EQ(StoredUid(), user_.uid);
     platform::RegValue session;
