@@ -243,6 +243,12 @@ bool CMixerWnd::SelectLineIn() {
     return !name.empty() && SelectAndBind(name.c_str(), 30000);
 }
 
+bool CMixerWnd::SelectSourceOfCommand(int command) {
+    if (command == kCommandSourceWave) return SelectWave();
+    if (command == kCommandSourceLineIn) return SelectLineIn();
+    return SelectMicrophone();
+}
+
 std::string CMixerWnd::WaveSourceName() const {
     std::lock_guard lock(mutex_);
     return waveSource_;

@@ -82,6 +82,10 @@ class CMixerWnd {
     bool SelectMicrophone();
     bool SelectWave();
     bool SelectLineIn();
+    // The console's source buttons: 1049 wave-out, 1050 line-in, any other the microphone.
+    static constexpr int kCommandSourceWave = 1049;
+    static constexpr int kCommandSourceLineIn = 1050;
+    bool SelectSourceOfCommand(int command);
     std::string WaveSourceName() const;
     std::string LineInSourceName() const;
 

@@ -154,15 +154,7 @@ void CQxVideoCtrl::SetMicrophoneMuted(bool muted) {
 
 void CQxVideoCtrl::SelectAudioSource(int command) {
     std::lock_guard lock(audioLock_);
-    if (!recorder_) return;
-    audio::CMixerWnd& panel = recorder_->Panel();
-    if (command == kCommandSourceWave) {
-        panel.SelectWave();
-    } else if (command == kCommandSourceLineIn) {
-        panel.SelectLineIn();
-    } else {
-        panel.SelectMicrophone();
-    }
+    if (recorder_) recorder_->Panel().SelectSourceOfCommand(command);
 }
 
 void CQxVideoCtrl::ReceiveAudio(const std::string& sender, std::span<const std::uint8_t> body) {

@@ -207,15 +207,7 @@ void CDlgThread::SetMicrophoneMute(bool muted) {
 
 void CDlgThread::SelectSource(int command) {
     std::lock_guard lock(ctrl_.ReceivingLock());
-    if (!recorder_) return;
-    audio::CMixerWnd& panel = recorder_->Panel();
-    if (command == kCommandSourceWave) {
-        panel.SelectWave();
-    } else if (command == kCommandSourceLineIn) {
-        panel.SelectLineIn();
-    } else {
-        panel.SelectMicrophone();
-    }
+    if (recorder_) recorder_->Panel().SelectSourceOfCommand(command);
 }
 
 void CDlgThread::DeleteRecorderLocked() {

@@ -21,6 +21,7 @@
 
 #include "platform/qt/gui_executor.h"
 #include "platform/qt/widget_window.h"
+#include "plugins/media/audio/console_controls.h"
 #include "plugins/media/voicechat/dlg_thread.h"
 #include "plugins/media/voicechat/voice_messages_ui.h"
 
@@ -32,12 +33,6 @@ constexpr unsigned kGuiCallBoundMs = 5000;
 constexpr int kClientWidth = 279;
 constexpr int kClientHeight = 65;
 constexpr const char* kCaption = "Voice Chat";
-constexpr const char* kMeterGreen =
-    "QProgressBar { background-color: #000000; border: none; }"
-    "QProgressBar::chunk { background-color: #00ff00; }";
-constexpr const char* kMeterGrey =
-    "QProgressBar { background-color: #c0c0c0; border: none; }"
-    "QProgressBar::chunk { background-color: #c0c0c0; }";
 
 // Template positions in dialog units converted with base units of 6 x 13.
 QRect FromDialogUnits(int x, int y, int w, int h) {
@@ -161,7 +156,7 @@ class VoiceChatDialog final : public QDialog {
 
     void SetAudioWindow(platform::WindowHandle audio) { audio_ = audio; }
     // The console holds the controls: the dialog stays hidden.
-    bool Embedded() const { return console_.held; }
+    bool Embedded() const { return console_.Held(); }
 
     platform::LRESULT Handle(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
         switch (message) {
@@ -221,15 +216,6 @@ class VoiceChatDialog final : public QDialog {
     }
 
   private:
-    struct Console {
-        QPointer<QLabel> talkIcon;
-        QPointer<QProgressBar> speakerMeter, micMeter;
-        QPointer<QSlider> speakerSlider, micSlider;
-        QPointer<QAbstractButton> speakerMute, micMute, mic, wave, lineIn;
-        QIcon talking, notTalking;
-        bool held = false;
-    };
-
     void ToAudio(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
         if (audio_ != platform::WindowHandle{}) platform::PostMessage(audio_, message, wParam, lParam);
     }
@@ -241,12 +227,12 @@ class VoiceChatDialog final : public QDialog {
                 ToAudio(WM_COMMAND, kCommandCancel, 0);
                 return;
             case kCommandSpeakerMute: {
-                QAbstractButton* box = console_.held ? console_.speakerMute.data() : speakerMute_;
+                QAbstractButton* box = console_.Held() ? console_.speakerMute.data() : speakerMute_;
                 if (box) ToAudio(UM_SET_SPEAKER_MUTE, box->isChecked() ? 1 : 0, 0);
                 return;
             }
             case kCommandMicrophoneMute: {
-                QAbstractButton* box = console_.held ? console_.micMute.data() : micMute_;
+                QAbstractButton* box = console_.Held() ? console_.micMute.data() : micMute_;
                 if (box) ToAudio(UM_SET_MICROPHONE_MUTE, box->isChecked() ? 1 : 0, 0);
                 return;
             }
@@ -254,15 +240,7 @@ class VoiceChatDialog final : public QDialog {
             case kCommandSourceWave:
             case kCommandSourceLineIn: {
                 std::lock_guard lock(panels_->mutex);
-                audio::CMixerWnd* panel = panels_->microphone;
-                if (!panel) return;
-                if (command == kCommandSourceWave) {
-                    panel->SelectWave();
-                } else if (command == kCommandSourceLineIn) {
-                    panel->SelectLineIn();
-                } else {
-                    panel->SelectMicrophone();
-                }
+                if (panels_->microphone) panels_->microphone->SelectSourceOfCommand(command);
                 return;
             }
             default:
@@ -273,22 +251,7 @@ class VoiceChatDialog final : public QDialog {
     // The console hands over its voice-bar controls.
     platform::LRESULT Embed(const std::intptr_t* record) {
         hide();
-        auto widget = [record](int entry) { return reinterpret_cast<QWidget*>(record[entry]); };
-        console_.talkIcon = qobject_cast<QLabel*>(widget(1));
-        console_.speakerMeter = qobject_cast<QProgressBar*>(widget(2));
-        console_.micMeter = qobject_cast<QProgressBar*>(widget(3));
-        console_.speakerSlider = qobject_cast<QSlider*>(widget(4));
-        console_.micSlider = qobject_cast<QSlider*>(widget(5));
-        console_.speakerMute = qobject_cast<QAbstractButton*>(widget(6));
-        console_.micMute = qobject_cast<QAbstractButton*>(widget(7));
-        console_.mic = qobject_cast<QAbstractButton*>(widget(8));
-        console_.wave = qobject_cast<QAbstractButton*>(widget(9));
-        console_.lineIn = qobject_cast<QAbstractButton*>(widget(10));
-        const auto* talking = reinterpret_cast<const QIcon*>(record[11]);
-        const auto* notTalking = reinterpret_cast<const QIcon*>(record[12]);
-        console_.talking = talking ? *talking : QIcon();
-        console_.notTalking = notTalking ? *notTalking : QIcon();
-        console_.held = true;
+        console_.Take(record);
         std::lock_guard lock(panels_->mutex);
         if (panels_->microphone)
             panels_->microphone->UseOutsideWidgets(console_.micMeter, console_.micSlider);
@@ -304,26 +267,8 @@ class VoiceChatDialog final : public QDialog {
             if (panels_->microphone) panels_->microphone->ReleaseOutsideControls();
             if (panels_->speakers) panels_->speakers->ReleaseOutsideControls();
         }
-        console_ = Console{};
+        console_.Release();
         return 0;
-    }
-
-    void ShowTalkIcon(bool talking) {
-        if (!console_.talkIcon) return;
-        const QIcon& icon = talking ? console_.talking : console_.notTalking;
-        const QSize size = console_.talkIcon->size().isEmpty() ? QSize(16, 16) : console_.talkIcon->size();
-        console_.talkIcon->setPixmap(icon.pixmap(size));
-    }
-
-    void ConsoleMicrophone(bool enabled, bool wave, bool lineIn) {
-        for (QWidget* w : {static_cast<QWidget*>(console_.micMute.data()),
-                           static_cast<QWidget*>(console_.micSlider.data())})
-            if (w) w->setEnabled(enabled);
-        if (console_.mic) console_.mic->setEnabled(enabled);
-        if (console_.wave) console_.wave->setEnabled(enabled && wave);
-        if (console_.lineIn) console_.lineIn->setEnabled(enabled && lineIn);
-        if (console_.micMeter) console_.micMeter->setStyleSheet(enabled ? kMeterGreen : kMeterGrey);
-        ShowTalkIcon(enabled);
     }
 
     QWidget* MicrophonePanel() {
@@ -334,13 +279,13 @@ class VoiceChatDialog final : public QDialog {
 
     void OnTalkStarted(bool capturing, platform::LPARAM sources) {
         const bool wave = (sources & kHasWave) != 0, lineIn = (sources & kHasLineIn) != 0;
-        if (console_.held) {
+        if (console_.Held()) {
             if (capturing) {
                 std::lock_guard lock(panels_->mutex);
                 if (panels_->microphone)
                     panels_->microphone->UseOutsideWidgets(console_.micMeter, console_.micSlider);
             }
-            ConsoleMicrophone(capturing, wave, lineIn);
+            console_.ShowMicrophone(capturing, wave, lineIn);
             return;
         }
         if (!capturing) {
@@ -383,8 +328,8 @@ class VoiceChatDialog final : public QDialog {
     }
 
     void OnTalkStopped() {
-        if (console_.held) {
-            ConsoleMicrophone(false, false, false);
+        if (console_.Held()) {
+            console_.ShowMicrophone(false, false, false);
         } else {
             HideMicrophone();
         }
@@ -393,7 +338,7 @@ class VoiceChatDialog final : public QDialog {
     const bool closeAllowed_;
     std::shared_ptr<PanelAccess> panels_;
     platform::WindowHandle audio_{};
-    Console console_;
+    audio::ConsoleVoiceControls console_;
     QLabel* speakerIcon_ = nullptr;
     QCheckBox* speakerMute_ = nullptr;
     QLabel* micIcon_ = nullptr;

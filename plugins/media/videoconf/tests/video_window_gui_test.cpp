@@ -1150,7 +1150,13 @@ TEST_F(VideoAudio, BroadcasterTalksThroughTheConsolesControlsPlaysThePeerAndStop
     EXPECT_FALSE(bar->MicrophoneVolume()->isEnabled());
     EXPECT_TRUE(bar->MicrophoneMeter()->styleSheet().contains("#c0c0c0"));
 
-    // The peer's speech is played: the output is the decode of what it sent.
+    // The peer's speech is played: the output is the decode of what it sent. (The file that the
+    // player writes also took what the microphone captured: unmuting opens it afresh.)
+    QTest::mouseClick(bar->SpeakerMute(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return IsAudioReport(b, 0); }));
+    const std::size_t beforeUnmute = bodies.Count();
+    QTest::mouseClick(bar->SpeakerMute(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return IsAudioReport(b, 1); }, beforeUnmute));
     auto peerCodec = VideoPeerCodec(0);
     const auto tone = audio::test::SpeechLike(6 * kAdpcmPcm / 2, 9000);
     Bytes expected;

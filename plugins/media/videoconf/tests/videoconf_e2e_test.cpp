@@ -429,9 +429,12 @@ TEST_F(VideoconfEndToEnd, DispatchKindsOnTheRunningPlugIn) {
 
 // ---- Speech with video, without a window: the dialog takes the hand-over itself ----
 
-// Capture from in.raw and play into out.raw; no mixer.
+// Capture from in.raw and play into out.raw; no mixer. The file plug-in also writes what it
+// captures into its file, so the two directions have files of their own.
 constexpr const char* kAudioFiles = R"(
-pcm.!default { type file; slave.pcm "null"; file "@DIR@/out.raw"; infile "@DIR@/in.raw"; format "raw" }
+pcm.fileout { type file; slave.pcm "null"; file "@DIR@/out.raw"; format "raw" }
+pcm.filein { type file; slave.pcm "null"; file "@DIR@/captured.raw"; infile "@DIR@/in.raw"; format "raw" }
+pcm.!default { type asym; playback.pcm "fileout"; capture.pcm "filein" }
 ctl.!default { type hw; card 31 }
 )";
 constexpr std::uint32_t kAudioMsAdpcm = 0x8000;
@@ -503,7 +506,10 @@ class VideoSpeech : public VideoconfEndToEnd {
             std::this_thread::sleep_for(20ms);
         const Bytes out = Output();
         ASSERT_GE(out.size(), expected.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+        const auto differs = std::mismatch(expected.begin(), expected.end(), out.begin());
+        EXPECT_EQ(differs.first, expected.end())
+            << "the output differs at byte " << (differs.first - expected.begin()) << " of "
+            << expected.size() << " (" << out.size() << " played)";
     }
     std::size_t SpeechSizeAfter(std::size_t from) {
         auto at = bodies.WaitFor(IsSpeechBody, from);
