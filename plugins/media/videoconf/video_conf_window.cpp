@@ -22,7 +22,7 @@
 #include "plugins/media/videoconf/video_messages_ui.h"
 #include "plugins/media/videoconf/video_options_menu.h"
 #include "plugins/media/videoconf/video_panel.h"
-#include "plugins/screen/rcviewer/snapshot_file.h"
+#include "plugins/common/snapshot_file.h"
 
 namespace videoconf {
 
@@ -396,7 +396,7 @@ bool VideoConfWindow::ChooseSnapshotFolder() {
         if (browse.exec() != QDialog::Accepted || browse.selectedFiles().isEmpty()) return false;
         const QString folder = browse.selectedFiles().front();
         // Probed with a temporary of its own, so that a user's own file stays as it is.
-        if (rcviewer::FolderWritable(std::filesystem::path(folder.toStdString()))) {
+        if (plugin::FolderWritable(std::filesystem::path(folder.toStdString()))) {
             snapshotFolder_ = folder;
             return true;
         }
@@ -449,8 +449,8 @@ void VideoConfWindow::Snapshot(CVideoPanel& panel) {
     });
     std::optional<std::filesystem::path> written;
     if (!bytes.empty()) {
-        written = rcviewer::WriteSnapshot(std::filesystem::path(snapshotFolder_.toStdString()),
-                                          rcviewer::SnapshotName(rcviewer::SnapshotClockMs(), "Frame"),
+        written = plugin::WriteSnapshot(std::filesystem::path(snapshotFolder_.toStdString()),
+                                          plugin::SnapshotName(plugin::SnapshotClockMs(), "Frame"),
                                           bytes);
     }
     const QString text = written ? QStringLiteral("File %1 Saved").arg(QString::fromStdString(written->string()))

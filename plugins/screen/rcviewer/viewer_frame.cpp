@@ -32,7 +32,7 @@
 #include "plugins/screen/rcviewer/colour_palette.h"
 #include "plugins/screen/rcviewer/display_widget.h"
 #include "plugins/screen/rcviewer/full_screen_tab.h"
-#include "plugins/screen/rcviewer/snapshot_file.h"
+#include "plugins/common/snapshot_file.h"
 
 namespace rcviewer {
 namespace {
@@ -497,7 +497,7 @@ bool ViewerFrame::ChooseFolder() {
             dialog.setDirectory(QString::fromStdString(snapshotFolder_.string()));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
         const std::filesystem::path folder = dialog.selectedFiles().first().toStdString();
-        if (FolderWritable(folder)) {
+        if (plugin::FolderWritable(folder)) {
             snapshotFolder_ = folder;
             return true;
         }
@@ -557,7 +557,8 @@ void ViewerFrame::TakeSnapshot() {
     }
     std::optional<std::filesystem::path> written;
     if (!bytes.empty())
-        written = WriteSnapshot(snapshotFolder_, SnapshotName(SnapshotClockMs()), bytes);
+        written = plugin::WriteSnapshot(snapshotFolder_,
+                                        plugin::SnapshotName(plugin::SnapshotClockMs()), bytes);
     if (written)
         ShowTip(QString(kTextFileSaved).arg(QString::fromStdString(written->string())), at);
     else

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "plugins/screen/rcviewer/snapshot_file.h"
+#include "plugins/common/snapshot_file.h"
 #include "plugins/screen/viewportkit/artwork.h"
 #include "plugins/screen/viewportkit/desktop_control.h"
 #include "plugins/screen/viewportkit/screen_snapshot.h"
@@ -237,7 +237,7 @@ bool CTransparencyTools::ChooseDirectory(QWidget* requester) {
         if (!directory_.isEmpty()) dialog.setDirectory(directory_);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
         const QString folder = dialog.selectedFiles().first();
-        if (rcviewer::FolderWritable(std::filesystem::path(folder.toStdString()))) {
+        if (plugin::FolderWritable(std::filesystem::path(folder.toStdString()))) {
             if (!folder.isEmpty()) directory_ = folder;
             return true;
         }
@@ -278,12 +278,12 @@ void CTransparencyTools::TakeSnapshot(QWidget* requester, bool fromBar) {
 }
 
 void CTransparencyTools::Snapshot(QWidget* requester) {
-    const std::string name = rcviewer::SnapshotName(rcviewer::SnapshotClockMs(), "Screen");
+    const std::string name = plugin::SnapshotName(plugin::SnapshotClockMs(), "Screen");
     const QRect area = frame_.Overlay().Rect().translated(frame_.Origin());
     const auto bytes = CaptureBmp(area, frame_.BitsPerPixel());
     std::optional<std::filesystem::path> written;
     if (!bytes.empty())
-        written = rcviewer::WriteSnapshot(std::filesystem::path(directory_.toStdString()), name, bytes);
+        written = plugin::WriteSnapshot(std::filesystem::path(directory_.toStdString()), name, bytes);
     if (!written) {
         ShowBalloon(requester, Tr(str::kSnapshotFailed));
         return;

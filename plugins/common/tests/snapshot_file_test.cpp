@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "plugins/common/bmp_writer.h"
-#include "plugins/screen/rcviewer/snapshot_file.h"
+#include "plugins/common/snapshot_file.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ class SnapshotFile : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
-                  ("rcviewer-snap-" + std::to_string(::getpid()) + "-" +
+                  ("plugin-snap-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
@@ -34,16 +34,16 @@ class SnapshotFile : public ::testing::Test {
 
 TEST_F(SnapshotFile, NameIsTheUtcTimeWithAFourDigitYear) {
     // 2026-03-04 05:06:07.089 UTC
-    EXPECT_EQ(rcviewer::SnapshotName(1772600767089ull), "Viewer 03042026-050607089.bmp");
+    EXPECT_EQ(plugin::SnapshotName(1772600767089ull), "Viewer 03042026-050607089.bmp");
 }
 
 TEST_F(SnapshotFile, TheSameMillisecondKeepsTheFirstAndTheFolderTestLeavesTestTmp) {
     std::ofstream(folder_ / "test.tmp") << "mine";
-    ASSERT_TRUE(rcviewer::FolderWritable(folder_));
-    const std::string name = rcviewer::SnapshotName(1772600767089ull);
+    ASSERT_TRUE(plugin::FolderWritable(folder_));
+    const std::string name = plugin::SnapshotName(1772600767089ull);
     const std::vector<std::uint8_t> first = {'1'}, second = {'2'};
-    auto a = rcviewer::WriteSnapshot(folder_, name, first);
-    auto b = rcviewer::WriteSnapshot(folder_, name, second);
+    auto a = plugin::WriteSnapshot(folder_, name, first);
+    auto b = plugin::WriteSnapshot(folder_, name, second);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->filename(), name);
     EXPECT_EQ(b->filename(), "Viewer 03042026-050607089 (2).bmp");
@@ -57,8 +57,8 @@ TEST_F(SnapshotFile, TheSameMillisecondKeepsTheFirstAndTheFolderTestLeavesTestTm
 
     if (::geteuid() != 0) {
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_FALSE(rcviewer::FolderWritable(folder_));
-        EXPECT_FALSE(rcviewer::WriteSnapshot(folder_, "x.bmp", first));
+        EXPECT_FALSE(plugin::FolderWritable(folder_));
+        EXPECT_FALSE(plugin::WriteSnapshot(folder_, "x.bmp", first));
     }
 }
 

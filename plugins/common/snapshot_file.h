@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace rcviewer {
+namespace plugin {
 
 // A fixed snapshot clock (milliseconds since 1970) for tests, read only while TANDELO_TEST is
 // set.
@@ -32,4 +32,4 @@ std::optional<std::filesystem::path> WriteSnapshot(const std::filesystem::path& 
                                                    const std::string& name,
                                                    std::span<const std::uint8_t> bytes);
 
-}  // namespace rcviewer
+}  // namespace plugin

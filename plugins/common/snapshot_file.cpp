@@ -1,4 +1,4 @@
-#include "plugins/screen/rcviewer/snapshot_file.h"
+#include "plugins/common/snapshot_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "platform/test_variables.h"
 
-namespace rcviewer {
+namespace plugin {
 namespace {
 
 constexpr int kMaxCounter = 1000;
@@ -104,4 +104,4 @@ std::optional<std::filesystem::path> WriteSnapshot(const std::filesystem::path& 
     return result;
 }
 
-}  // namespace rcviewer
+}  // namespace plugin
