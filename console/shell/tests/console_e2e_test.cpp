@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "session/delivery/send_request.h"
 #include "session/lifecycle/connection_search_settings.h"
+#include "session/lifecycle/tests/join_test_support.h"
 #include "session/recording/recording_file.h"
 #include "session/wire/message_ids.h"
 #include "session/wire/tests/link_test_support.h"
@@ -338,6 +340,163 @@ TEST_F(ConsoleEndToEnd, PlayOnTheControlPipeReachesTheRecorderOfARunningConsole)
     EXPECT_EQ(host.WaitExit(60s), 0);
     ASSERT_EQ(user.SendCommand("STOP"), 0);
     EXPECT_EQ(user.WaitExit(60s), 0);
+}
+
+// The centre of the pixels of one colour inside a window's area of the screen; nothing when
+// none shows.
+std::optional<std::pair<int, int>> ColourCentre(Display& x, const TopLevel& window, int red, int green,
+                                                int blue) {
+    const auto pixels = x.Pixels(window.x, window.y, window.width, window.height);
+    long sumX = 0, sumY = 0, count = 0;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        if (pixels[i] != blue || pixels[i + 1] != green || pixels[i + 2] != red) continue;
+        const long at = static_cast<long>(i / 4);
+        sumX += at % window.width;
+        sumY += at / window.width;
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    return std::pair<int, int>{window.x + static_cast<int>(sumX / count),
+                               window.y + static_cast<int>(sumY / count)};
+}
+
+// Recording and Export in a running conference host's console: its recorder bar shown through
+// the Recorder menu and driven with XTest clicks on the buttons found on the screen by their
+// pictures (Play green, Record red; the transport buttons are equally wide); the file named in
+// the bar's Save dialog; a peer's chat lines recorded; Stop; the file read back; Options
+// "Export..." opens the export plug-in's dialog on the recording, which writes the AVI file.
+TEST_F(ConsoleEndToEnd, RecordAndExportThroughTheRecorderBarOfARunningConsole) {
+    const fs::path plugins = root_ / "plugins";
+    fs::create_directories(plugins);
+    fs::create_symlink(TANDELO_RECEXPORT_LIBRARY, plugins / "librecexport.so");
+    const fs::path home = Home("host");
+    // Without the leak check: the GL driver that Qt loads for the export dialog keeps its
+    // strdup'ed strings in a module that is unloaded by exit, which no suppression can name
+    // with the fast unwinder, and the full one deadlocks against the web view's GL.
+    ConsoleProcess host(home, display_.Name(), Session("hal", "Host"),
+                        {{"TANDELO_PLUGIN_DIR", plugins.string()},
+                         {"ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0"}});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(JoinedConnection(server_, "hal"));
+    Display x(display_.Name());
+    const auto frames = x.WaitMapped("Meeting: S1", 1, 30s);
+    ASSERT_EQ(frames.size(), 1u);
+    std::this_thread::sleep_for(1s);
+
+    // Recorder > Show Recorder, unless the bar already shows.
+    auto findBar = [&](std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        std::optional<std::pair<int, int>> play, record;
+        do {
+            const TopLevel frame = x.Mapped("Meeting: S1").at(0);
+            play = ColourCentre(x, frame, 0, 150, 0);
+            record = ColourCentre(x, frame, 210, 0, 0);
+            if (play && record) break;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return std::pair{play, record};
+    };
+    auto [play, record] = findBar(1s);
+    if (!play || !record) {
+        x.Focus(frames[0]);
+        x.KeyWith(Display::kAlt, 'r');
+        std::this_thread::sleep_for(500ms);
+        x.Type("s");
+        std::tie(play, record) = findBar(10s);
+    }
+    ASSERT_TRUE(play && record) << "the recorder bar's Play and Record pictures";
+    const int step = (record->first - play->first) / 3;
+    ASSERT_GT(step, 10);
+    const std::pair<int, int> stop{play->first + step, play->second};
+
+    // Record: the Save dialog takes the file's name as typed.
+    const fs::path file = home / "weekly.qrec";
+    x.Click(record->first, record->second);
+    const auto save = x.WaitMapped("Save Recording", 1, 30s);
+    ASSERT_EQ(save.size(), 1u);
+    std::this_thread::sleep_for(500ms);
+    x.Type(file.string());
+    x.Key(Display::kReturn);
+    ASSERT_TRUE(server_.WaitUntil([&] { return fs::exists(file); }, 30s)) << "no recording file";
+    EXPECT_TRUE(x.Mapped("Save Recording").empty());
+
+    // A peer's chat lines are recorded.
+    Home("bob");
+    jointest::Participant peer;
+    ASSERT_EQ(peer.Join(server_.Port(), "S1", "bob", 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        std::string line = "line " + std::to_string(i);
+        ASSERT_EQ(::Send(peer.handle, 0, netsession::kSendChatLine, line.data(), 0), 0);
+    }
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-recording.png"));
+
+    // Stop: the file loads back with the chat records.
+    x.Click(stop.first, stop.second);
+    std::uint64_t chats = 0;
+    EXPECT_TRUE(server_.WaitUntil(
+        [&] {
+            netsession::RecordingReader reader;
+            if (reader.Open(file) != 0) return false;
+            chats = reader.Head().chatRecords;
+            return chats >= 3;
+        },
+        30s))
+        << chats << " chat records";
+
+    // Options (right of the transport buttons, its text the first dark pixels after Rewind),
+    // then its last entry, "Export...": the export plug-in's dialog.
+    const TopLevel frame = x.Mapped("Meeting: S1").at(0);
+    const int rewindRight = play->first + 5 * step + step / 2;
+    const auto row = x.Pixels(rewindRight, play->second, frame.x + frame.width - rewindRight, 1);
+    int optionsX = -1;
+    for (std::size_t i = 0; i + 3 < row.size(); i += 4) {
+        if (row[i] + row[i + 1] + row[i + 2] < 3 * 100) {
+            optionsX = rewindRight + static_cast<int>(i / 4);
+            break;
+        }
+    }
+    ASSERT_GE(optionsX, 0) << "the Options button's text";
+    const auto before = x.Windows().size();
+    x.Click(optionsX + 12, play->second);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_GT(x.Windows().size(), before) << "the Options popup";
+    x.Key(Display::kUp);
+    std::this_thread::sleep_for(200ms);
+    x.Key(Display::kReturn);
+    const auto exportDialog = x.WaitMapped("Export to AVI", 1, 30s);
+    ASSERT_EQ(exportDialog.size(), 1u);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-export.png"));
+    // The dialog first asks for the AVI file; then its Export button (bottom right) runs it.
+    const fs::path avi = home / "weekly.avi";
+    x.Type(avi.string());
+    x.Key(Display::kReturn);
+    std::this_thread::sleep_for(1s);
+    const TopLevel dialog = x.Mapped("Export to AVI").at(0);
+    x.Click(dialog.x + dialog.width - 137, dialog.y + dialog.height - 23);
+    // Complete: a RIFF AVI whose size field, written as the file closes, covers the file.
+    EXPECT_TRUE(server_.WaitUntil(
+        [&] {
+            std::ifstream in(avi, std::ios::binary);
+            char head[12] = {};
+            if (!in.read(head, sizeof head)) return false;
+            const std::uint32_t size = static_cast<std::uint8_t>(head[4]) |
+                                       static_cast<std::uint8_t>(head[5]) << 8 |
+                                       static_cast<std::uint8_t>(head[6]) << 16 |
+                                       static_cast<std::uint32_t>(static_cast<std::uint8_t>(head[7])) << 24;
+            return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0 &&
+                   size + 8 == fs::file_size(avi);
+        },
+        60s))
+        << "the exported file";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-export-done.png"));
+    x.DeleteWindow(dialog.id);
+
+    peer.Leave();
+    ASSERT_EQ(host.SendCommand("STOP"), 0);
+    EXPECT_EQ(host.WaitExit(60s), 0);
 }
 
 TEST_F(ConsoleEndToEnd, RepresentativeAsksForItsQueuesRightAfterTheJoin) {

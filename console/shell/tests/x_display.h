@@ -182,6 +182,17 @@ class Display {
                                 0);
         xcb_flush(c_);
     }
+    // The key of an X keysym pressed while a modifier key (Alt_L, Control_L) is held.
+    void KeyWith(xcb_keysym_t modifier, xcb_keysym_t keysym) {
+        xcb_keycode_t held = 0, code = 0;
+        bool shift = false;
+        if (!FindKey(modifier, held, shift) || !FindKey(keysym, code, shift)) return;
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, held, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, held, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+    }
     // Types printable ASCII text.
     void Type(const std::string& text) {
         for (const char c : text) {
@@ -194,6 +205,8 @@ class Display {
     static constexpr xcb_keysym_t kEscape = 0xff1b;
     static constexpr xcb_keysym_t kSpace = 0x20;
     static constexpr xcb_keysym_t kRight = 0xff53;
+    static constexpr xcb_keysym_t kUp = 0xff52;
+    static constexpr xcb_keysym_t kAlt = 0xffe9;
 
     // Makes a window the keyboard's: a click on a spot of it that holds no control.
     void Focus(const TopLevel& window) { Click(window.x + 4, window.y + 4); }
