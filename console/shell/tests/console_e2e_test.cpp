@@ -414,10 +414,22 @@ TEST_F(ConsoleEndToEnd, RecordAndExportThroughTheRecorderBarOfARunningConsole) {
     x.Click(record->first, record->second);
     const auto save = x.WaitMapped("Save Recording", 1, 30s);
     ASSERT_EQ(save.size(), 1u);
-    std::this_thread::sleep_for(500ms);
-    x.Type(file.string());
-    x.Key(Display::kReturn);
-    ASSERT_TRUE(server_.WaitUntil([&] { return fs::exists(file); }, 30s)) << "no recording file";
+    EXPECT_TRUE(x.WaitPainted(save[0], 10s));
+    // Typed into its name box (the row above the file type's, at the bottom), as a user does;
+    // again when a loaded machine lost the keys.
+    for (int attempt = 0; attempt < 3 && !fs::exists(file); ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        const auto shown = x.Mapped("Save Recording");
+        if (shown.empty()) break;
+        x.Click(shown[0].x + shown[0].width / 2, shown[0].y + shown[0].height - 53);
+        std::this_thread::sleep_for(300ms);
+        x.KeyWith(Display::kControl, 'a');
+        x.Type(file.string());
+        x.Key(Display::kReturn);
+        server_.WaitUntil([&] { return fs::exists(file); }, 10s);
+    }
+    if (!fs::exists(file)) x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-recording-save-failed.png");
+    ASSERT_TRUE(fs::exists(file)) << "no recording file";
     EXPECT_TRUE(x.Mapped("Save Recording").empty());
 
     // A peer's chat lines are recorded.
@@ -470,9 +482,21 @@ TEST_F(ConsoleEndToEnd, RecordAndExportThroughTheRecorderBarOfARunningConsole) {
     EXPECT_TRUE(x.Screenshot(fs::path(TANDELO_SCREENSHOT_DIR) / "e2e-export.png"));
     // The dialog first asks for the AVI file; then its Export button (bottom right) runs it.
     const fs::path avi = home / "weekly.avi";
-    x.Type(avi.string());
-    x.Key(Display::kReturn);
-    std::this_thread::sleep_for(1s);
+    std::optional<TopLevel> aviDialog;
+    for (const auto& w : x.Windows())
+        if (w.mapped && w.title != "Export to AVI" && w.title != "Meeting: S1" && w.width > 300) aviDialog = w;
+    ASSERT_TRUE(aviDialog) << "the AVI file's dialog";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        x.Click(aviDialog->x + aviDialog->width / 2, aviDialog->y + aviDialog->height - 53);
+        std::this_thread::sleep_for(300ms);
+        x.KeyWith(Display::kControl, 'a');
+        x.Type(avi.string());
+        x.Key(Display::kReturn);
+        std::this_thread::sleep_for(1s);
+        bool open = false;
+        for (const auto& w : x.Windows()) open = open || (w.mapped && w.id == aviDialog->id);
+        if (!open) break;
+    }
     const TopLevel dialog = x.Mapped("Export to AVI").at(0);
     x.Click(dialog.x + dialog.width - 137, dialog.y + dialog.height - 23);
     // Complete: a RIFF AVI whose size field, written as the file closes, covers the file.

@@ -207,6 +207,7 @@ class Display {
     static constexpr xcb_keysym_t kRight = 0xff53;
     static constexpr xcb_keysym_t kUp = 0xff52;
     static constexpr xcb_keysym_t kAlt = 0xffe9;
+    static constexpr xcb_keysym_t kControl = 0xffe3;
 
     // Makes a window the keyboard's: a click on a spot of it that holds no control.
     void Focus(const TopLevel& window) { Click(window.x + 4, window.y + 4); }
