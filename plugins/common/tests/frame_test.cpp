@@ -406,7 +406,11 @@ TEST(Frame, ShutdownWaitsForCallsInsideTheControlObject) {
     StartThread start(frame);
     const char data[] = "slow";
     auto receiver = std::async(std::launch::async, [&] { frame.ReceiveMsg("u", data, 4); });
-    while (record.Events().size() < 2) std::this_thread::sleep_for(5ms);  // inside OnPeerMessage
+    const auto inside = [&] {
+        const auto events = record.Events();
+        return std::find(events.begin(), events.end(), "receive-begin") != events.end();
+    };
+    while (!inside()) std::this_thread::sleep_for(5ms);  // inside OnPeerMessage
 
     frame.Stop();  // the echo's Put ends on the stop; the call then leaves
     ASSERT_TRUE(start.EndsWithin(5s));
