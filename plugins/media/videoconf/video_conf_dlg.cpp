@@ -735,6 +735,11 @@ void CVideoConfDlg::OnAviFileChosen(const std::string* file) {
         return;
     }
     aviSource_ = true;
+    // The peers' speech is not played while the file plays: they hear that this PC wants none,
+    // and the recorder takes the wave-out source where the mixer has one.
+    controller_.aviSourceActive = true;
+    controller_.SendReceiveState(false, true, false, true);
+    controller_.SelectAudioSource(kCommandSourceWave);
     controller_.NotifyFlag(UM_VIDEO_ACTIVE, 1);
     OnCommand(kCommandBroadcast);
 }
@@ -761,7 +766,12 @@ void CVideoConfDlg::SwitchToCamera() {
     aviPlayer_.reset();
     const bool wasAvi = aviSource_;
     aviSource_ = false;
-    if (wasAvi) controller_.NotifyFlag(UM_VIDEO_ACTIVE, 0);
+    if (wasAvi) {
+        controller_.NotifyFlag(UM_VIDEO_ACTIVE, 0);
+        controller_.aviSourceActive = false;
+        controller_.SelectAudioSource(kCommandSourceMic);
+        controller_.SendReceiveState(false, false, false, true);
+    }
     controller_.localState = static_cast<int>(LocalState::kOff);
     controller_.capturingIsBroadcast = false;
     if (Panel* local = LocalPanel()) local->pictureOff = true;

@@ -126,6 +126,8 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public au
     std::atomic<bool> capturingIsBroadcast{false};
     std::atomic<bool> localPreview{false};
     std::atomic<bool> captureStarting{false};
+    // The AVI player is the video source: received speech is not played.
+    std::atomic<bool> aviSourceActive{false};
     // The local panel's picture (null without a local panel).
     void SetLocalDisplay(std::shared_ptr<CVideoDisplay> display);
 

@@ -163,7 +163,8 @@ void CQxVideoCtrl::ReceiveAudio(const std::string& sender, std::span<const std::
     {
         std::lock_guard lock(audioLock_);
         if (!audioEnabled_.load() || captureStarting.load()) return;
-        muted = speakersMuted_;
+        // With the AVI player as the source nothing received is played, as when muted.
+        muted = speakersMuted_ || aviSourceActive.load();
         if (!muted && player_) failed = ProcessAudioData(sender, body);
     }
     // Muted: the senders hear that this PC wants no audio.

@@ -730,6 +730,10 @@ TEST_F(AviSource, PlaysPausesSeeksEndsAndGivesTheCameraBack) {
     ChooseMovie(kCommandAviPlayer, Movie());
     ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + file; }, 10000)) << StatusLine().toStdString();
     EXPECT_TRUE(notices.WaitFor(UM_VIDEO_ACTIVE, "", 1));
+    // The peers hear that this PC wants no audio while the file plays.
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) {
+        return b.size() > 8 && b[0] == video::VIDEO_RECEIVE_STATE && b[5] == video::kScopeAudio && b.back() == 0;
+    }, from));
     auto first = WaitForBody([](const Bytes& b) {
         return !b.empty() && (b[0] == video::VIDEO_KEY_FRAME || b[0] == video::VIDEO_DELTA_FRAME);
     }, from);
@@ -892,6 +896,9 @@ TEST_F(AviSource, PlaysPausesSeeksEndsAndGivesTheCameraBack) {
     from = bodies.Count();
     Command(kCommandCamera);
     EXPECT_TRUE(notices.WaitFor(UM_VIDEO_ACTIVE, "", 0));
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) {
+        return b.size() > 8 && b[0] == video::VIDEO_RECEIVE_STATE && b[5] == video::kScopeAudio && b.back() == 1;
+    }, from));
     EXPECT_TRUE(WaitForBody([](const Bytes& b) { return b.size() == 1 && b[0] == video::VIDEO_ENDED; }, from));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !trackbar->isVisible(); }, 5000));
     EXPECT_TRUE(Child<QWidget>(local, "button171")->isVisible());
