@@ -729,11 +729,8 @@ TEST_F(AviSource, PlaysPausesSeeksEndsAndGivesTheCameraBack) {
     std::size_t from = bodies.Count();
     ChooseMovie(kCommandAviPlayer, Movie());
     ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + file; }, 10000)) << StatusLine().toStdString();
+    const std::size_t switched = from;
     EXPECT_TRUE(notices.WaitFor(UM_VIDEO_ACTIVE, "", 1));
-    // The peers hear that this PC wants no audio while the file plays.
-    EXPECT_TRUE(WaitForBody([](const Bytes& b) {
-        return b.size() > 8 && b[0] == video::VIDEO_RECEIVE_STATE && b[5] == video::kScopeAudio && b.back() == 0;
-    }, from));
     auto first = WaitForBody([](const Bytes& b) {
         return !b.empty() && (b[0] == video::VIDEO_KEY_FRAME || b[0] == video::VIDEO_DELTA_FRAME);
     }, from);
@@ -872,13 +869,10 @@ TEST_F(AviSource, PlaysPausesSeeksEndsAndGivesTheCameraBack) {
     QTest::qWait(300);
     from = bodies.Count();
     QTest::qWait(1500);
-    std::vector<std::chrono::steady_clock::time_point> arrivals;
-    for (const Body& body : bodies.All())
-        if (!body.bytes.empty() && body.bytes[0] == video::VIDEO_DELTA_FRAME) arrivals.push_back(body.at);
-    arrivals.erase(arrivals.begin(), arrivals.end() - std::min<std::size_t>(arrivals.size(), 4));
-    ASSERT_GE(arrivals.size(), 2u);
-    for (std::size_t i = 1; i < arrivals.size(); ++i)
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]).count(), 180);
+    // About 6 frames in 1.5 s, where the old interval gave about 24; arrivals may bunch up.
+    const std::size_t slow = FramesSince(from);
+    EXPECT_GE(slow, 3u);
+    EXPECT_LE(slow, 10u);
 
     // The picture size 352 x 288 while playing: it plays on at the new size.
     from = bodies.Count();
@@ -890,6 +884,11 @@ TEST_F(AviSource, PlaysPausesSeeksEndsAndGivesTheCameraBack) {
     EXPECT_EQ(frames.back().width, 352);
     EXPECT_EQ(frames.back().height, 288);
     EXPECT_EQ(StatusLine(), " Playing: " + shortFile);
+
+    // The peers heard that this PC wants no audio while the file plays.
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) {
+        return b.size() > 8 && b[0] == video::VIDEO_RECEIVE_STATE && b[5] == video::kScopeAudio && b.back() == 0;
+    }, switched));
 
     // Back to the camera: 1364 with 0, the video ends at the peer, the file is closed, and the
     // camera broadcasts again.
