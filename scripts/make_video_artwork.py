@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the video dialog's artwork (panel buttons up and down, the show button, the test card
-and the dialog's icon) as PNG files into plugins/media/videoconf/artwork, named by their bitmap
-numbers. Run it again after changing a shape; the PNG files are kept in git."""
+"""Draws the video dialog's artwork (panel buttons up and down, the show button, the test card,
+the colour bars, the hidden-videos list's state images and the dialog's icon) as PNG files into
+plugins/media/videoconf/artwork, named by their bitmap numbers. Run it again after changing a shape;
+the PNG files are kept in git."""
 import os
 import struct
 import zlib
@@ -129,6 +130,47 @@ def card(x, y):
 
 
 write_png("201.png", 176, 144, card)
+
+
+# 202: colour bars, with a strip of the complementary bars and a grey ramp below.
+BARS = [(192, 192, 192), (192, 192, 0), (0, 192, 192), (0, 192, 0), (192, 0, 192), (192, 0, 0),
+        (0, 0, 192)]
+
+
+def bars(x, y):
+    w, h = 176, 144
+    i = min(6, x * 7 // w)
+    if y < h * 2 // 3:
+        return BARS[i] + (255,)
+    if y < h * 3 // 4:
+        return (BARS[6 - i] if i % 2 == 0 else (16, 16, 16)) + (255,)
+    grey = min(255, x * 256 // w)
+    return (grey, grey, grey, 255)
+
+
+write_png("202.png", 176, 144, bars)
+
+
+# 192: the hidden-videos list's state images, three 16-pixel images side by side: none, clicked
+# (a green tick) and hidden (a screen with a grey stroke through it).
+def states(x, y):
+    image, gx, gy = x // 16, x % 16 + 0.5, y + 0.5
+    if image == 1 and (abs(gy - (gx + 4)) < 1.4 and 3 <= gx <= 7 or
+                       abs(gy - (17 - gx)) < 1.4 and 6 <= gx <= 13):
+        return GREEN
+    if image == 2:
+        if abs(gx - gy) < 1.2 and 2 <= gx <= 14:
+            return RED
+        if 2 <= gx <= 14 and 3 <= gy <= 12 and (gx < 3 or gx > 13 or gy < 4 or gy > 11):
+            return INK
+        if 6 <= gx <= 10 and 13 <= gy <= 14:
+            return INK
+        if 3 <= gx <= 13 and 4 <= gy <= 11:
+            return SHADOW
+    return (0, 0, 0, 0)
+
+
+write_png("192.png", 48, 16, states)
 
 
 # 134: the dialog's icon, a camera on blue.

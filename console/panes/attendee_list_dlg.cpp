@@ -20,7 +20,7 @@
 #include "console/panes/attendee_images.h"
 #include "console/panes/attendee_model.h"
 #include "console/panes/role_buttons.h"
-#include "console/shell/balloon_tip.h"
+#include "platform/qt/balloon_tip.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/qt_text.h"
 #include "console/shell/session_settings.h"
@@ -150,9 +150,9 @@ CAttendeeListDlg::CAttendeeListDlg(PaneHost& host) : host_(host) {
     list_->viewport()->removeEventFilter(widget_.get());
     list_->viewport()->installEventFilter(new ClickFilter(this, widget_.get()));
 
-    warning_ = new CBalloonTip(widget_.get(), QStringLiteral("warning"), false, false);
-    properties_ = new CBalloonTip(widget_.get(), QStringLiteral("properties"), true, true);
-    flushed_ = std::make_unique<CBalloonTip>(nullptr, QStringLiteral("flushed"), true, true);
+    warning_ = new platform::qt::CBalloonTip(widget_.get(), QStringLiteral("warning"), false, false);
+    properties_ = new platform::qt::CBalloonTip(widget_.get(), QStringLiteral("properties"), true, true);
+    flushed_ = std::make_unique<platform::qt::CBalloonTip>(nullptr, QStringLiteral("flushed"), true, true);
 
     roleButtons_->Build();
 

@@ -22,10 +22,13 @@ class QComboBox;
 class QTreeView;
 class QWidget;
 
+namespace platform::qt {
+class CBalloonTip;
+}
+
 namespace console {
 
 class AttendeeModel;
-class CBalloonTip;
 class CRoleButtons;
 
 class CAttendeeListDlg final : public AttendeeListPane {
@@ -80,14 +83,14 @@ class CAttendeeListDlg final : public AttendeeListPane {
     QTreeView* List() const { return list_; }
     QComboBox* TransferCombo() const { return transfer_; }
     AttendeeModel& Model() const { return *model_; }
-    CBalloonTip* PropertiesTip() const { return properties_; }
-    CBalloonTip* FlushedTip() const { return flushed_.get(); }
+    platform::qt::CBalloonTip* PropertiesTip() const { return properties_; }
+    platform::qt::CBalloonTip* FlushedTip() const { return flushed_.get(); }
     // The width a column shows (0 when hidden).
     int ColumnWidth(int column) const;
     // A click at a point of the list's viewport, as the mouse gives it.
     void OnListClick(const QPoint& viewportPos);
     CRoleButtons& RoleButtons() const { return *roleButtons_; }
-    CBalloonTip* WarningTip() const { return warning_; }
+    platform::qt::CBalloonTip* WarningTip() const { return warning_; }
     // The properties text of a ticked user, shown at the user's row.
     void ShowProperties(const std::string& userId);
     // Ticks or unticks every row that has a record.
@@ -113,9 +116,9 @@ class CAttendeeListDlg final : public AttendeeListPane {
     QTreeView* list_ = nullptr;
     QComboBox* transfer_ = nullptr;
     AttendeeModel* model_ = nullptr;
-    CBalloonTip* warning_ = nullptr;
-    CBalloonTip* properties_ = nullptr;
-    std::unique_ptr<CBalloonTip> flushed_;  // has no owner window
+    platform::qt::CBalloonTip* warning_ = nullptr;
+    platform::qt::CBalloonTip* properties_ = nullptr;
+    std::unique_ptr<platform::qt::CBalloonTip> flushed_;  // has no owner window
     platform::WindowHandle window_{};
     bool anyUserJoined_ = false;
     std::unique_ptr<CRoleButtons> roleButtons_;

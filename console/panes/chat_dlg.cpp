@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/shell/balloon_tip.h"
+#include "platform/qt/balloon_tip.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/help_opener.h"
 #include "console/shell/main_frame.h"
@@ -268,7 +268,7 @@ void CChatDlg::BuildWidgets() {
                          });
     }
     widget_->installEventFilter(events);
-    usersTip_ = new CBalloonTip(widget_.get(), QStringLiteral("UserList"), true, true);
+    usersTip_ = new platform::qt::CBalloonTip(widget_.get(), QStringLiteral("UserList"), true, true);
 
     const CSessionSettings* settings = host_.Settings();
     if (settings && settings->Values().phrases) {

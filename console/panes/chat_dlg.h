@@ -28,12 +28,12 @@ class QTextEdit;
 class QToolButton;
 
 namespace platform::qt {
+class CBalloonTip;
 class Cp1252TextEdit;
 }
 
 namespace console {
 
-class CBalloonTip;
 
 class CChatDlg final : public ChatPane {
   public:
@@ -84,7 +84,7 @@ class CChatDlg final : public ChatPane {
     QToolButton* PhrasesButton() const { return phrasesButton_; }
     QToolButton* StyleButton(int index) const { return styleButtons_[index]; }  // B, I, U
     QLabel* ParticipantsLabelWidget() const { return label_; }
-    CBalloonTip* UsersTip() const { return usersTip_; }
+    platform::qt::CBalloonTip* UsersTip() const { return usersTip_; }
 
     // Event handling of the window's widgets (the filter calls these).
     bool OnInputKey(int key, Qt::KeyboardModifiers modifiers, const QString& text);
@@ -129,7 +129,7 @@ class CChatDlg final : public ChatPane {
     QComboBox* phrases_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* label_ = nullptr;
-    CBalloonTip* usersTip_ = nullptr;
+    platform::qt::CBalloonTip* usersTip_ = nullptr;
     platform::WindowHandle window_{};
 };
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "console/panes/tree_list_ctrl.h"
-#include "console/shell/balloon_tip.h"
+#include "platform/qt/balloon_tip.h"
 #include "console/shell/qt_text.h"
 #include "console/shell/session_settings.h"
 #include "platform/qt/gui_executor.h"
@@ -159,7 +159,7 @@ CQueuesDlg::CQueuesDlg(PaneHost& host, std::shared_ptr<platform::SoundPlayer> pl
     tree_->viewport()->installEventFilter(new QueueClicks(this, widget_.get()));
     layout->addWidget(tree_);
 
-    details_ = new CBalloonTip(widget_.get(), QStringLiteral("lead info"), true, true);
+    details_ = new platform::qt::CBalloonTip(widget_.get(), QStringLiteral("lead info"), true, true);
     refresh_ = new QTimer(widget_.get());
     refresh_->setInterval(kRefreshMs);
     QObject::connect(refresh_, &QTimer::timeout, widget_.get(), [this] { Refresh(); });

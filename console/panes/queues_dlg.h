@@ -28,10 +28,12 @@ class QTreeWidgetItem;
 namespace platform {
 class SoundPlayer;
 }
+namespace platform::qt {
+class CBalloonTip;
+}
 
 namespace console {
 
-class CBalloonTip;
 class CTreeListCtrl;
 
 // The wait column's text for a wait in milliseconds.
@@ -82,7 +84,7 @@ class CQueuesDlg final : public QueuesPane {
 
     // ---- For tests ----
     CTreeListCtrl* Tree() const { return tree_; }
-    CBalloonTip* DetailsTip() const { return details_; }
+    platform::qt::CBalloonTip* DetailsTip() const { return details_; }
     QTimer* RefreshTimer() const { return refresh_; }
     const std::vector<std::unique_ptr<Queue>>& QueueRecords() const { return queues_; }
     const Entry* EntryOf(QTreeWidgetItem* item) const;
@@ -108,7 +110,7 @@ class CQueuesDlg final : public QueuesPane {
     std::function<std::uint64_t()> clock_;
     std::unique_ptr<QWidget> widget_;
     CTreeListCtrl* tree_ = nullptr;
-    CBalloonTip* details_ = nullptr;
+    platform::qt::CBalloonTip* details_ = nullptr;
     QTimer* refresh_ = nullptr;
     QTimer* singleClick_ = nullptr;
     QTreeWidgetItem* clickedItem_ = nullptr;

@@ -10,7 +10,7 @@
 
 #include "console/panes/attendee_list_dlg.h"
 #include "console/panes/attendee_model.h"
-#include "console/shell/balloon_tip.h"
+#include "platform/qt/balloon_tip.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/feature_artwork.h"
 #include "console/shell/pane_interfaces.h"

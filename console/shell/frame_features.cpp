@@ -12,9 +12,9 @@
 #include <QResizeEvent>
 #include <QToolBar>
 
-#include "console/shell/balloon_tip.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/docking_panes.h"
+#include "console/shell/forward_button.h"
 #include "console/shell/main_frame.h"
 #include "console/shell/message_boxes.h"
 #include "console/shell/small_windows.h"

@@ -14,7 +14,7 @@
 #include "console/shell/qt_text.h"
 #include "console/shell/recorder_logic.h"
 #include "console/shell/voice_chat_bar.h"
-#include "console/shell/balloon_tip.h"
+#include "console/shell/forward_button.h"
 #include "platform/debug.h"
 #include "session/netsession.h"
 

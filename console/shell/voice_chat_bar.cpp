@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include "console/shell/balloon_tip.h"
+#include "console/shell/forward_button.h"
 #include "console/shell/console_messages.h"
 #include "platform/qt/widget_window.h"
 

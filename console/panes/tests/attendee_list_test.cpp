@@ -10,7 +10,7 @@
 #include "console/panes/attendee_list_dlg.h"
 #include "console/panes/attendee_model.h"
 #include "console/panes/tests/pane_test_support.h"
-#include "console/shell/balloon_tip.h"
+#include "platform/qt/balloon_tip.h"
 #include "console/shell/tests/screenshot.h"
 #include "session/delivery/send_request.h"
 #include "session/wire/message_ids.h"

@@ -23,7 +23,7 @@
 #include "console/panes/chat_dlg.h"
 #include "console/panes/chat_text.h"
 #include "console/panes/tests/pane_test_support.h"
-#include "console/shell/balloon_tip.h"
+#include "platform/qt/balloon_tip.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/tests/screenshot.h"
 #include "platform/qt/widget_window.h"

@@ -15,7 +15,7 @@
 #include "console/panes/queues_dlg.h"
 #include "console/panes/tests/pane_test_support.h"
 #include "console/panes/tree_list_ctrl.h"
-#include "console/shell/balloon_tip.h"
+#include "platform/qt/balloon_tip.h"
 #include "console/shell/tests/screenshot.h"
 #include "platform/sound_player.h"
 #include "testserver/server.h"

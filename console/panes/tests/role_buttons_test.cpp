@@ -15,7 +15,7 @@
 #include "console/panes/attendee_list_dlg.h"
 #include "console/panes/attendee_model.h"
 #include "console/panes/role_buttons.h"
-#include "console/shell/balloon_tip.h"
+#include "platform/qt/balloon_tip.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/main_frame.h"
 #include "console/shell/tests/console_test_support.h"

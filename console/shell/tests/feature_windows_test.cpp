@@ -27,10 +27,10 @@
 #include <chrono>
 #include <thread>
 
-#include "console/shell/balloon_tip.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/control_callback.h"
 #include "console/shell/docking_panes.h"
+#include "console/shell/forward_button.h"
 #include "console/shell/main_frame.h"
 #include "console/shell/tests/console_test_support.h"
 #include "console/shell/tests/pane_stand_ins.h"

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "console/shell/tests/screenshot.h"
-#include "console/shell/balloon_tip.h"
+#include "console/shell/forward_button.h"
+#include "platform/qt/balloon_tip.h"
 #include "console/shell/connection_dialogs.h"
 #include "console/shell/console_messages.h"
 #include "console/shell/locating_pane.h"
@@ -31,7 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using console::CBalloonTip;
+using platform::qt::CBalloonTip;
 
 using consoletest::Screenshot;
 

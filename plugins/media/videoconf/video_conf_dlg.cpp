@@ -169,8 +169,9 @@ platform::LRESULT CVideoConfDlg::HandleChange(std::uint32_t message, platform::W
             return 0;
         }
         case UM_SHOW_HIDDEN_VIDEO: {
-            std::unique_ptr<std::string> id(reinterpret_cast<std::string*>(lParam));
-            if (!closing_) ShowHiddenVideo(id.get());
+            std::unique_ptr<std::vector<HiddenEntry>> chosen(
+                reinterpret_cast<std::vector<HiddenEntry>*>(lParam));
+            if (!closing_) ShowHiddenVideos(chosen ? *chosen : std::vector<HiddenEntry>{});
             return 0;
         }
         case UM_AVI_FILE_CHOSEN: {
@@ -667,23 +668,26 @@ void CVideoConfDlg::AfterCameraDialog() {
     }
 }
 
-void CVideoConfDlg::ShowHiddenVideo(const std::string* userId) {
-    if (!userId) {
-        auto entry = std::find_if(hidden_.begin(), hidden_.end(),
-                                  [](const HiddenEntry& e) { return !e.userId; });
-        if (entry == hidden_.end() || !hiddenLocal_) return;
-        hidden_.erase(entry);
-        Panel local = std::move(*hiddenLocal_);
-        hiddenLocal_.reset();
-        local.pictureOff = controller_.localState.load() == static_cast<int>(LocalState::kOff);
-        controller_.EnsureLocalDecoder();
-        controller_.localPreview = capture_ != nullptr;
-        panels_.insert(panels_.begin(), std::move(local));
-    } else {
+void CVideoConfDlg::ShowHiddenVideos(const std::vector<HiddenEntry>& chosen) {
+    for (const HiddenEntry& entry : chosen) {
+        if (!entry.userId) {
+            auto listed = std::find_if(hidden_.begin(), hidden_.end(),
+                                       [](const HiddenEntry& e) { return !e.userId; });
+            if (listed == hidden_.end() || !hiddenLocal_) continue;
+            hidden_.erase(listed);
+            Panel local = std::move(*hiddenLocal_);
+            hiddenLocal_.reset();
+            local.pictureOff = controller_.localState.load() == static_cast<int>(LocalState::kOff);
+            controller_.EnsureLocalDecoder();
+            controller_.localPreview = capture_ != nullptr;
+            panels_.insert(panels_.begin(), std::move(local));
+            continue;
+        }
+        // By id only: a participant that has left since the click is no longer listed, and
+        // the controller looks the id up under its own lock.
         const std::size_t before = hidden_.size();
-        std::erase_if(hidden_, [&](const HiddenEntry& e) { return e.userId == *userId; });
-        if (hidden_.size() == before) return;
-        controller_.ShowUser(*userId);
+        std::erase_if(hidden_, [&](const HiddenEntry& e) { return e.userId == entry.userId; });
+        if (hidden_.size() != before) controller_.ShowUser(*entry.userId);
     }
     // The senders' next frame is a key frame that a new decoder can start with.
     controller_.SendReceiveState(false, false, true, false);

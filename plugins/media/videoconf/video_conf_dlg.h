@@ -90,7 +90,7 @@ class CVideoConfDlg {
     void AddPanel(std::shared_ptr<CUser> user);
     void RemovePanel(const std::string& userId);
     void HideViewer(std::uint64_t panelId);
-    void ShowHiddenVideo(const std::string* userId);
+    void ShowHiddenVideos(const std::vector<HiddenEntry>& chosen);
     void OpenCameraDialog(int command);
     void ApplyFormat(const CameraFormat* chosen);
     void ApplySource(const SourceAnswer* chosen);

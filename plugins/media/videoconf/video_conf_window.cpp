@@ -8,16 +8,18 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/qt/balloon_tip.h"
 #include "platform/qt/widget_window.h"
 #include "plugins/common/bmp_writer.h"
+#include "plugins/media/videoconf/broadcast_status_picture.h"
 #include "plugins/media/videoconf/camera_dialogs.h"
+#include "plugins/media/videoconf/hidden_videos_list.h"
 #include "plugins/media/videoconf/video_conf_dlg.h"
 #include "plugins/media/videoconf/video_messages_ui.h"
 #include "plugins/media/videoconf/video_options_menu.h"
@@ -39,29 +41,6 @@ constexpr const char* kFolderQuestion =
     "permission.\n\nWould you like to save in the Documents folder instead?\n(If you choose 'No' "
     "you will need to select a different directory)";
 
-// The broadcast-status picture and the balloon in their plainest form: a sunken tile with
-// its text, and a tooltip at the point. What the dialog hands them is kept as properties of
-// the dialog's window.
-class PlainSmallWindows final : public VideoSmallWindows {
-  public:
-    explicit PlainSmallWindows(QWidget* dialog) : dialog_(dialog) {}
-    QWidget* CreateBroadcastStatus(QWidget* dialog, const QString& text, bool) override {
-        auto* tile = new QLabel(text, dialog);
-        tile->setObjectName(QStringLiteral("broadcastStatus"));
-        tile->setTextFormat(Qt::PlainText);
-        tile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        tile->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        tile->setFont(DialogFont());
-        return tile;
-    }
-    void ShowBalloon(const QPoint& point, const QString& text, int timeMs) override {
-        QToolTip::showText(point, text, dialog_, {}, timeMs);
-    }
-
-  private:
-    QWidget* dialog_;
-};
-
 QColor ColourOf(std::uint32_t windowsColour) {
     return QColor(windowsColour & 0xFF, (windowsColour >> 8) & 0xFF, (windowsColour >> 16) & 0xFF);
 }
@@ -69,10 +48,7 @@ QColor ColourOf(std::uint32_t windowsColour) {
 }  // namespace
 
 VideoConfWindow::VideoConfWindow(platform::WindowHandle dialog, CQxVideoCtrl* controller)
-    : QWidget(nullptr),
-      dialog_(dialog),
-      smallWindows_(std::make_unique<PlainSmallWindows>(this)),
-      consoleAudio_(dialog, controller) {
+    : QWidget(nullptr), dialog_(dialog), consoleAudio_(dialog, controller) {
     setObjectName(QStringLiteral("videoConfDialog"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setWindowIcon(QIcon(VideoBitmap(134)));
@@ -87,6 +63,8 @@ VideoConfWindow::VideoConfWindow(platform::WindowHandle dialog, CQxVideoCtrl* co
     statusLine_->setFont(DialogFont());
     statusLine_->hide();
     menu_ = new VideoOptionsMenu(false, [this](int command) { OnMenuCommand(command); }, this);
+    balloon_ = new platform::qt::CBalloonTip(this, QStringLiteral("snapshot"), false, false);
+    balloon_->setObjectName(QStringLiteral("videoBalloon"));
     SetStatusPicture(kHasNotStarted);
     handle_ = platform::qt::BindWidget(
         this, [this](platform::WindowHandle, std::uint32_t message, platform::WPARAM wParam,
@@ -99,22 +77,54 @@ VideoConfWindow::~VideoConfWindow() {
     panels_.clear();
 }
 
-void VideoConfWindow::SetSmallWindows(std::unique_ptr<VideoSmallWindows> windows) {
-    smallWindows_ = std::move(windows);
-}
-
 void VideoConfWindow::ShowBalloon(const QPoint& point, const QString& text, int timeMs) {
     setProperty("balloonText", text);
     setProperty("balloonPoint", point);
     setProperty("balloonMs", timeMs);
-    if (smallWindows_) smallWindows_->ShowBalloon(point, text, timeMs);
+    balloon_->Show(point.x(), point.y(), text, timeMs);
 }
 
-void VideoConfWindow::ShowHiddenVideo(const HiddenEntry& entry) {
-    auto* id = entry.userId ? new std::string(*entry.userId) : nullptr;
+void VideoConfWindow::ShowHiddenVideos(std::vector<HiddenEntry> chosen) {
+    auto* entries = new std::vector<HiddenEntry>(std::move(chosen));
     if (!platform::PostMessage(dialog_, UM_SHOW_HIDDEN_VIDEO, 0,
-                               reinterpret_cast<platform::LPARAM>(id), [id] { delete id; }))
-        delete id;
+                               reinterpret_cast<platform::LPARAM>(entries), [entries] { delete entries; }))
+        delete entries;
+}
+
+void VideoConfWindow::ApplyHidden() {
+    if (!hiddenList_ && !state_.hidden.empty()) {
+        CHiddenVideosList::Actions actions;
+        actions.show = [this](std::vector<HiddenEntry> chosen) { ShowHiddenVideos(std::move(chosen)); };
+        actions.collapse = [this] { CollapseHiddenList(); };
+        hiddenList_ = new CHiddenVideosList(std::move(actions), this);
+        hiddenList_->SetBackground(background_ ? &*background_ : nullptr);
+    }
+    if (!hiddenList_) return;
+    hiddenList_->SetEntries(state_.hidden);
+    if (hiddenList_->Count() == 0 && !hiddenList_->Collapsed()) CollapseHiddenList();
+}
+
+bool VideoConfWindow::ListCollapsedWithEntries() const {
+    return hiddenList_ && hiddenList_->Collapsed() && hiddenList_->Count() > 0;
+}
+
+void VideoConfWindow::ShowHiddenList() {
+    if (!hiddenList_ || !hiddenList_->Collapsed() || hiddenList_->Count() == 0) return;
+    hiddenList_->SetCollapsed(false);
+    hiddenList_->show();
+    if (!docked_) resizePending_ = true;
+    LayOutPanels(true);
+}
+
+void VideoConfWindow::CollapseHiddenList() {
+    if (!hiddenList_) return;
+    if (!hiddenList_->Collapsed()) {
+        hiddenList_->hide();
+        hiddenList_->SetCollapsed(true);
+    }
+    // The show button follows in the layout: shown while entries remain.
+    if (!docked_) resizePending_ = true;
+    LayOutPanels(true);
 }
 
 void VideoConfWindow::Forward(std::uint32_t message, platform::WPARAM wParam,
@@ -198,6 +208,10 @@ platform::LRESULT VideoConfWindow::Proc(std::uint32_t message, platform::WPARAM 
                 OnMenuCommand(command);
                 return 0;
             }
+            if (command == kCommandShowHidden) {
+                ShowHiddenList();
+                return 0;
+            }
             if (command == kCommandSnapshot) {
                 if (!panels_.empty()) Snapshot(*panels_.front());
                 return 0;
@@ -246,6 +260,7 @@ void VideoConfWindow::Apply(DialogState state) {
     panels_ = std::move(ordered);
 
     statusLine_->setText(QString::fromStdString(" " + state_.status));
+    ApplyHidden();
     CheckBroadcastStatus();
     if (listChanged) {
         if (!docked_) resizePending_ = true;
@@ -275,22 +290,23 @@ CVideoPanel* VideoConfWindow::MakePanel(const PanelState& state) {
 void VideoConfWindow::SetStatusPicture(const char* text) {
     delete statusPicture_;
     statusPicture_ = nullptr;
-    statusPictureShown_ = text != nullptr;
     setProperty("broadcastStatusText", text ? QVariant(QString::fromLatin1(text)) : QVariant());
-    if (!text || !smallWindows_) return;
-    statusPicture_ = smallWindows_->CreateBroadcastStatus(this, QString::fromLatin1(text), pictureMode_);
-    if (statusPicture_) statusPicture_->show();
+    if (!text) return;
+    statusPicture_ = new CBroadcastStatusPicture(this, QString::fromLatin1(text), pictureMode_);
+    statusPicture_->SetBackground(background_ ? &*background_ : nullptr);
+    statusPicture_->show();
 }
 
 void VideoConfWindow::CheckBroadcastStatus() {
     if (!panels_.empty()) {
         everShown_ = true;
-        if (statusPictureShown_) SetStatusPicture(nullptr);
+        if (statusPicture_) SetStatusPicture(nullptr);
         statusLine_->show();
         return;
     }
     // After removals: the status picture comes back unless hidden videos are listed.
-    if (!state_.hidden.empty() || !everShown_ || statusPictureShown_) return;
+    const bool listed = !state_.hidden.empty() || (hiddenList_ && hiddenList_->Count() > 0);
+    if (listed || !everShown_ || statusPicture_) return;
     SetStatusPicture(kHasStopped);
     statusLine_->hide();
 }
@@ -301,9 +317,10 @@ void VideoConfWindow::LayOutPanels(bool fit) {
     input.grid.clientHeight = height();
     input.grid.fit = fit;
     input.grid.docked = docked_;
-    input.grid.listCollapsedWithEntries = !state_.hidden.empty();
+    input.grid.listCollapsedWithEntries = ListCollapsedWithEntries();
     input.panels = static_cast<int>(panels_.size());
-    input.statusPicture = statusPictureShown_;
+    input.listShown = hiddenList_ && !hiddenList_->Collapsed();
+    input.statusPicture = statusPicture_ != nullptr;
     const Layout layout = LayOut(input, grid_);
     grid_ = layout.grid;
     neededWidth_ = layout.neededWidth;
@@ -316,11 +333,14 @@ void VideoConfWindow::LayOutPanels(bool fit) {
         const Rect& r = *layout.statusPicture;
         statusPicture_->setGeometry(r.x, r.y, r.width, r.height);
     }
+    if (hiddenList_ && layout.listTile) {
+        const Rect& r = *layout.listTile;
+        hiddenList_->setGeometry(r.x, r.y, r.width, r.height);
+    }
     if (layout.showButton) {
         if (!showButton_) {
             showButton_ = new BitmapButton(kCommandShowHidden, 199, 200, this);
-            connect(showButton_, &QToolButton::clicked, this,
-                    [this] { Forward(WM_COMMAND, kCommandShowHidden, 0); });
+            connect(showButton_, &QToolButton::clicked, this, [this] { ShowHiddenList(); });
         }
         showButton_->move(layout.showButton->x, layout.showButton->y);
         showButton_->show();
@@ -463,7 +483,7 @@ void VideoConfWindow::SetBackground(std::uint32_t colour) {
     if (colour == kPictureModeColour) {
         pictureMode_ = true;
         for (CVideoPanel* panel : panels_) panel->SetPictureMode(true);
-        if (statusPictureShown_) {
+        if (statusPicture_) {
             SetStatusPicture(kHasStopped);
             LayOutPanels(true);
         }
@@ -478,7 +498,8 @@ void VideoConfWindow::SetBackground(std::uint32_t colour) {
     text.setColor(QPalette::WindowText, Qt::white);
     text.setColor(QPalette::Window, *background_);
     statusLine_->setPalette(text);
-    if (statusPicture_) statusPicture_->setPalette(text);
+    if (statusPicture_) statusPicture_->SetBackground(&*background_);
+    if (hiddenList_) hiddenList_->SetBackground(&*background_);
     for (CVideoPanel* panel : panels_) panel->SetBackground(&*background_);
 }
 

@@ -20,22 +20,18 @@
 #include "plugins/media/videoconf/video_console_audio.h"
 #include "plugins/media/videoconf/video_grid.h"
 
+namespace platform::qt {
+class CBalloonTip;
+}
+
 namespace videoconf {
 
+class CBroadcastStatusPicture;
+class CHiddenVideosList;
 class CQxVideoCtrl;
 class CVideoPanel;
 class VideoOptionsMenu;
 class BitmapButton;
-
-// The dialog's small windows: the broadcast-status picture and the balloon tip.
-class VideoSmallWindows {
-  public:
-    virtual ~VideoSmallWindows() = default;
-    // A child of the dialog showing the text; the dialog places it and deletes it.
-    virtual QWidget* CreateBroadcastStatus(QWidget* dialog, const QString& text, bool pictureMode) = 0;
-    // A note at a screen point for a time.
-    virtual void ShowBalloon(const QPoint& screenPoint, const QString& text, int timeMs) = 0;
-};
 
 // The dialog's private messages to its window.
 inline constexpr std::uint32_t UM_VIEW_STATE = platform::WM_USER + 0x136;  // lParam DialogState*
@@ -54,9 +50,7 @@ class VideoConfWindow : public QWidget {
     platform::WindowHandle Handle() const { return handle_; }
     bool Docked() const { return docked_; }
     const std::vector<HiddenEntry>& HiddenEntries() const { return state_.hidden; }
-    // A hidden video shown again.
-    void ShowHiddenVideo(const HiddenEntry& entry);
-    void SetSmallWindows(std::unique_ptr<VideoSmallWindows> windows);
+    // A note at a screen point, hidden after timeMs (0: kept).
     void ShowBalloon(const QPoint& screenPoint, const QString& text, int timeMs);
 
   protected:
@@ -70,6 +64,11 @@ class VideoConfWindow : public QWidget {
     CVideoPanel* MakePanel(const PanelState& state);
     void CheckBroadcastStatus();
     void SetStatusPicture(const char* text);
+    void ApplyHidden();
+    void ShowHiddenVideos(std::vector<HiddenEntry> chosen);
+    void ShowHiddenList();
+    void CollapseHiddenList();
+    bool ListCollapsedWithEntries() const;
     void LayOutPanels(bool fit);
     void FitHostFrame();
     void PopupOptions();
@@ -88,11 +87,11 @@ class VideoConfWindow : public QWidget {
     DialogState state_;
     std::vector<CVideoPanel*> panels_;  // in the dialog's order
     QLabel* statusLine_ = nullptr;
-    QWidget* statusPicture_ = nullptr;
-    bool statusPictureShown_ = false;
+    CBroadcastStatusPicture* statusPicture_ = nullptr;
+    CHiddenVideosList* hiddenList_ = nullptr;  // made at the first hidden video
     BitmapButton* showButton_ = nullptr;
     VideoOptionsMenu* menu_ = nullptr;
-    std::unique_ptr<VideoSmallWindows> smallWindows_;
+    platform::qt::CBalloonTip* balloon_ = nullptr;
     VideoConsoleAudio consoleAudio_;
 
     Grid grid_;

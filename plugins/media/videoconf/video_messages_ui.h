@@ -31,8 +31,9 @@ inline constexpr std::uint32_t UM_VOICE_COMMAND = WM_USER + 0x14D;
 // The console's volume sliders: wParam the scroll code and position, lParam the slider's window.
 inline constexpr std::uint32_t WM_VSCROLL = 0x0115;
 inline constexpr std::uint32_t kPictureModeColour = 0xFFFFFFFF;
-// A hidden video shown again (the hidden-videos list): lParam a std::string* with the
-// participant's id, null for the local video; the dialog owns it.
+// Hidden videos shown again (a click in the hidden-videos list): lParam a
+// std::vector<HiddenEntry>* with the entries clicked, possibly none (a click below the entries);
+// the dialog owns it. Either way the senders are asked for a key frame.
 inline constexpr std::uint32_t UM_SHOW_HIDDEN_VIDEO = WM_USER + 0x135;
 // The camera's dialogs answered (see video_conf_view.h); the dialog owns lParam.
 inline constexpr std::uint32_t UM_FORMAT_CHOSEN = WM_USER + 0x138;

@@ -60,6 +60,17 @@ QFont TimeTextFont(bool wide) {
     return font;
 }
 
+void ApplyDialogColour(QWidget* surface, std::initializer_list<QWidget*> texts, const QColor* colour) {
+    surface->setAutoFillBackground(colour != nullptr);
+    QPalette look = surface->palette();
+    if (colour) {
+        look.setColor(QPalette::Window, *colour);
+        look.setColor(QPalette::WindowText, Qt::white);
+    }
+    surface->setPalette(colour ? look : QPalette());
+    for (QWidget* text : texts) text->setPalette(colour ? look : QPalette());
+}
+
 QPixmap VideoBitmap(int number) {
     return QPixmap(QStringLiteral(":/videoconf/%1.png").arg(number));
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "plugins/media/videoconf/video_conf_view.h"
@@ -124,6 +125,9 @@ class CRemoteVideoPanel final : public CVideoPanel {
   private:
     QLabel* nameLabel_;
 };
+
+// A surface on the dialog's colour with its texts white, or back to the default look (null).
+void ApplyDialogColour(QWidget* surface, std::initializer_list<QWidget*> texts, const QColor* colour);
 
 // The dialog's font: sans-serif at 14 pixels, normal weight.
 QFont DialogFont();

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QApplication>
@@ -35,7 +36,7 @@ extern "C" {
 #include <future>
 #include <thread>
 
-#include "console/shell/balloon_tip.h"
+#include "console/shell/forward_button.h"
 #include "console/shell/voice_chat_bar.h"
 #include "platform/qt/widget_window.h"
 #include "plugins/media/audio/audio_variant.h"
@@ -53,6 +54,7 @@ extern "C" {
 #include "plugins/media/videoconf/tests/avi_fixture.h"
 #include "plugins/media/videoconf/tests/video_peer.h"
 #include "plugins/media/videoconf/video_ctrl.h"
+#include "plugins/media/videoconf/video_grid.h"
 #include "plugins/media/videoconf/video_messages_ui.h"
 #include "session/delivery/send_request.h"
 #include "session/lifecycle/tests/join_test_support.h"
@@ -183,6 +185,39 @@ class VideoWindow : public jointest::SessionTest {
         auto* line = Child<QLabel>(window, "statusLine");
         return line ? line->text() : QString();
     }
+    // One coded test picture from the raw broadcaster: a key frame when asked or every tenth.
+    void PeerSendsFrame(bool key = false) {
+        if (!coder.IsOpen()) {
+            ASSERT_TRUE(coder.Open({176, 144}, video::CVideoCodec::kCompress));
+            cameraPicture.resize(176 * 144 * 3);
+            video::DrawTestPicture(cameraPicture, 176, 144, 7);
+        }
+        if (key || framesSent++ % 10 == 0) coder.ForceKeyFrame();
+        bool isKey = false;
+        ASSERT_TRUE(coder.Compress(cameraPicture, isKey));
+        PeerSends(video::WriteFrame(isKey ? video::VIDEO_KEY_FRAME : video::VIDEO_DELTA_FRAME,
+                                    video::kFrameLive, video::kModeQcif,
+                                    Bytes(coder.Output().begin(), coder.Output().end())));
+    }
+    // Frames from the raw broadcaster until its panel shows; nothing after 100 frames.
+    QWidget* FramesUntilRemotePanel() {
+        for (int n = 0; n < 100; ++n) {
+            PeerSendsFrame();
+            QTest::qWait(50);
+            if (QWidget* remote = PanelNamed("remotePanel")) return remote;
+        }
+        return nullptr;
+    }
+    // The plug-in's DispatchMsg, as the console calls it.
+    void Dispatch(std::int32_t kind, const void* data, std::int32_t length) {
+        void* library = ::dlopen(TANDELO_PLUGIN_DIR "/libvideoconf.so", RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr);
+        using DispatchFn = void (*)(std::int32_t, const void*, std::int32_t);
+        auto dispatch = reinterpret_cast<DispatchFn>(::dlsym(library, "DispatchMsg"));
+        ASSERT_NE(dispatch, nullptr);
+        dispatch(kind, data, length);
+        ::dlclose(library);
+    }
 
     plugin::VideoStartRecord record;
     plugin::InitBlock init;
@@ -192,6 +227,9 @@ class VideoWindow : public jointest::SessionTest {
     NoticeWindow notices;
     platform::WindowHandle handle{};
     QWidget* window = nullptr;
+    video::CVideoCodec coder;
+    Bytes cameraPicture;
+    int framesSent = 0;
 };
 
 TEST_F(VideoWindow, AttendeeShowsTheBroadcastersPictureInARemotePanelAndHidesIt) {
@@ -574,17 +612,20 @@ TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
     EXPECT_FALSE(window->property("broadcastStatusText").isValid());
     Shot("video_window_local_hidden");
 
-    // Shown again (the hidden-videos list's request), then video off: " Broadcast has stopped".
-    platform::PostMessage(handle, UM_SHOW_HIDDEN_VIDEO, 0, 0);
+    // Shown again through the list (an entry without a participant), then video off:
+    // " Broadcast has stopped".
+    QTest::mouseClick(static_cast<QToolButton*>(show), Qt::LeftButton);
+    auto* entries = window->findChild<QListWidget*>(QStringLiteral("hiddenVideosEntries"));
+    ASSERT_NE(entries, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->isVisible(); }, 5000));
+    ASSERT_EQ(entries->count(), 1);
+    EXPECT_EQ(entries->item(0)->text(), "Local Video");
+    QTest::mouseClick(entries->viewport(), Qt::LeftButton, {},
+                      entries->visualItemRect(entries->item(0)).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNamed("localPanel") != nullptr; }, 5000));
     EXPECT_FALSE(show->isVisible());
-    void* library = ::dlopen(TANDELO_PLUGIN_DIR "/libvideoconf.so", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library, nullptr);
-    using DispatchFn = void (*)(std::int32_t, const void*, std::int32_t);
-    auto dispatch = reinterpret_cast<DispatchFn>(::dlsym(library, "DispatchMsg"));
-    ASSERT_NE(dispatch, nullptr);
-    dispatch(4, nullptr, 0);  // video off
-    ::dlclose(library);
+    EXPECT_FALSE(entries->isVisible()) << "the last entry gone, the list collapses";
+    Dispatch(4, nullptr, 0);  // video off
     ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNamed("localPanel") == nullptr; }, 5000));
     EXPECT_EQ(window->property("broadcastStatusText").toString(), " Broadcast has stopped");
     EXPECT_FALSE(Child<QLabel>(window, "statusLine")->isVisible());
@@ -989,6 +1030,259 @@ TEST_F(AviSource, FilesThatCannotPlayLeaveTheCameraAndAnMpeg4FilePlays) {
     window = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return ::DllActive(plugin.handle, kVideoSlot) == 0; }, 15000));
     EXPECT_FALSE(FileStillOpen(good));
+}
+
+// A type-7 report's wanted byte for one participant: the count, the scope and two bytes, the
+// ids (each NUL-terminated), then one byte per id.
+std::optional<std::uint8_t> VideoWanted(const Bytes& body, const std::string& userId) {
+    if (body.size() <= video::kReceiveStateHeaderSize || body[0] != video::VIDEO_RECEIVE_STATE)
+        return std::nullopt;
+    const std::size_t count = body[1] | body[2] << 8 | body[3] << 16 | static_cast<std::size_t>(body[4]) << 24;
+    std::size_t at = video::kReceiveStateHeaderSize;
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto end = std::find(body.begin() + static_cast<std::ptrdiff_t>(at), body.end(), 0);
+        if (end == body.end()) return std::nullopt;
+        if (std::string(body.begin() + static_cast<std::ptrdiff_t>(at), end) == userId) index = i;
+        at = static_cast<std::size_t>(end - body.begin()) + 1;
+    }
+    if (!index || at + count > body.size()) return std::nullopt;
+    return body[at + *index];
+}
+
+QColor PixelAt(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+TEST_F(VideoWindow, BroadcastStatusPictureAndTheHiddenVideosList) {
+    // An attendee without video of its own: no local panel.
+    Start(0, false, "<b>x</b>");
+
+    // Before any panel: " Broadcast hasn't started" over the colour bars, the text in the top 20
+    // pixels, the bars stretched below; the tile at the grid's status-picture size.
+    auto* status = Child<QFrame>(window, "broadcastStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->property("bitmap").toInt(), 202);
+    const Rect expected = StatusPictureRect(window->width(), window->height());
+    EXPECT_EQ(status->geometry(), QRect(expected.x, expected.y, expected.width, expected.height));
+    auto* text = Child<QLabel>(status, "broadcastStatusText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), " Broadcast hasn't started");
+    const QRect client = status->contentsRect();
+    EXPECT_EQ(text->geometry(), QRect(client.left() + 1, client.top() + 2, 319, 16));
+    {
+        const QImage shot = status->grab().toImage();
+        const int barsTop = client.top() + 20;
+        const int y = barsTop + (client.height() - 20) / 3;
+        auto bar = [&](int n) { return PixelAt(shot, client.left() + client.width() * (2 * n + 1) / 14, y); };
+        EXPECT_NEAR(bar(0).red(), 192, 16);
+        EXPECT_NEAR(bar(0).blue(), 192, 16);
+        EXPECT_GT(bar(5).red(), 150);
+        EXPECT_LT(bar(5).green(), 50);
+        EXPECT_GT(bar(6).blue(), 150);
+        EXPECT_LT(bar(6).red(), 50);
+        // No bar in the text line's strip: the window's own colour at its right end.
+        const QColor strip = PixelAt(shot, client.right() - 2, client.top() + 10);
+        const QColor face = window->palette().color(QPalette::Window);
+        EXPECT_NEAR(strip.red(), face.red(), 8);
+        EXPECT_NEAR(strip.green(), face.green(), 8);
+        EXPECT_NEAR(strip.blue(), face.blue(), 8);
+    }
+    Shot("video_window_broadcast_not_started");
+
+    // Picture mode: " Broadcast has stopped" over the test card.
+    platform::PostMessage(handle, UM_SET_BACKGROUND, kPictureModeColour, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        status = Child<QFrame>(window, "broadcastStatus");
+        return status && status->property("bitmap").toInt() == 201;
+    }, 5000));
+    EXPECT_EQ(Child<QLabel>(status, "broadcastStatusText")->text(), " Broadcast has stopped");
+    {
+        const QImage shot = status->grab().toImage();
+        const QColor middle = PixelAt(shot, status->contentsRect().center().x() - 3,
+                                      status->contentsRect().center().y() + 10);
+        EXPECT_EQ(middle.red(), middle.green()) << "the test card is grey";
+    }
+
+    // The first panel deletes it.
+    QWidget* remote = FramesUntilRemotePanel();
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(Child<QFrame>(window, "broadcastStatus"), nullptr);
+
+    // Hiding the viewer: an entry with its name; the list exists, collapsed; the show button.
+    const std::string watched = peer.UserId();
+    std::size_t from = bodies.Count();
+    Click(remote, kCommandHide);
+    EXPECT_TRUE(WaitForBody([&](const Bytes& b) { return VideoWanted(b, watched) == 0; }, from));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNamed("remotePanel") == nullptr; }, 5000));
+    auto* list = Child<QFrame>(window, "hiddenVideos");
+    ASSERT_NE(list, nullptr);
+    auto* entries = Child<QListWidget>(list, "hiddenVideosEntries");
+    ASSERT_NE(entries, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->count() == 1; }, 5000));
+    EXPECT_EQ(entries->item(0)->text(), "<b>x</b>");
+    EXPECT_FALSE(list->isVisible());
+    auto* show = Child<QToolButton>(window, "button200");
+    ASSERT_NE(show, nullptr);
+    EXPECT_TRUE(show->isVisible());
+    EXPECT_EQ(Child<QFrame>(window, "broadcastStatus"), nullptr) << "hidden videos are listed";
+
+    // The show button: the list is the next tile of the grid, and the button goes.
+    QTest::mouseClick(show, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 5000));
+    EXPECT_FALSE(show->isVisible());
+    QTest::qWait(300);  // the floating window fits itself to the grid
+    LayoutInput input;
+    input.grid.clientWidth = window->width();
+    input.grid.clientHeight = window->height();
+    input.listShown = true;
+    const Layout layout = LayOut(input, Grid{});
+    ASSERT_TRUE(layout.listTile);
+    EXPECT_EQ(list->geometry(), QRect(layout.listTile->x, layout.listTile->y, layout.listTile->width,
+                                      layout.listTile->height));
+    // Its controls for its client area w x h.
+    const QRect area = list->contentsRect();
+    const int w = area.width();
+    const int h = area.height();
+    auto* collapse = Child<QToolButton>(list, "button180");
+    auto* title = Child<QLabel>(list, "hiddenVideosTitle");
+    auto* instruction = Child<QLabel>(list, "hiddenVideosInstruction");
+    ASSERT_TRUE(collapse && title && instruction);
+    EXPECT_EQ(collapse->pos(), area.topLeft() + QPoint(w - 30, 1));
+    EXPECT_EQ(collapse->toolTip(), "Hide This Viewer");
+    EXPECT_EQ(entries->geometry(), QRect(area.topLeft() + QPoint(4, 20), QSize(w - 8, h - 50)));
+    EXPECT_EQ(title->text(), "Hidden Videos");
+    EXPECT_EQ(title->geometry(), QRect(area.topLeft() + QPoint(5, 2), QSize(w - 40, 13)));
+    EXPECT_EQ(instruction->text(), "select to display video");
+    EXPECT_TRUE(instruction->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(instruction->geometry(), QRect(area.topLeft() + QPoint(2, h - 25), QSize(w - 33, 40)));
+    Shot("video_window_hidden_list");
+
+    // The collapse button: the list goes, the show button is back while the entry remains.
+    QTest::mouseClick(collapse, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000));
+    EXPECT_TRUE(show->isVisible());
+    QTest::mouseClick(show, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 5000));
+
+    // A click below the entries changes nothing, yet the report and the key-frame request go.
+    from = bodies.Count();
+    QTest::mouseClick(entries->viewport(), Qt::LeftButton, {},
+                      QPoint(5, entries->viewport()->height() - 3));
+    EXPECT_TRUE(WaitForBody([&](const Bytes& b) { return VideoWanted(b, watched) == 0; }, from));
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) { return b == Bytes{video::VIDEO_KEYFRAME_REQUEST}; }, from));
+    EXPECT_EQ(entries->count(), 1);
+    EXPECT_TRUE(list->isVisible());
+
+    // The dialog's colour: the panel on it, its texts white.
+    platform::PostMessage(handle, UM_SET_BACKGROUND, 0x00804000, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->palette().color(QPalette::Window) == QColor(0x00, 0x40, 0x80); }, 5000));
+    EXPECT_TRUE(list->autoFillBackground());
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(instruction->palette().color(QPalette::WindowText), QColor(Qt::white));
+    Shot("video_window_hidden_list_coloured");
+
+    // Clicking the entry: it goes, the list collapses without a show button, the peer hears
+    // video wanted and a key-frame request, and the panel comes back with the next frames.
+    from = bodies.Count();
+    QTest::mouseClick(entries->viewport(), Qt::LeftButton, {},
+                      entries->visualItemRect(entries->item(0)).center());
+    EXPECT_TRUE(WaitForBody([&](const Bytes& b) { return VideoWanted(b, watched) == 1; }, from));
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) { return b == Bytes{video::VIDEO_KEYFRAME_REQUEST}; }, from));
+    EXPECT_EQ(entries->count(), 0);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(show->isVisible());
+    remote = FramesUntilRemotePanel();
+    ASSERT_NE(remote, nullptr);
+
+    // Hidden again, then the participant leaves: its entry goes, the show button too, and
+    // " Broadcast has stopped" is back.
+    Click(remote, kCommandHide);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->count() == 1 && show->isVisible(); }, 5000));
+    Dispatch(1, watched.c_str(), static_cast<std::int32_t>(watched.size() + 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->count() == 0; }, 5000));
+    EXPECT_FALSE(show->isVisible());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Child<QFrame>(window, "broadcastStatus") != nullptr; }, 5000));
+    EXPECT_EQ(window->property("broadcastStatusText").toString(), " Broadcast has stopped");
+    Shot("video_window_participant_left");
+}
+
+TEST_F(VideoWindow, ClicksOnAnEntryWhileItsParticipantLeaves) {
+    Start(0, false);
+    const std::string leaving = peer.UserId();
+    for (int round = 0; round < 4; ++round) {
+        QWidget* remote = FramesUntilRemotePanel();
+        ASSERT_NE(remote, nullptr) << round;
+        Click(remote, kCommandHide);
+        QListWidget* entries = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            entries = window->findChild<QListWidget*>(QStringLiteral("hiddenVideosEntries"));
+            return entries && entries->count() == 1;
+        }, 5000)) << round;
+        QTest::mouseClick(Child<QToolButton>(window, "button200"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entries->isVisible(); }, 5000));
+        // The leave from netsession's side while the GUI thread clicks; the order varies.
+        const QPoint entry = entries->visualItemRect(entries->item(0)).center();
+        auto leave = std::async(std::launch::async, [&, round] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+            Dispatch(1, leaving.c_str(), static_cast<std::int32_t>(leaving.size() + 1));
+        });
+        QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, entry);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return leave.wait_for(0s) == std::future_status::ready; }, 10000));
+        // Settled: no entry and no panel of the one who left.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return entries->count() == 0; }, 5000)) << round;
+        QTest::qWait(200);
+        EXPECT_EQ(PanelNamed("remotePanel"), nullptr) << round;
+        EXPECT_FALSE(Child<QToolButton>(window, "button200")->isVisible()) << round;
+    }
+}
+
+TEST_F(VideoWindow, TheSnapshotBalloonIsPlacedTimedAndShowsItsTextLiterally) {
+    Start(0x04, true);
+    QWidget* local = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (local = PanelNamed("localPanel")) != nullptr; }, 10000));
+    auto* balloon = window->findChild<QWidget*>(QStringLiteral("videoBalloon"));
+    ASSERT_NE(balloon, nullptr);
+    auto* note = balloon->findChild<QLabel*>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(balloon->isVisible());
+
+    // A snapshot whose folder is not chosen: "File Not Saved" at the dialog's left + 10,
+    // bottom - 5.
+    WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    Click(local, kCommandSnapshot);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return balloon->isVisible() && note->text() == "File Not Saved"; }, 10000));
+    QElapsedTimer first;
+    first.start();
+    EXPECT_EQ(balloon->pos(), window->mapToGlobal(QPoint(10, window->height() - 5)));
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    Shot("video_window_balloon");
+    QTest::qWait(700);
+
+    // Set Snapshot Dir into a folder whose name is markup, before the first time-out: the tip
+    // moves, takes the new text as it stands and times 1500 ms afresh.
+    platform::testing::TempDir base;
+    const fs::path folder = base.Path() / "<i>shots</i>";
+    fs::create_directories(folder);
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->setDirectory(QString::fromStdString(folder.string()));
+        dialog->selectFile(QString());
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("optionsMenu"));
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>(QStringLiteral("command%1").arg(kCommandSnapshotDir))->trigger();
+    const QString wanted = QStringLiteral("Current Snapshot Dir: %1").arg(QString::fromStdString(folder.string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->text() == wanted; }, 10000)) << note->text().toStdString();
+    QElapsedTimer second;
+    second.start();
+    ASSERT_GE(first.elapsed(), 700);
+    EXPECT_EQ(balloon->pos(), window->mapToGlobal(QPoint(10, 10)));
+    EXPECT_TRUE(balloon->isVisible());
+    QTest::qWait(1000);
+    EXPECT_TRUE(balloon->isVisible()) << "shown " << first.elapsed() << " ms after the first show";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !balloon->isVisible(); }, 3000));
+    EXPECT_GE(second.elapsed(), 1400);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <QSlider>
 #include <QTest>
 
-#include "console/shell/balloon_tip.h"
+#include "console/shell/forward_button.h"
 #include "console/shell/main_frame.h"
 #include "console/shell/tests/console_test_support.h"
 #include "console/shell/tests/pane_stand_ins.h"

@@ -1,18 +1,15 @@
-// Two small pieces that several panes and bars share: the balloon tip shown at a point of the
-// screen, and the forwarding button that hands its clicks to the main frame.
+// The balloon tip shown at a point of the screen, shared by the console's panes and bars and
+// by the plug-ins' windows.
 #pragma once
 
-#include <QPushButton>
 #include <QString>
 #include <QWidget>
-
-#include "platform/window_messages.h"
 
 class QLabel;
 class QTimer;
 class QToolButton;
 
-namespace console {
+namespace platform::qt {
 
 // A frameless tool window drawn as a tip: with the balloon style a rounded box whose stem
 // points up at the shown position, else a plain box whose top-left corner is the position,
@@ -48,17 +45,4 @@ class CBalloonTip final : public QWidget {
     bool visible_ = false;
 };
 
-// A button whose click reaches the target window (the main frame) as WM_COMMAND with the
-// button's control id and 0.
-class CForwardButton final : public QPushButton {
-  public:
-    CForwardButton(int controlId, const QString& text, platform::WindowHandle target,
-                   QWidget* parent = nullptr);
-    int ControlId() const { return controlId_; }
-
-  private:
-    int controlId_;
-    platform::WindowHandle target_;
-};
-
-}  // namespace console
+}  // namespace platform::qt

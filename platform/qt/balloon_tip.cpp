@@ -1,4 +1,4 @@
-#include "console/shell/balloon_tip.h"
+#include "platform/qt/balloon_tip.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,9 +10,7 @@
 
 #include <algorithm>
 
-#include "console/shell/console_messages.h"
-
-namespace console {
+namespace platform::qt {
 namespace {
 
 constexpr int kMargin = 8;
@@ -119,13 +117,4 @@ void CBalloonTip::paintEvent(QPaintEvent*) {
     painter.drawPath(outline);
 }
 
-CForwardButton::CForwardButton(int controlId, const QString& text,
-                               platform::WindowHandle target, QWidget* parent)
-    : QPushButton(text, parent), controlId_(controlId), target_(target) {
-    connect(this, &QPushButton::clicked, this, [this] {
-        platform::PostMessage(target_, WM_COMMAND,
-                              static_cast<platform::WPARAM>(controlId_), 0);
-    });
-}
-
-}  // namespace console
+}  // namespace platform::qt
