@@ -6,7 +6,9 @@
 // capability strings), puts the two frames side by side and, with clicks and keys through XTest
 // as a user gives them, has the host ask a Yes/No question that the user answers (a screenshot
 // of the results), opens the document manager on both consoles through their control pipes and
-// saves another screenshot, stops both consoles through their control pipes, reports how they
+// saves another screenshot; the host then copies a file of its home folder to the session's
+// store with the pane's ">>" button, the demo checks that the server stored it, the user opens
+// its session folder, which lists the file, and a screenshot shows both; it stops both consoles through their control pipes, reports how they
 // ended and stops. With a display it shows both consoles until the user closes them.
 #include <stdlib.h>
 #include <unistd.h>
@@ -91,6 +93,7 @@ constexpr Point kSend{369, 255};
 constexpr Point kAnswerYes{16, 137};
 constexpr Point kSubmit{319, 202};
 constexpr xcb_keysym_t kUp = 0xff52;
+constexpr xcb_keysym_t kDown = 0xff54;
 
 // Puts the host's frame on the left and the user's on the right.
 bool PlaceFrames(consoletest::Display& x, const testsupport::ConsoleProcess& host,
@@ -157,11 +160,85 @@ bool RunPoll(consoletest::Display& x, testserver::Server& server) {
     if (x.Screenshot(shot)) std::printf("screenshot of the poll: %s\n", shot.c_str());
     return sent && answer;
 }
+
+// The file the host uploads, put in the host's home folder before its console starts.
+constexpr const char* kUploadName = "agenda.txt";
+constexpr const char* kUploadText = "Agenda: the demo, questions, next steps.\n";
+constexpr xcb_keysym_t kHome = 0xff50;
+constexpr xcb_keysym_t kRight = 0xff53;
+constexpr xcb_keysym_t kTab = 0xff09;
+constexpr xcb_keysym_t kBackTab = 0xfe20;
+constexpr xcb_keysym_t kSpace = 0x20;
+
+// A point inside the document manager's local tree (left) or store tree (right): the pane is
+// docked along the bottom of the frame, the two trees share its width.
+Point InTree(bool store, int frameX) {
+    return {frameX + (store ? kFrameWidth * 4 / 5 : kFrameWidth / 5), kFrameHeight - 110};
+}
+
+// The host picks the file in its home folder, where the local tree opens, and copies it to the
+// session folder with the ">>" button (the next in the focus order once the copy is
+// possible); the user opens its session folder, which
+// the server's notice of the change has filled.
+bool RunUpload(consoletest::Display& x, testserver::Server& server, const fs::path& root) {
+    const auto pause = [](auto d) { std::this_thread::sleep_for(d); };
+    std::printf("the host selects %s in its home folder and copies it to the store\n", kUploadName);
+    // A console busy laying out its frame after the move takes a while to take clicks.
+    pause(5s);
+    // The local tree keeps its caret at the home folder while the keys reach it from the store
+    // tree: a click below the store's few rows, the session folder picked by typing, then
+    // back across the two copy buttons (skipped while disabled) to the local tree.
+    const Point store = InTree(true, 0);
+    x.Click(store.x, store.y);
+    pause(1s);
+    x.Key(kHome);
+    pause(500ms);
+    x.Type("Session");
+    pause(1s);
+    x.Key(kBackTab);
+    pause(500ms);
+    // The home folder opened, its first entry made the caret, and its file picked by typing.
+    x.Key(kRight);
+    pause(3s);
+    x.Key(kDown);
+    pause(1s);
+    x.Type(kUploadName);
+    pause(1s);
+    x.Key(kTab);
+    pause(300ms);
+    x.Key(kSpace);
+    const fs::path stored = server.StoreFolder(kSession) / kUploadName;
+    const auto arrived = [&] {
+        std::error_code ignored;
+        if (fs::file_size(stored, ignored) != std::string_view(kUploadText).size()) return false;
+        return true;
+    };
+    const bool uploaded = server.WaitUntil(arrived, 30s);
+    std::printf("the file reached the session's store on the server: %s\n", uploaded ? "yes" : "no");
+    pause(2s);
+    std::printf("the user opens the session folder of its store tree\n");
+    const Point userStore = InTree(true, kUserFrameX);
+    x.Click(userStore.x, userStore.y);
+    pause(500ms);
+    x.Key(kHome);
+    pause(500ms);
+    x.Type("Session");
+    pause(1s);
+    x.Key(kRight);
+    pause(800ms);
+    x.Type(kUploadName);
+    pause(1500ms);
+    const fs::path shot = fs::path(TANDELO_DEMO_SCREENSHOT).replace_filename("tandelo-demo-upload.png");
+    if (x.Screenshot(shot)) std::printf("screenshot of the upload: %s\n", shot.c_str());
+    return uploaded;
+}
 }  // namespace
 
 int main() {
-    const fs::path root =
-        fs::temp_directory_path() / ("tandelo-demo-" + std::to_string(::getpid()));
+    // The consoles' homes sit beside the screenshots, in a folder quieter than the temporary
+    // one: the host's document manager opens its local tree there.
+    const fs::path root = fs::path(TANDELO_DEMO_SCREENSHOT).parent_path() /
+                          ("tandelo-demo-" + std::to_string(::getpid()));
     const char* existing = ::getenv("DISPLAY");
     const bool scripted = existing == nullptr || existing[0] == '\0';
 
@@ -180,6 +257,16 @@ int main() {
 
     int status = 0;
     {
+        // The host's home folder holds the file it will upload.
+        {
+            std::error_code ignored;
+            fs::create_directories(root / "host", ignored);
+            std::FILE* file = std::fopen((root / "host" / kUploadName).c_str(), "w");
+            if (file) {
+                std::fputs(kUploadText, file);
+                std::fclose(file);
+            }
+        }
         testsupport::ConsoleProcess host(TANDELO_CONFCONSOLE, root / "host", display,
                                          Arguments(server, "hal", "Host"), ConsoleEnvironment());
         testsupport::ConsoleProcess user(TANDELO_CONFCONSOLE, root / "user", display,
@@ -238,6 +325,8 @@ int main() {
             if (testsupport::SaveScreenshot(display, documents)) {
                 std::printf("screenshot of the document managers: %s\n", documents.c_str());
             }
+            // Opening the panes widened the frames: side by side again for the upload.
+            if (!PlaceFrames(x, host, user) || !RunUpload(x, server, root)) status = 1;
             for (auto* console : {&host, &user}) {
                 const int sent = console->SendCommand("STOP");
                 std::printf("\"STOP\" to the %s's control pipe: %s\n",
