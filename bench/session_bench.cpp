@@ -74,6 +74,7 @@ struct SlotSink {
     std::condition_variable arrived;
     std::uint64_t messages = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t awaited = 0;  // the count a waiting thread waits for; 0 while none waits
 
     static void Callback(void* message, std::intptr_t parameter) {
         auto* sink = reinterpret_cast<SlotSink*>(parameter);
@@ -84,17 +85,22 @@ struct SlotSink {
         if (link->messageId == 0 && sink->chainLeft.load() > 0 && sink->chainLeft.fetch_sub(1) > 1) {
             ::Send(sink->handle, kSlot, netsession::kSendData, link->body, link->length);
         }
+        bool reached = false;
         {
             std::lock_guard lock(sink->mutex);
             ++sink->messages;
             sink->bytes += static_cast<std::uint64_t>(link->length);
+            reached = sink->messages >= sink->awaited;
         }
-        sink->arrived.notify_all();
+        // The waiting thread is woken once, when the count it waits for is reached.
+        if (reached) sink->arrived.notify_all();
         xFree(link);
     }
     void WaitForMessages(std::uint64_t count) {
         std::unique_lock lock(mutex);
+        awaited = count;
         arrived.wait_for(lock, std::chrono::seconds(30), [&] { return messages >= count; });
+        awaited = 0;
     }
     std::uint64_t Messages() {
         std::lock_guard lock(mutex);

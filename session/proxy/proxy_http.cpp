@@ -162,6 +162,9 @@ int ConnectProxySocket(std::string_view host, std::string_view port, std::uint32
     // Requests go out whole; waiting for more to send would only delay each exchange.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Connected: from here a read waits in its own receive call, without a readiness wait
+    // before each message. A stream left non-blocking still works, at one more call a read.
+    stream->MakeBlocking();
     out = std::move(stream);
     return platform::kErrorSuccess;
 }

@@ -1,5 +1,6 @@
 #include "session/wire/link_stream.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,7 +72,24 @@ int ReadExact(LinkStream& stream, std::span<std::uint8_t> buffer) {
     return platform::kErrorSuccess;
 }
 
-SocketLinkStream::SocketLinkStream(int fd) : fd_(fd) {}
+namespace {
+
+bool IsBlocking(int fd) {
+    const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    return flags >= 0 && (flags & O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+SocketLinkStream::SocketLinkStream(int fd) : fd_(fd), blocking_(IsBlocking(fd)) {}
+
+bool SocketLinkStream::MakeBlocking() {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    blocking_ = true;
+    drained_ = false;
+    return true;
+}
 
 SocketLinkStream::~SocketLinkStream() {
     if (fd_ >= 0) ::close(fd_);
@@ -95,7 +113,7 @@ IoResult SocketLinkStream::Send(std::span<const std::uint8_t> data) {
 
 IoResult SocketLinkStream::ReceiveSome(std::span<std::uint8_t> buffer) {
     if (shutdown_.load()) return {0, 0};
-    if (drained_) {
+    if (drained_ && !blocking_) {
         drained_ = false;
         const int wait = WaitFor(POLLIN, platform::kInfinite);
         if (wait != 0) return {0, wait};
@@ -104,7 +122,7 @@ IoResult SocketLinkStream::ReceiveSome(std::span<std::uint8_t> buffer) {
         if (shutdown_.load()) return {0, 0};
         const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
         if (n >= 0) {
-            drained_ = static_cast<std::size_t>(n) < buffer.size();
+            drained_ = !blocking_ && static_cast<std::size_t>(n) < buffer.size();
             return {static_cast<std::size_t>(n), 0};
         }
         const int err = errno;

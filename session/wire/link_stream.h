@@ -73,6 +73,10 @@ class SocketLinkStream : public LinkStream {
     ~SocketLinkStream() override;
 
     int Fd() const { return fd_; }
+    // Makes the descriptor blocking (a connected socket): a receive then waits in the one
+    // receive call instead of a readiness wait followed by a read. Shutdown still ends it.
+    // False when the descriptor's flags cannot be changed.
+    bool MakeBlocking();
 
     IoResult Send(std::span<const std::uint8_t> data) override;
     void Shutdown() override;
@@ -86,9 +90,10 @@ class SocketLinkStream : public LinkStream {
     int WaitFor(short events, std::uint32_t timeoutMs);
 
     int fd_;
+    bool blocking_;
     std::atomic<bool> shutdown_{false};
-    // The last receive call left nothing behind: the next one waits for data first rather
-    // than asking the socket for what is most likely not there yet.
+    // Non-blocking descriptors: the last receive call left nothing behind, so the next one
+    // waits for data first rather than asking the socket for what is most likely not there.
     bool drained_ = false;
 };
 

@@ -1,16 +1,20 @@
 // Sending and receiving link messages over real sockets (socketpair), with a scripted peer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "platform/errors.h"
+#include "session/proxy/proxy_http.h"
 #include "session/link/link_receive.h"
 #include "session/link/link_send.h"
 #include "session/wire/link_build.h"
@@ -537,6 +541,79 @@ TEST_F(LinkIo, ABlockedReceiveEndsWhenTheStreamIsShutDown) {
     context.Stream(kMain)->Shutdown();
     receiver.join();
     EXPECT_NE(result.load(), 0);
+}
+
+// A stream connected over TCP by the transports' own connect: a frame that arrives in pieces
+// is read whole, and a receive or a send blocked on the socket (the peer sends nothing, or
+// stopped reading) ends as soon as another thread shuts the stream down.
+TEST_F(LinkIo, AConnectedTcpStreamReadsWholeFramesAndEndsBlockedCallsAtShutdown) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    struct Connected {
+        std::shared_ptr<netsession::LinkStream> stream;
+        int peer = -1;
+        ~Connected() {
+            if (peer >= 0) ::close(peer);
+        }
+    };
+    const auto connect = [&](Connected& c) {
+        ASSERT_EQ(netsession::ConnectProxySocket("127.0.0.1", port, 5000, nullptr, c.stream), 0);
+        c.peer = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(c.peer, 0);
+    };
+    constexpr auto kBound = std::chrono::seconds(5);
+
+    {
+        SCOPED_TRACE("a frame in pieces");
+        Connected c;
+        connect(c);
+        linktest::RecordingContext ctx;
+        ctx.SetKind(TransportKind::kTcp);
+        ctx.SetStream(kMain, c.stream);
+        const Bytes frame = Frame(7, 0, Bytes(3000, 0x6B));
+        std::thread peer([&] {
+            linktest::WriteAllTo(c.peer, Bytes(frame.begin(), frame.begin() + 10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            linktest::WriteAllTo(c.peer, Bytes(frame.begin() + 10, frame.end()));
+        });
+        ClinkPtr m;
+        ASSERT_EQ(netsession::ReceiveLinkMessage(ctx, kMain, m, {}, false, 0), 0);
+        peer.join();
+        EXPECT_EQ(Bytes(m->body, m->body + m->length), Bytes(3000, 0x6B));
+    }
+    {
+        SCOPED_TRACE("a blocked receive");
+        Connected c;
+        connect(c);
+        auto receive = std::async(std::launch::async, [&] {
+            std::uint8_t buffer[16];
+            return c.stream->Receive(buffer);
+        });
+        EXPECT_EQ(receive.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        c.stream->Shutdown();
+        ASSERT_EQ(receive.wait_for(kBound), std::future_status::ready);
+        EXPECT_EQ(receive.get().bytes, 0u);
+    }
+    {
+        SCOPED_TRACE("a blocked send");
+        Connected c;
+        connect(c);
+        const Bytes lots(16 * 1024 * 1024, 0x11);  // far more than both socket buffers hold
+        auto send = std::async(std::launch::async, [&] { return netsession::SendAll(*c.stream, lots); });
+        EXPECT_EQ(send.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        c.stream->Shutdown();
+        ASSERT_EQ(send.wait_for(kBound), std::future_status::ready);
+        EXPECT_NE(send.get(), 0);
+    }
+    ::close(listener);
 }
 
 }  // namespace
