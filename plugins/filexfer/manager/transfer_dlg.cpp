@@ -290,7 +290,7 @@ void CTransferDlg::AddAction(std::unique_ptr<MergeAction> action) {
     auto* row = new QTreeWidgetItem(left_);
     row->setText(0, LeftText(t));
     row->setToolTip(0, LeftText(t));
-    row->setIcon(0, TransactionImage(t.state));
+    row->setIcon(0, StateIcon(t.state));
     row->setData(0, kDataRole, index);
     if ((t.first.write & 0xFFFFFFFFu) != 0 && setup_.locale) row->setText(1, setup_.locale->FormatDate(t.first.write));
     if (t.action == kMergeRemoveFile || t.action == kMergeTransferFile) {
@@ -316,7 +316,7 @@ void CTransferDlg::EndOfList() {
             if (setup_.sessionUsers) {
                 auto* header = new QTreeWidgetItem(right_);
                 header->setText(0, Wire(attendee.first));
-                header->setIcon(0, StatusImage(kExtraImage));
+                header->setIcon(0, StatusIcon(kExtraImage));
                 header->setData(0, kDataRole, kHeaderRow);
             }
             shown_.push_back(attendee);
@@ -324,7 +324,7 @@ void CTransferDlg::EndOfList() {
             for (int i = 0; i < int(all.size()); ++i) {
                 auto* row = new QTreeWidgetItem(right_);
                 row->setData(0, kDataRole, i);
-                row->setIcon(0, StatusImage(all[i]->rightImage));
+                row->setIcon(0, StatusIcon(all[i]->rightImage));
                 row->setText(column, RightText(*all[i]));
                 row->setToolTip(column, RightText(*all[i]));
             }
@@ -358,7 +358,7 @@ void CTransferDlg::MarkUnderWay(int index) {
     inFlight_ = true;
     if (t->state == kStateToDo) t->state = kStateUnderWay;
     else if (t->state == kStateLeftOut) t->state = kStateUnderWayOut;
-    if (auto* row = left_->topLevelItem(index)) row->setIcon(0, TransactionImage(t->state));
+    if (auto* row = left_->topLevelItem(index)) row->setIcon(0, StateIcon(t->state));
     t->rightImage = UnderWayImage(t->rightImage);
     if (index == 0 || completions_ == 0) {
         // The first transaction: its rows read "Pending" until their outcome comes.
@@ -373,11 +373,24 @@ void CTransferDlg::MarkFailed(int index) {
     STransaction* t = conf_.At(index);
     if (!t) return;
     t->state = kStateFailed;
-    if (auto* row = left_->topLevelItem(index)) row->setIcon(0, TransactionImage(kStateFailed));
+    if (auto* row = left_->topLevelItem(index)) row->setIcon(0, StateIcon(kStateFailed));
     conf_.errorsSeen = true;
 }
 
-void CTransferDlg::SetRightImage(QTreeWidgetItem* row, int image) { row->setIcon(0, StatusImage(image)); }
+void CTransferDlg::SetRightImage(QTreeWidgetItem* row, int image) { row->setIcon(0, StatusIcon(image)); }
+
+// Each image is drawn once per dialog: a row's image changes two or three times a file.
+const QIcon& CTransferDlg::StateIcon(int state) {
+    auto it = leftImages_.find(state);
+    if (it == leftImages_.end()) it = leftImages_.emplace(state, TransactionImage(state)).first;
+    return it->second;
+}
+
+const QIcon& CTransferDlg::StatusIcon(int image) {
+    auto it = rightImages_.find(image);
+    if (it == rightImages_.end()) it = rightImages_.emplace(image, StatusImage(image)).first;
+    return it->second;
+}
 
 void CTransferDlg::ForEachStatusRow(int index, const std::string& node, const std::function<void(QTreeWidgetItem*)>& f) {
     if (index < 0 || index >= int(conf_.Transactions().size())) return;
@@ -546,7 +559,7 @@ void CTransferDlg::SetToggle(int row, int newState) {
     STransaction* t = conf_.At(row);
     if (!t || (t->state != kStateToDo && t->state != kStateLeftOut) || t->state == newState) return;
     t->state = newState;
-    if (auto* item = left_->topLevelItem(row)) item->setIcon(0, TransactionImage(newState));
+    if (auto* item = left_->topLevelItem(row)) item->setIcon(0, StateIcon(newState));
     const double first = t->firstSize, second = t->secondSize;
     const bool back = newState == kStateToDo;
     if (t->rightImage == 0 || t->rightImage == 2)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,8 @@ class CTransferDlg : public QDialog {
     void Finish();
     void ScrollBothTo(int row);
     void SetRightImage(QTreeWidgetItem* row, int image);
+    const QIcon& StateIcon(int state);
+    const QIcon& StatusIcon(int image);
     void ForEachStatusRow(int index, const std::string& node, const std::function<void(QTreeWidgetItem*)>& f);
     void SetToggle(int row, int newState);
     QString LeftText(const STransaction& t) const;
@@ -149,6 +152,7 @@ class CTransferDlg : public QDialog {
     bool closing_ = false;
     int completions_ = 0, expected_ = 0;
     std::vector<std::pair<std::string, std::string>> shown_;  // attendees in the right list
+    std::map<int, QIcon> leftImages_, rightImages_;              // drawn on first use
 };
 
 }  // namespace ftx
