@@ -76,7 +76,10 @@ void ConnectionThread::Run() {
 
         if (Connect(*parameters)) {
             retryMs = settings_.retryStepMs;
-            if (state_.userStopped) state_.waitEvent.Reset();
+            // The session ended on the disconnect event: whether to wait again follows
+            // AUTOWAIT as it is now (the options may have cleared it), not the GUI thread's
+            // later view of the tray.
+            if (!state_.autoWait || state_.userStopped) state_.waitEvent.Reset();
             continue;
         }
         if (state_.quit) break;

@@ -193,6 +193,18 @@ class TrayAgentProcessTest : public jointest::SessionTest {
         return QTest::qWaitFor([&] { return AgentJoins() >= count && AgentAttendee(); }, 20000);
     }
 
+    // Presses a key until the dialog with that title is gone: on a loaded machine the dialog
+    // can map before its program reads input, and a key pressed then is lost. A key that
+    // comes after the dialog has gone falls on the empty root window.
+    static bool PressUntilClosed(consoletest::Display& display, const std::string& title,
+                                 xcb_keysym_t key) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            display.Key(key);
+            if (QTest::qWaitFor([&] { return display.Mapped(title).empty(); }, 4000)) return true;
+        }
+        return false;
+    }
+
     static QString Tip(const char* tail) {
         return QStringLiteral("Halvern Remote Client\n") + QString::fromLatin1(tail);
     }
@@ -300,9 +312,7 @@ TEST_F(TrayAgentProcessTest, OptionsGoThroughTheServiceAndOkWhileWaitingConnects
     QTest::qWait(500);
     EXPECT_EQ(display.Mapped(title).size(), 1u);
     display.Focus(dialogs[0]);
-    QTest::qWait(200);
-    display.Key(consoletest::Display::kReturn);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.Mapped(title).empty(); }, 10000));
+    ASSERT_TRUE(PressUntilClosed(display, title, consoletest::Display::kReturn));
     EXPECT_TRUE(QTest::qWaitFor([&] { return service->Writes() == 2; }, 10000));
     EXPECT_TRUE(WaitForJoins(2));
 
@@ -314,8 +324,7 @@ TEST_F(TrayAgentProcessTest, OptionsGoThroughTheServiceAndOkWhileWaitingConnects
     dialogs = display.WaitMapped(title, 1, 10s);
     ASSERT_EQ(dialogs.size(), 1u);
     display.Click(dialogs[0].x + 20, dialogs[0].y + 20);  // the check box
-    QTest::qWait(200);
-    display.Key(consoletest::Display::kReturn);
+    ASSERT_TRUE(PressUntilClosed(display, title, consoletest::Display::kReturn));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->Writes() == 3; }, 10000));
     platform::RegValue value;
     ASSERT_EQ(machine.GetValue(kParametersKey, kAutoWaitValue, value), 0);
@@ -345,8 +354,7 @@ TEST_F(TrayAgentProcessTest, OptionsGoThroughTheServiceAndOkWhileWaitingConnects
     dialogs = display.WaitMapped(title, 1, 10s);
     ASSERT_EQ(dialogs.size(), 1u);
     display.Focus(dialogs[0]);
-    QTest::qWait(200);
-    display.Key(consoletest::Display::kEscape);
+    ASSERT_TRUE(PressUntilClosed(display, title, consoletest::Display::kEscape));
     EXPECT_EQ(display.WaitMapped("Halvern Remote Client", 1, 10s).size(), 1u);
     display.Screenshot(std::filesystem::path(TANDELO_SCREENSHOT_DIR) /
                        "remoteagent_session_part_write_warning.png");

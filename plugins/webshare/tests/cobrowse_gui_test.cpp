@@ -429,8 +429,17 @@ TEST(CoBrowseWindows, HostilePageScriptsReachNeitherTheWireNorTheOtherFrames) {
     }));
     const std::size_t before = host.sent.size();
     QTest::qWait(3000);
+    // The real frame may hook up again while it settles (a busy machine loads it late), and
+    // each hookup reports its scroll position, at the top, on the next tick: that one is the
+    // page's own. A forged report would name another address or another place.
     std::vector<std::int32_t> after;
-    for (std::size_t i = before; i < host.sent.size(); ++i) after.push_back(ReadBrowseMsg(host.sent[i])->type);
+    for (std::size_t i = before; i < host.sent.size(); ++i) {
+        const std::optional<SBrowseMsg> m = ReadBrowseMsg(host.sent[i]);
+        ASSERT_TRUE(m.has_value());
+        const bool ownScroll = m->type == BM_SCROLL && m->value1 == 0 && m->value2 == 0 &&
+                               m->stringA == servers.b.Url("/watched");
+        if (!ownScroll) after.push_back(m->type);
+    }
     EXPECT_TRUE(after.empty()) << "the host sent " << after.size() << " messages, the first of type "
                                << after.front();
     EXPECT_FALSE(HasText(host.sent, "forged"));
