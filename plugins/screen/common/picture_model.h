@@ -18,7 +18,7 @@
 namespace rc {
 
 // The largest picture a format may ask for, in bytes.
-inline constexpr std::uint64_t kMaxPictureBytes = 128ull << 20;
+inline constexpr std::uint64_t kMaxPictureBytes = 256ull << 20;
 
 // Bytes per pixel of a wire depth (8, 16, 24); 0 for any other.
 int BytesPerPixel(std::int32_t bitsPerPixel);

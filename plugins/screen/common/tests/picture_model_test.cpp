@@ -95,5 +95,17 @@ TEST(PictureModel, NoPictureWithoutAUsableFormat) {
     }
 }
 
+// The bound is 256 MiB of pixels: 16384 x 8192 at 16 bits is the largest picture taken, one
+// more row is refused, and a refused format leaves no picture behind.
+TEST(PictureModel, TakesPicturesUpTo256MiB) {
+    PictureModel model;
+    ASSERT_TRUE(model.Apply(Format(16384, 8192, 16)));
+    EXPECT_EQ(model.Pixels().size(), kMaxPictureBytes);
+    EXPECT_TRUE(model.Apply(Rect(16383, 8191, 1, 1, 7, 2)));
+    EXPECT_FALSE(model.Apply(Format(16384, 8193, 16)));
+    EXPECT_FALSE(model.HasPicture());
+    EXPECT_TRUE(model.Pixels().empty());
+}
+
 }  // namespace
 }  // namespace rc
