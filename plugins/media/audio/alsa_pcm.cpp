@@ -18,7 +18,6 @@ namespace audio {
 
 namespace {
 
-constexpr unsigned kEngineRate = 8000;
 constexpr int kWantedPackets = 16;
 
 std::string AlsaError(const char* what, int rc) {
@@ -28,9 +27,14 @@ std::string AlsaError(const char* what, int rc) {
 }  // namespace
 
 std::unique_ptr<AlsaPcm> AlsaPcm::Open(Direction direction, std::size_t packetBytes,
-                                       std::string& error) {
+                                       std::string& error, PcmShape shape) {
     std::unique_ptr<AlsaPcm> pcm(new AlsaPcm());
-    if (packetBytes < 2) {
+    if (shape.rate == 0 || shape.channels == 0) {
+        error = "no sample format";
+        return nullptr;
+    }
+    pcm->shape_ = shape;
+    if (packetBytes < pcm->EngineFrameBytes()) {
         error = "no packet size";
         return nullptr;
     }
@@ -40,8 +44,9 @@ std::unique_ptr<AlsaPcm> AlsaPcm::Open(Direction direction, std::size_t packetBy
 
 bool AlsaPcm::Configure(Direction direction, std::size_t packetBytes, std::string& error) {
     direction_ = direction;
-    packetBytes_ = packetBytes / 2 * 2;
-    packetFrames_ = packetBytes_ / 2;
+    packetBytes_ = packetBytes / EngineFrameBytes() * EngineFrameBytes();
+    packetFrames_ = packetBytes_ / EngineFrameBytes();
+    const unsigned engineRate = shape_.rate;
     const auto stream =
         direction == Direction::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
     int rc = snd_pcm_open(&pcm_, "default", stream, SND_PCM_NONBLOCK);
@@ -58,18 +63,18 @@ bool AlsaPcm::Configure(Direction direction, std::size_t packetBytes, std::strin
         return error = AlsaError("access", rc), false;
     if ((rc = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE)) < 0)
         return error = AlsaError("format", rc), false;
-    channels_ = 1;
-    if (snd_pcm_hw_params_set_channels(pcm_, hw, 1) < 0) {
+    channels_ = shape_.channels;
+    if (snd_pcm_hw_params_set_channels(pcm_, hw, shape_.channels) < 0) {
         if ((rc = snd_pcm_hw_params_set_channels_near(pcm_, hw, &channels_)) < 0)
             return error = AlsaError("channels", rc), false;
     }
-    rate_ = kEngineRate;
-    if (snd_pcm_hw_params_set_rate(pcm_, hw, kEngineRate, 0) < 0) {
+    rate_ = engineRate;
+    if (snd_pcm_hw_params_set_rate(pcm_, hw, engineRate, 0) < 0) {
         int dir = 0;
         if ((rc = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate_, &dir)) < 0)
             return error = AlsaError("rate", rc), false;
     }
-    devicePacketFrames_ = (packetFrames_ * rate_ + kEngineRate - 1) / kEngineRate;
+    devicePacketFrames_ = (packetFrames_ * rate_ + engineRate - 1) / engineRate;
     snd_pcm_uframes_t period = devicePacketFrames_;
     int dir = 0;
     snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir);
@@ -91,16 +96,18 @@ bool AlsaPcm::Configure(Direction direction, std::size_t packetBytes, std::strin
     snd_pcm_sw_params_set_start_threshold(pcm_, sw, direction == Direction::Playback ? 1 : buffer);
     if ((rc = snd_pcm_sw_params(pcm_, sw)) < 0) return error = AlsaError("sw params", rc), false;
 
-    if (rate_ != kEngineRate || channels_ != 1) {
-        AVChannelLayout mono, device;
-        av_channel_layout_default(&mono, 1);
+    if (rate_ != engineRate || channels_ != shape_.channels) {
+        AVChannelLayout engine, device;
+        av_channel_layout_default(&engine, static_cast<int>(shape_.channels));
         av_channel_layout_default(&device, static_cast<int>(channels_));
         const bool toDevice = direction == Direction::Playback;
-        rc = swr_alloc_set_opts2(&resampler_, toDevice ? &device : &mono, AV_SAMPLE_FMT_S16,
-                                 toDevice ? static_cast<int>(rate_) : kEngineRate,
-                                 toDevice ? &mono : &device, AV_SAMPLE_FMT_S16,
-                                 toDevice ? kEngineRate : static_cast<int>(rate_), 0, nullptr);
+        const int rate = static_cast<int>(rate_);
+        const int ours = static_cast<int>(engineRate);
+        rc = swr_alloc_set_opts2(&resampler_, toDevice ? &device : &engine, AV_SAMPLE_FMT_S16,
+                                 toDevice ? rate : ours, toDevice ? &engine : &device,
+                                 AV_SAMPLE_FMT_S16, toDevice ? ours : rate, 0, nullptr);
         av_channel_layout_uninit(&device);
+        av_channel_layout_uninit(&engine);
         if (rc < 0 || swr_init(resampler_) < 0) return error = "no resampler", false;
     }
     deviceBuffer_.resize((devicePacketFrames_ + 64) * channels_ * 2);
@@ -125,13 +132,13 @@ std::size_t AlsaPcm::Convert(const std::int16_t* in, std::size_t frames, bool to
         return made > 0 ? static_cast<std::size_t>(made) : 0;
     }
     const auto* src = reinterpret_cast<const std::uint8_t*>(in);
-    std::vector<std::int16_t> out(frames * kEngineRate / rate_ + 64);
+    std::vector<std::int16_t> out((frames * shape_.rate / rate_ + 64) * shape_.channels);
     auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
-    int made = swr_convert(resampler_, &dst, static_cast<int>(out.size()), &src,
+    int made = swr_convert(resampler_, &dst, static_cast<int>(out.size() / shape_.channels), &src,
                            static_cast<int>(frames));
     if (made <= 0) return 0;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
-    pending_.insert(pending_.end(), bytes, bytes + static_cast<std::size_t>(made) * 2);
+    pending_.insert(pending_.end(), bytes, bytes + static_cast<std::size_t>(made) * EngineFrameBytes());
     return static_cast<std::size_t>(made);
 }
 
@@ -149,7 +156,8 @@ AlsaPcm::WriteResult AlsaPcm::WritePacket(std::span<const std::uint8_t> pcm) {
     if (static_cast<std::size_t>(avail) < devicePacketFrames_) return WriteResult::NoRoom;
 
     const std::int16_t* frames = reinterpret_cast<const std::int16_t*>(pcm.data());
-    std::size_t count = std::min(pcm.size(), packetBytes_) / 2;
+    std::size_t count = std::min(pcm.size(), packetBytes_) / EngineFrameBytes();
+    const auto engineFrames = static_cast<std::int64_t>(count);
     if (resampler_) {
         count = Convert(frames, count, true);
         frames = deviceBuffer_.data();
@@ -168,6 +176,7 @@ AlsaPcm::WriteResult AlsaPcm::WritePacket(std::span<const std::uint8_t> pcm) {
         frames += static_cast<std::size_t>(n) * channels_;
         count -= static_cast<std::size_t>(n);
     }
+    written_ += engineFrames;
     return WriteResult::Written;
 }
 
@@ -183,10 +192,23 @@ int AlsaPcm::Outstanding() {
     return static_cast<int>(std::min<std::size_t>(packets, static_cast<std::size_t>(packets_)));
 }
 
+std::optional<std::int64_t> AlsaPcm::PlayedSamples() {
+    snd_pcm_sframes_t delay = 0;
+    const snd_pcm_state_t state = snd_pcm_state(pcm_);
+    if (state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_DRAINING ||
+        state == SND_PCM_STATE_PREPARED) {
+        if (snd_pcm_delay(pcm_, &delay) < 0) return std::nullopt;
+    }
+    // The delay is counted at the device's rate.
+    const std::int64_t held = std::max<std::int64_t>(0, delay) * shape_.rate / rate_;
+    return std::max<std::int64_t>(0, written_ - held);
+}
+
 void AlsaPcm::Reset() {
     snd_pcm_drop(pcm_);
     snd_pcm_prepare(pcm_);
     pending_.clear();
+    written_ = 0;
 }
 
 bool AlsaPcm::StartCapture() {
@@ -216,7 +238,7 @@ bool AlsaPcm::Readable(std::vector<pollfd>& fds) const {
 AlsaPcm::ReadResult AlsaPcm::ReadPacket(std::vector<std::uint8_t>& out) {
     while (pending_.size() < packetBytes_) {
         const std::size_t wanted =
-            resampler_ ? devicePacketFrames_ : (packetBytes_ - pending_.size()) / 2;
+            resampler_ ? devicePacketFrames_ : (packetBytes_ - pending_.size()) / EngineFrameBytes();
         snd_pcm_sframes_t n = snd_pcm_readi(pcm_, deviceBuffer_.data(), wanted);
         if (n == -EAGAIN || n == 0) return ReadResult::Again;
         if (n == -EPIPE || n == -ESTRPIPE) {
@@ -232,7 +254,7 @@ AlsaPcm::ReadResult AlsaPcm::ReadPacket(std::vector<std::uint8_t>& out) {
             Convert(deviceBuffer_.data(), static_cast<std::size_t>(n), false);
         } else {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(deviceBuffer_.data());
-            pending_.insert(pending_.end(), bytes, bytes + static_cast<std::size_t>(n) * 2);
+            pending_.insert(pending_.end(), bytes, bytes + static_cast<std::size_t>(n) * EngineFrameBytes());
         }
     }
     out.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(packetBytes_));

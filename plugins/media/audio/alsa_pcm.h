@@ -1,6 +1,7 @@
 // One ALSA PCM of the voice engine: ALSA's "default" device, seen by the rest of the engine as
-// 8000 Hz, 16-bit mono in packets of a fixed size, whatever rate and channel count the device
-// takes (libswresample converts when it takes another). The period is one packet and the
+// 16-bit PCM of one rate and channel count (8000 Hz mono for speech) in packets of a fixed size,
+// whatever rate and channel count the device takes (libswresample converts when it takes
+// another). The period is one packet and the
 // buffer asks for 16; the packets that fit the granted buffer are the prepared buffers.
 //
 // Playback never blocks: a packet is written only when it fits whole, and what is still to be
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,16 +24,22 @@ struct SwrContext;
 
 namespace audio {
 
+// The engine's side of a PCM: 16-bit samples at this rate, interleaved channels.
+struct PcmShape {
+    unsigned rate = 8000;
+    unsigned channels = 1;
+};
+
 class AlsaPcm {
   public:
     enum class Direction { Capture, Playback };
     enum class WriteResult { Written, NoRoom, Failed };
     enum class ReadResult { Packet, Again, Failed };
 
-    // Opens the device for packets of packetBytes (16-bit mono at 8000 Hz). Null, with the
-    // reason in error, when it cannot be opened or grants fewer than 2 packets.
+    // Opens the device for packets of packetBytes in the shape. Null, with the reason in
+    // error, when it cannot be opened or grants fewer than 2 packets.
     static std::unique_ptr<AlsaPcm> Open(Direction direction, std::size_t packetBytes,
-                                         std::string& error);
+                                         std::string& error, PcmShape shape = {});
     ~AlsaPcm();
     AlsaPcm(const AlsaPcm&) = delete;
     AlsaPcm& operator=(const AlsaPcm&) = delete;
@@ -47,6 +55,9 @@ class AlsaPcm {
     // Packets written and not yet played, from the device's delay, rounded up to packets and
     // at most the prepared packets.
     int Outstanding();
+    // Playback: the engine's samples written since the last Reset less those the device still
+    // holds; nothing when the device cannot tell its delay.
+    std::optional<std::int64_t> PlayedSamples();
     // Drops whatever the device holds and prepares it again.
     void Reset();
 
@@ -62,19 +73,22 @@ class AlsaPcm {
   private:
     AlsaPcm() = default;
     bool Configure(Direction direction, std::size_t packetBytes, std::string& error);
+    std::size_t EngineFrameBytes() const { return 2u * shape_.channels; }
     std::size_t Convert(const std::int16_t* in, std::size_t frames, bool toDevice);
 
     _snd_pcm* pcm_ = nullptr;
     SwrContext* resampler_ = nullptr;
     Direction direction_ = Direction::Playback;
     std::size_t packetBytes_ = 0;
-    std::size_t packetFrames_ = 0;        // at 8000 Hz mono
+    PcmShape shape_;
+    std::size_t packetFrames_ = 0;        // in the engine's shape
     std::size_t devicePacketFrames_ = 0;  // at the device's rate
+    std::int64_t written_ = 0;            // engine frames written since the last Reset
     unsigned rate_ = 8000;
     unsigned channels_ = 1;
     int packets_ = 0;
     std::vector<std::int16_t> deviceBuffer_;  // device frames, interleaved
-    std::vector<std::uint8_t> pending_;       // captured 8000 Hz bytes not yet a whole packet
+    std::vector<std::uint8_t> pending_;       // captured engine bytes not yet a whole packet
 };
 
 }  // namespace audio

@@ -25,7 +25,7 @@ CWavePlayer::~CWavePlayer() { Close(); }
 bool CWavePlayer::Open() {
     if (pcm_) return true;
     std::string error;
-    pcm_ = AlsaPcm::Open(AlsaPcm::Direction::Playback, pcmBytes_, error);
+    pcm_ = AlsaPcm::Open(AlsaPcm::Direction::Playback, pcmBytes_, error, shape_);
     if (!pcm_) {
         platform::DebugLine("voice: the speakers did not open: " + error);
         return false;
@@ -44,10 +44,15 @@ int CWavePlayer::Outstanding() { return pcm_ ? pcm_->Outstanding() : 0; }
 
 int CWavePlayer::PreparedBuffers() const { return pcm_ ? pcm_->Packets() : 0; }
 
+std::optional<std::int64_t> CWavePlayer::PlayedSamples() {
+    if (!pcm_) return std::nullopt;
+    return pcm_->PlayedSamples();
+}
+
 bool CWavePlayer::TestOpen() {
     Close();
     std::string error;
-    return AlsaPcm::Open(AlsaPcm::Direction::Playback, pcmBytes_, error) != nullptr;
+    return AlsaPcm::Open(AlsaPcm::Direction::Playback, pcmBytes_, error, shape_) != nullptr;
 }
 
 void CWavePlayer::Drain(bool wait) {

@@ -15,13 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "plugins/media/audio/alsa_pcm.h"
 #include "plugins/media/audio/audio_variant.h"
 #include "plugins/media/audio/decoded_packet.h"
 #include "plugins/media/audio/mixer_wnd.h"
 
 namespace audio {
-
-class AlsaPcm;
 
 class CWavePlayer {
   public:
@@ -36,6 +35,10 @@ class CWavePlayer {
     // The PCM bytes of one packet, used by the next Open.
     void SetPcmBytesPerPacket(std::uint32_t bytes) { pcmBytes_ = bytes; }
     std::uint32_t PcmBytesPerPacket() const { return pcmBytes_; }
+    // The sample rate and channel count of the PCM, used by the next Open (8000 Hz mono for
+    // speech; a movie's sound track has its own).
+    void SetShape(PcmShape shape) { shape_ = shape; }
+    PcmShape Shape() const { return shape_; }
 
     // True at once when open; false when the device cannot be opened or grants fewer than 2
     // packets.
@@ -63,6 +66,9 @@ class CWavePlayer {
     std::size_t QueuedCount() const { return queue_.size(); }
     int Outstanding();
     int PreparedBuffers() const;
+    // The samples played since the device last started (written less the device's delay);
+    // nothing when closed or when the device cannot tell.
+    std::optional<std::int64_t> PlayedSamples();
     CMixerWnd& Panel() { return panel_; }
 
   private:
@@ -75,6 +81,7 @@ class CWavePlayer {
     CMixerWnd panel_;
     std::unique_ptr<AlsaPcm> pcm_;
     std::uint32_t pcmBytes_ = 0;
+    PcmShape shape_;
     std::vector<std::uint8_t> outBuffer_;  // one packet, reused
 
     bool singleSender_ = true;

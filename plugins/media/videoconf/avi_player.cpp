@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 
+#include "platform/debug.h"
 #include "platform/time_text.h"
 
 namespace videoconf {
@@ -108,6 +109,11 @@ void CAviVideo::SeekTo(std::int64_t positionMs, bool seeking) {
     Queue({Request::Kind::kShow, positionMs, 0, 0, !seeking, !seeking});
 }
 
+void CAviVideo::SyncClock(std::int64_t positionMs) {
+    std::lock_guard guard(lock_);
+    startTick_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(positionMs);
+}
+
 void CAviVideo::SendPauseFrame() { Queue({Request::Kind::kPause}); }
 
 void CAviVideo::Resize(int pictureWidth, int pictureHeight) {
@@ -178,7 +184,7 @@ void CAviVideo::Tick() {
     }
     ShowFrame(reader_->End() - 1, true, false);
     platform::PostMessage(dialog_, UM_AVI_POSITION, static_cast<platform::WPARAM>(endMs_ - startMs_), 0);
-    if (repeat_.load()) {
+    if (repeat_.load() && !audioClock_.load()) {
         std::lock_guard guard(lock_);
         startTick_ = std::chrono::steady_clock::now();
         platform::PostMessage(dialog_, UM_AVI_POSITION, 0, 0);
@@ -222,18 +228,162 @@ bool CAviVideo::Fit(const std::vector<std::uint8_t>& frame) {
     return true;
 }
 
-// ---- CAviPlayerWnd ----
+// ---- CAviAudio ----
+
+namespace {
+// The pieces handed to the wave player, the timer that feeds them, and the pieces the device
+// keeps queued before it starts.
+constexpr std::int64_t kAudioPieceMs = 200;
+constexpr auto kAudioTimer = std::chrono::milliseconds(500);
+constexpr int kAudioStartThreshold = 5;
+}  // namespace
+
+CAviAudio::CAviAudio(std::unique_ptr<AviAudioReader> reader, AviSoundSink& sink, platform::WindowHandle dialog)
+    : reader_(std::move(reader)), sink_(sink), dialog_(dialog) {
+    playStart_ = next_ = reader_->First();
+    samplesPerPiece_ = std::max<std::int64_t>(1, SampleAt(StartMs() + kAudioPieceMs) - reader_->First());
+    bytesPerPiece_ = static_cast<std::size_t>(samplesPerPiece_) * static_cast<std::size_t>(reader_->SampleBytes());
+    taken_ = sink_.WithWavePlayer([this](audio::CWavePlayer& player) {
+        speechShape_ = player.Shape();
+        speechBytes_ = player.PcmBytesPerPacket();
+        speechThreshold_ = player.StartThreshold();
+        speechOpen_ = player.IsOpen();
+        player.Close();
+        player.FlushBufferQueue();
+        player.SetShape({static_cast<unsigned>(reader_->Rate()), static_cast<unsigned>(reader_->Channels())});
+        player.SetPcmBytesPerPacket(static_cast<std::uint32_t>(bytesPerPiece_));
+        usable_ = player.TestOpen() && player.Open();
+        player.SetStartThreshold(kAudioStartThreshold);
+    });
+    // A sound track that cannot play gives the player back at once.
+    if (!usable_) GiveBack();
+}
+
+CAviAudio::~CAviAudio() {
+    timer_.Stop();
+    GiveBack();
+}
+
+void CAviAudio::GiveBack() {
+    if (!taken_) return;
+    taken_ = false;
+    sink_.WithWavePlayer([this](audio::CWavePlayer& player) {
+        player.Close();
+        player.FlushBufferQueue();
+        player.Panel().SetLevel(0);
+        player.SetShape(speechShape_);
+        player.SetPcmBytesPerPacket(speechBytes_);
+        player.SetStartThreshold(speechThreshold_);
+        if (speechOpen_ && !player.Open()) platform::DebugLine("video: the wave player did not open again for speech");
+    });
+}
+
+std::int64_t CAviAudio::SampleAt(std::int64_t ms) const {
+    return std::clamp(reader_->SampleAt(ms), reader_->First(), reader_->End() - 1);
+}
+
+void CAviAudio::Play(std::int64_t ms) {
+    timer_.Stop();
+    playStart_ = next_ = SampleAt(ms);
+    ended_ = false;
+    sink_.WithWavePlayer([](audio::CWavePlayer& player) {
+        player.Drain(false);
+        player.SetStartThreshold(kAudioStartThreshold);
+    });
+    timer_.Start(dialog_, UM_AVI_AUDIO_TICK, kAudioTimer);
+}
+
+void CAviAudio::Halt(bool wait, std::int64_t ms) {
+    timer_.Stop();
+    sink_.WithWavePlayer([wait](audio::CWavePlayer& player) {
+        player.Drain(wait);
+        player.Panel().SetLevel(0);
+    });
+    playStart_ = next_ = SampleAt(ms);
+    ended_ = false;
+}
+
+void CAviAudio::MoveTo(std::int64_t ms) {
+    // The device's count of played samples starts again with the new playback start.
+    DropPlayed();
+    playStart_ = next_ = SampleAt(ms);
+    ended_ = false;
+}
+
+void CAviAudio::DropPlayed() {
+    sink_.WithWavePlayer([](audio::CWavePlayer& player) {
+        player.Drain(false);
+        player.Panel().SetLevel(0);
+    });
+}
+
+CAviAudio::FeedResult CAviAudio::Feed() {
+    FeedResult result = FeedResult::kFed;
+    const bool hasPlayer = sink_.WithWavePlayer([&](audio::CWavePlayer& player) {
+        if (!player.IsOpen()) return;  // the speakers are muted
+        const int room = player.PreparedBuffers() - player.StartThreshold() - player.Outstanding();
+        std::vector<std::uint8_t> read;
+        for (int i = 0; i < room; ++i) {
+            read.clear();
+            const std::int64_t n = reader_->Read(next_, samplesPerPiece_, read);
+            if (n <= 0) break;
+            next_ += n;
+            std::vector<std::uint8_t> piece(bytesPerPiece_, 0);
+            std::copy_n(read.begin(), std::min(read.size(), piece.size()), piece.begin());
+            player.WavePlay(std::move(piece));
+        }
+        // A stream that ends early, or cannot be read on, ends here too.
+        if (next_ < reader_->End() && room > 0 && read.empty()) next_ = reader_->End();
+        if (next_ < reader_->End()) return;
+        // The end: what the player holds is played out.
+        player.SetStartThreshold(0);
+        player.WavePlay(std::nullopt);
+        player.SetStartThreshold(kAudioStartThreshold);
+        ended_ = true;
+        result = FeedResult::kEnd;
+    });
+    return hasPlayer ? result : FeedResult::kNoPlayer;
+}
+
+std::int64_t CAviAudio::GetPosition(std::int64_t spanEndMs) {
+    int outstanding = 0;
+    std::optional<std::int64_t> played;
+    if (!sink_.WithWavePlayer([&](audio::CWavePlayer& player) {
+            outstanding = player.Outstanding();
+            played = player.PlayedSamples();
+        }))
+        return 0;
+    if (ended_ && outstanding == 0) return spanEndMs + 1;
+    if (!played) return -1;
+    return reader_->TimeOf(playStart_ + *played);
+}
+
+void CAviAudio::Rewind() {
+    sink_.WithWavePlayer([](audio::CWavePlayer& player) {
+        player.Drain(true);
+        player.Panel().SetLevel(0);
+    });
+    playStart_ = next_ = reader_->First();
+    ended_ = false;
+}
 
 CAviPlayerWnd::CAviPlayerWnd(std::string fileName, int pictureWidth, int pictureHeight,
-                             AviFrameSink& sink, platform::WindowHandle dialog)
+                             AviFrameSink& sink, AviSoundSink* sound, platform::WindowHandle dialog)
     : fileName_(std::move(fileName)) {
     const AviProbe probe = ProbeAviFile(fileName_);
     if (!probe.opened) {
         errors_.push_back(kAviErrorOpening);
         return;
     }
-    // The sound track plays only through the dialog's wave player, which the audio that travels
-    // with video owns; without it the file's sound is not played.
+    // The sound track plays through the dialog's wave player, which the audio that travels with
+    // the video owns; without one the file's sound is not played.
+    if (probe.hasAudio && sound && sound->WithWavePlayer([](audio::CWavePlayer&) {})) {
+        if (auto reader = AviAudioReader::Open(fileName_)) {
+            auto audio = std::make_unique<CAviAudio>(std::move(reader), *sound, dialog);
+            if (audio->Usable()) audio_ = std::move(audio);
+        }
+        if (!audio_) errors_.push_back(kAviAudioFailed);
+    }
     if (probe.hasVideo) {
         auto reader = AviVideoReader::Open(fileName_);
         if (!reader) {
@@ -242,10 +392,28 @@ CAviPlayerWnd::CAviPlayerWnd(std::string fileName, int pictureWidth, int picture
             video_ = std::make_unique<CAviVideo>(std::move(reader), pictureWidth, pictureHeight, sink, dialog);
         }
     }
-    if (!video_) return;
-    durationMs_ = video_->EndMs() - video_->StartMs();
+    if (!audio_ && !video_) return;
+    // The span is the sound's, unless the video ends later.
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    if (audio_) {
+        start = audio_->StartMs();
+        end = audio_->EndMs();
+    }
+    if (video_ && (!audio_ || video_->EndMs() > end)) {
+        start = video_->StartMs();
+        end = video_->EndMs();
+    }
+    spanStartMs_ = start;
+    durationMs_ = end - start;
     durationText_ = platform::ElapsedTimeText(static_cast<std::uint64_t>(durationMs_));
-    video_->Show(0);
+    if (video_) video_->Show(0);
+}
+
+CAviPlayerWnd::~CAviPlayerWnd() {
+    // The sound stops before the video's thread ends.
+    audio_.reset();
+    video_.reset();
 }
 
 std::string CAviPlayerWnd::TimeText() const {
@@ -256,11 +424,14 @@ std::string CAviPlayerWnd::TimeText() const {
 }
 
 std::string CAviPlayerWnd::Play(std::uint32_t intervalMs) {
+    intervalMs_ = intervalMs;
+    // At the trackbar's end playback starts from the first sample.
+    const std::int64_t position = trackbar_ >= kTrackbarRange ? 0 : TimeOfTrackbar(trackbar_, durationMs_);
+    audioClock_ = audio_ != nullptr;
+    if (audio_) audio_->Play(spanStartMs_ + position);
     if (video_) {
-        // At the trackbar's end playback starts from the first frame.
-        const std::int64_t position =
-            trackbar_ >= kTrackbarRange ? 0 : TimeOfTrackbar(trackbar_, durationMs_);
         video_->SetRepeat(repeat_);
+        video_->SetAudioClock(audioClock_);
         video_->Play(position, intervalMs);
     }
     stopped_ = false;
@@ -268,7 +439,15 @@ std::string CAviPlayerWnd::Play(std::uint32_t intervalMs) {
 }
 
 std::string CAviPlayerWnd::Stop(bool pause) {
-    if (video_) video_->Halt();
+    if (audio_) {
+        // On stop the sound starts over; on pause it goes on from the trackbar's position.
+        audio_->Halt(true, spanStartMs_ + (pause ? TimeOfTrackbar(trackbar_, durationMs_) : 0));
+    }
+    audioClock_ = false;
+    if (video_) {
+        video_->Halt();
+        video_->SetAudioClock(false);
+    }
     if (!pause) {
         SetPosition(0);
         if (video_) video_->Show(0);
@@ -291,6 +470,7 @@ void CAviPlayerWnd::SetRepeat(bool repeat) {
 }
 
 void CAviPlayerWnd::SetInterval(std::uint32_t intervalMs) {
+    intervalMs_ = intervalMs;
     if (video_) video_->SetInterval(intervalMs);
 }
 
@@ -299,10 +479,12 @@ void CAviPlayerWnd::Resize(int pictureWidth, int pictureHeight) {
 }
 
 void CAviPlayerWnd::Scroll(int position, bool end) {
-    // Seeking suppresses sending until the trackbar is released; the frame then shown goes out
-    // as a key frame.
+    // Seeking pauses the sound and suppresses sending until the trackbar is released; the frame
+    // then shown goes out as a key frame.
+    if (!end && !seeking_ && audio_) audio_->DropPlayed();
     seeking_ = !end;
     const std::int64_t t = TimeOfTrackbar(position, durationMs_);
+    if (audio_ && audioClock_) audio_->MoveTo(spanStartMs_ + t);
     if (video_) video_->SeekTo(t, seeking_);
     positionMs_ = t;
     trackbar_ = std::clamp(position, 0, kTrackbarRange);
@@ -315,9 +497,57 @@ void CAviPlayerWnd::SetPosition(std::int64_t ms) {
     trackbar_ = TrackbarPositionOf(ms, durationMs_);
 }
 
-void CAviPlayerWnd::OnVideoEnd() {
+bool CAviPlayerWnd::OnVideoEnd() {
+    // While the sound drives the clock its side ends or repeats both.
+    if (audio_ && audioClock_) return false;
     stopped_ = true;
     SetPosition(durationMs_);
+    return true;
+}
+
+void CAviPlayerWnd::SyncVideoToSound() {
+    if (!video_ || !audio_ || !audioClock_ || video_->Finished()) return;
+    // A position the device cannot tell keeps the current frame.
+    const std::int64_t position = audio_->GetPosition(spanStartMs_ + durationMs_);
+    if (position >= 0) video_->SyncClock(position - spanStartMs_);
+}
+
+bool CAviPlayerWnd::OnAudioTick() {
+    if (!audio_ || !audioClock_ || seeking_) return false;
+    const CAviAudio::FeedResult fed = audio_->Feed();
+    if (fed == CAviAudio::FeedResult::kNoPlayer) {
+        // The console took the speakers back: the video goes on by the wall clock.
+        audio_->StopTimer();
+        audioClock_ = false;
+        if (video_ && !video_->Finished()) {
+            video_->SetAudioClock(false);
+            return false;
+        }
+        stopped_ = true;
+        return true;
+    }
+    const bool videoRunning = video_ && !video_->Finished();
+    if (!videoRunning) SetPosition(audio_->NextMs() - spanStartMs_);
+    if (fed != CAviAudio::FeedResult::kEnd || videoRunning) {
+        SyncVideoToSound();
+        return false;
+    }
+    // Both have played out.
+    audio_->Rewind();
+    if (repeat_) {
+        SetPosition(0);
+        if (video_) video_->Play(0, intervalMs_);
+        return false;
+    }
+    audio_->StopTimer();
+    audioClock_ = false;
+    if (video_) {
+        video_->Halt();
+        video_->SetAudioClock(false);
+    }
+    stopped_ = true;
+    SetPosition(durationMs_);
+    return true;
 }
 
 }  // namespace videoconf

@@ -3,7 +3,9 @@
 // play, pause, stop, repeat and seek commands. CAviVideo does the video work on a thread of its
 // own, as the camera's capture does: on a timer of three frame intervals it fetches the frame
 // due at the playback clock, fits it into the controller's picture and hands it to its sink,
-// which compresses it, shows it in the local panel and sends it.
+// which compresses it, shows it in the local panel and sends it. CAviAudio feeds the sound track
+// to the dialog's wave player in 200 ms pieces on a 500 ms timer of the start thread; while it
+// plays, the wave device's position is the playback clock that the video follows.
 //
 // The dialog never waits for the video thread, except when it deletes the player: every
 // command is queued to the thread, and the thread posts the position and the end of the file
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -22,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/message_timer.h"
 #include "platform/window_messages.h"
+#include "plugins/media/audio/wave_player.h"
 #include "plugins/media/videoconf/avi_reader.h"
 
 struct SwsContext;
@@ -33,6 +38,8 @@ namespace videoconf {
 // end of the file without repeat.
 inline constexpr std::uint32_t UM_AVI_POSITION = platform::WM_USER + 0x148;
 inline constexpr std::uint32_t UM_AVI_VIDEO_END = platform::WM_USER + 0x149;
+// The sound track's timer tick, to the dialog.
+inline constexpr std::uint32_t UM_AVI_AUDIO_TICK = platform::WM_USER + 0x147;
 
 // Where the movie frame sits inside the controller's picture.
 struct Placement {
@@ -62,6 +69,14 @@ class AviFrameSink {
     virtual void OnAviPause() = 0;
 };
 
+// The dialog's wave player, which the audio that travels with the video owns.
+class AviSoundSink {
+  public:
+    virtual ~AviSoundSink() = default;
+    // Runs the work with the wave player under the audio's lock; false when there is none.
+    virtual bool WithWavePlayer(const std::function<void(audio::CWavePlayer&)>& work) = 0;
+};
+
 class CAviVideo {
   public:
     CAviVideo(std::unique_ptr<AviVideoReader> reader, int pictureWidth, int pictureHeight,
@@ -85,6 +100,11 @@ class CAviVideo {
     // at the end of a seek it is sent as a key frame.
     void SeekTo(std::int64_t positionMs, bool seeking);
     void SetRepeat(bool repeat) { repeat_ = repeat; }
+    // While the sound drives the clock the video follows its position, and at its end it
+    // neither repeats nor presses Stop by itself: the sound's side does.
+    void SetAudioClock(bool audioClock) { audioClock_ = audioClock; }
+    // The clock stands at the position (milliseconds from the start).
+    void SyncClock(std::int64_t positionMs);
     // The pause frame after the pictures queued before it.
     void SendPauseFrame();
     // A new picture size (the image-size command); the next frames are fitted to it.
@@ -123,6 +143,7 @@ class CAviVideo {
 
     std::atomic<bool> seeking_{false};
     std::atomic<bool> repeat_{false};
+    std::atomic<bool> audioClock_{false};
     std::atomic<bool> finished_{true};
     std::atomic<bool> keyNext_{false};  // the next frame shown is compressed as a key frame
 
@@ -136,16 +157,83 @@ class CAviVideo {
     std::thread thread_;
 };
 
+// The sound track on the start thread. The wave player is opened for the file's format with
+// pieces of 200 ms and a start threshold of 5, and is given back to speech (8000 Hz mono) when
+// the sound track goes.
+class CAviAudio {
+  public:
+    // Usable() tells whether the wave player plays the file's format.
+    CAviAudio(std::unique_ptr<AviAudioReader> reader, AviSoundSink& sink, platform::WindowHandle dialog);
+    ~CAviAudio();
+    CAviAudio(const CAviAudio&) = delete;
+    CAviAudio& operator=(const CAviAudio&) = delete;
+
+    bool Usable() const { return usable_; }
+    std::int64_t StartMs() const { return reader_->TimeOf(reader_->First()); }
+    std::int64_t EndMs() const { return reader_->TimeOf(reader_->End()); }
+
+    // Plays from the time (milliseconds in the file): the playback start and the next sample.
+    void Play(std::int64_t ms);
+    // Stops the timer and drains the wave player (waiting when asked); the next sample goes to
+    // the time.
+    void Halt(bool wait, std::int64_t ms);
+    // A seek: the playback start and the next sample move to the time.
+    void MoveTo(std::int64_t ms);
+    // Seeking began: what the device holds is dropped.
+    void DropPlayed();
+
+    // The timer's work: feeds the wave player. At the stream's end what is held is played out
+    // and Ended() is set.
+    enum class FeedResult { kFed, kEnd, kNoPlayer };
+    FeedResult Feed();
+    bool Ended() const { return ended_; }
+    // The time of the next sample to read.
+    std::int64_t NextMs() const { return reader_->TimeOf(next_); }
+    // The time played (milliseconds in the file): durationMs + 1 once the end has played out,
+    // 0 without a wave player, -1 when the device cannot tell.
+    std::int64_t GetPosition(std::int64_t spanEndMs);
+    // The end played out: drains the wave player, and playback starts over from the first
+    // sample.
+    void Rewind();
+    void StopTimer() { timer_.Stop(); }
+
+  private:
+    // The sample at the time, within the stream.
+    std::int64_t SampleAt(std::int64_t ms) const;
+    // The wave player goes back to speech.
+    void GiveBack();
+
+    std::unique_ptr<AviAudioReader> reader_;
+    AviSoundSink& sink_;
+    const platform::WindowHandle dialog_;
+    bool usable_ = false;
+    bool taken_ = false;  // the wave player is set up for the file
+    std::int64_t playStart_ = 0;  // the sample where the current playback started
+    std::int64_t next_ = 0;       // the next sample to read
+    std::int64_t samplesPerPiece_ = 0;
+    std::size_t bytesPerPiece_ = 0;
+    bool ended_ = false;
+    // The speech player's set-up, given back at the end.
+    bool speechOpen_ = false;
+    audio::PcmShape speechShape_;
+    std::uint32_t speechBytes_ = 0;
+    int speechThreshold_ = 0;
+    platform::MessageTimer timer_;
+};
+
 // The player's state on the start thread.
 class CAviPlayerWnd {
   public:
-    // Opens the file's video for the picture; Usable() tells whether anything plays. A file that
-    // does not open or whose video cannot be shown leaves its error text in Error().
+    // Opens the file's sound for the wave player (none: no sound is played) and its video for
+    // the picture; Usable() tells whether anything plays. A file that does not open, or whose
+    // sound or video cannot be played, leaves its error texts in Errors().
     CAviPlayerWnd(std::string fileName, int pictureWidth, int pictureHeight, AviFrameSink& sink,
-                  platform::WindowHandle dialog);
+                  AviSoundSink* sound, platform::WindowHandle dialog);
+    ~CAviPlayerWnd();
 
-    bool Usable() const { return video_ != nullptr; }
+    bool Usable() const { return video_ != nullptr || audio_ != nullptr; }
     bool HasVideo() const { return video_ != nullptr; }
+    bool HasAudio() const { return audio_ != nullptr; }
     const std::vector<std::string>& Errors() const { return errors_; }
     const std::string& FileName() const { return fileName_; }
     std::int64_t DurationMs() const { return durationMs_; }
@@ -164,17 +252,25 @@ class CAviPlayerWnd {
     void ShowFrameAtSlider();
     void SetRepeat(bool repeat);
     void SetInterval(std::uint32_t intervalMs);
+    // The video clock follows the sound's position.
+    void SyncVideoToSound();
     void Resize(int pictureWidth, int pictureHeight);
     // The trackbar moved (end: released).
     void Scroll(int position, bool end);
-    // The video thread's reports.
+    // The video thread's reports. OnVideoEnd answers whether the dialog presses Stop.
     void SetPosition(std::int64_t ms);
-    void OnVideoEnd();
+    bool OnVideoEnd();
+    // The sound's timer tick; answers whether the dialog presses Stop (the end without repeat).
+    bool OnAudioTick();
 
   private:
     std::string fileName_;
     std::vector<std::string> errors_;
+    std::unique_ptr<CAviAudio> audio_;
     std::unique_ptr<CAviVideo> video_;
+    std::int64_t spanStartMs_ = 0;
+    std::uint32_t intervalMs_ = 249;
+    bool audioClock_ = false;  // the sound drives the clock
     std::int64_t durationMs_ = 0;
     std::string durationText_;
     std::int64_t positionMs_ = 0;

@@ -187,10 +187,11 @@ platform::LRESULT CVideoConfDlg::HandleChange(std::uint32_t message, platform::W
             return 0;
         case UM_AVI_VIDEO_END:
             // The end of the file without repeat presses Stop.
-            if (aviPlayer_ && !closing_) {
-                aviPlayer_->OnVideoEnd();
-                OnCommand(kCommandStop);
-            }
+            if (aviPlayer_ && !closing_ && aviPlayer_->OnVideoEnd()) OnCommand(kCommandStop);
+            return 0;
+        case UM_AVI_AUDIO_TICK:
+            // The sound track's end without repeat presses Stop too.
+            if (aviPlayer_ && !closing_ && aviPlayer_->OnAudioTick()) OnCommand(kCommandStop);
             return 0;
         case UM_SEND_START_MESSAGES:
             controller_.SendStartMessages();
@@ -750,7 +751,8 @@ void CVideoConfDlg::OnAviFileChosen(const std::string* file) {
 
 bool CVideoConfDlg::OpenAviPlayer(const std::string& file) {
     const video::PictureSize picture = PictureOf(controller_.Mode());
-    auto player = std::make_unique<CAviPlayerWnd>(file, picture.width, picture.height, controller_, window_);
+    auto player = std::make_unique<CAviPlayerWnd>(file, picture.width, picture.height, controller_,
+                                                  &controller_, window_);
     for (const std::string& error : player->Errors())
         if (view_) view_->Warn(error);
     if (!player->Usable()) return false;

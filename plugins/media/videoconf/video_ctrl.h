@@ -62,7 +62,7 @@ enum class LocalState : int { kBroadcasting = 0, kPaused = 1, kOff = 2, kPreview
 enum class MicOutcome { kUnchanged, kOn, kFailed };
 
 class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public audio::RecorderOwner,
-                     public AviFrameSink {
+                     public AviFrameSink, public AviSoundSink {
   public:
     explicit CQxVideoCtrl(const video::VideoSettings& settings, ViewFactory viewFactory = {});
     ~CQxVideoCtrl() override;
@@ -84,6 +84,8 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public au
     // AviFrameSink, on the AVI source's video thread.
     void OnAviPicture(std::span<const std::uint8_t> picture, bool send, bool key) override;
     void OnAviPause() override { SendPauseFrame(); }
+    // AviSoundSink, on the start thread.
+    bool WithWavePlayer(const std::function<void(audio::CWavePlayer&)>& work) override;
 
     // 11 (the broadcaster), 3 (video not available), then 0; from the start thread's loop.
     void SendStartMessages();

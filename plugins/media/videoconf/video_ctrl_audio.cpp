@@ -133,7 +133,8 @@ void CQxVideoCtrl::SetSpeakersMuted(bool muted) {
             player_->FlushBufferQueue();
             player_->Panel().SetLevel(0);
         } else {
-            player_->SetPcmBytesPerPacket(audioCodec_.ReceivePcmBytes());
+            // The AVI player's sound track keeps the format it set up.
+            if (!aviSourceActive.load()) player_->SetPcmBytesPerPacket(audioCodec_.ReceivePcmBytes());
             if (!player_->Open()) platform::DebugLine("video: the wave player did not open again");
         }
     }
@@ -191,6 +192,13 @@ void CQxVideoCtrl::PackVoice(std::uint8_t type, std::span<const std::uint8_t> pc
         if (stop.stop_requested() || mailboxStopped_.load() || Outbox().IsStopped()) return;
     }
     SendMsg(type, pcm);
+}
+
+bool CQxVideoCtrl::WithWavePlayer(const std::function<void(audio::CWavePlayer&)>& work) {
+    std::lock_guard lock(audioLock_);
+    if (!player_) return false;
+    work(*player_);
+    return true;
 }
 
 }  // namespace videoconf

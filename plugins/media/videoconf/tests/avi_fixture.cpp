@@ -136,7 +136,7 @@ bool WriteTestAvi(const std::filesystem::path& path, const AviSpec& spec) {
             ok = av_frame_get_buffer(frame, 0) >= 0;
             auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);
             for (int i = 0; i < frame->nb_samples; ++i)
-                samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * (at + i) / spec.audioRate));
+                samples[i] = ToneSample(spec.audioRate, at + i);
             frame->pts = at;
             ok = ok && Drain(format, audio, frame);
         }
@@ -147,6 +147,10 @@ bool WriteTestAvi(const std::filesystem::path& path, const AviSpec& spec) {
     avio_closep(&format->pb);
     avformat_free_context(format);
     return ok;
+}
+
+std::int16_t ToneSample(int rate, std::int64_t i) {
+    return static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / rate));
 }
 
 int PatchBytes(const std::filesystem::path& path, const std::string& from, const std::string& to) {

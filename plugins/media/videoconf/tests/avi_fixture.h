@@ -29,6 +29,9 @@ std::vector<std::uint8_t> NumberedFrame(int width, int height, int number);
 int ReadFrameNumber(const std::vector<std::uint8_t>& picture, int pictureWidth, int x, int y,
                     int width, int height);
 
+// Sample i of the test tone at the rate.
+std::int16_t ToneSample(int rate, std::int64_t i);
+
 // Replaces every occurrence of `from` in the file's first 4096 bytes by `to` (same length).
 int PatchBytes(const std::filesystem::path& path, const std::string& from, const std::string& to);
 

@@ -148,4 +148,57 @@ TEST_F(AviReaderTest, LongFileTimesAndTexts) {
     EXPECT_EQ(NumberOf(picture, 32, 24), 61);
 }
 
+// The tone's samples from `first` on, as little-endian bytes.
+std::vector<std::uint8_t> ToneBytes(int rate, std::int64_t first, std::int64_t count) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int64_t i = first; i < first + count; ++i) {
+        const auto v = static_cast<std::uint16_t>(videotest::ToneSample(rate, i));
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return bytes;
+}
+
+TEST_F(AviReaderTest, SoundTrackInPiecesFromAnySampleAndItsEnd) {
+    for (const int rate : {8000, 44100}) {
+        SCOPED_TRACE(rate);
+        AviSpec spec;
+        spec.frames = 30;  // 3 s of video
+        spec.audioRate = rate;
+        spec.audioMs = 2000;  // the sound ends first
+        const auto path = Write("tone" + std::to_string(rate) + ".avi", spec);
+        auto audio = videoconf::AviAudioReader::Open(path.string());
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->Rate(), rate);
+        EXPECT_EQ(audio->Channels(), 1);
+        EXPECT_EQ(audio->First(), 0);
+        EXPECT_EQ(audio->End(), 2 * rate);
+        EXPECT_EQ(audio->TimeOf(audio->End()), 2000);
+        EXPECT_EQ(audio->SampleAt(200), rate / 5);
+        auto video = AviVideoReader::Open(path.string());
+        ASSERT_NE(video, nullptr);
+        EXPECT_GT(video->TimeOf(video->End()), audio->TimeOf(audio->End()));
+
+        // 200 ms pieces in order, then back to an odd sample, then the last piece runs short.
+        const std::int64_t piece = rate / 5;
+        for (std::int64_t at = 0; at < 3 * piece; at += piece) {
+            std::vector<std::uint8_t> pcm;
+            ASSERT_EQ(audio->Read(at, piece, pcm), piece) << at;
+            EXPECT_EQ(pcm, ToneBytes(rate, at, piece)) << at;
+        }
+        std::vector<std::uint8_t> pcm;
+        ASSERT_EQ(audio->Read(12345 % (2 * rate), piece, pcm), piece);
+        EXPECT_EQ(pcm, ToneBytes(rate, 12345 % (2 * rate), piece));
+        pcm.clear();
+        EXPECT_EQ(audio->Read(2 * rate - 100, piece, pcm), 100);
+        EXPECT_EQ(pcm, ToneBytes(rate, 2 * rate - 100, 100));
+        pcm.clear();
+        EXPECT_EQ(audio->Read(2 * rate, piece, pcm), 0);
+        EXPECT_EQ(audio->Read(-1, piece, pcm), 0);
+        EXPECT_TRUE(pcm.empty());
+    }
+    // Without a sound track there is no reader.
+    EXPECT_EQ(videoconf::AviAudioReader::Open(Write("silent.avi", AviSpec{}).string()), nullptr);
+}
+
 }  // namespace
