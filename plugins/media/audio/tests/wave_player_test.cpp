@@ -262,5 +262,42 @@ TEST(WavePlayer, ADeviceOfOnly48000HzGetsConvertedSound) {
     EXPECT_NEAR(Frequency(out, 48000), 1000, 5);
 }
 
+// A movie's sound: 44,100 Hz stereo pieces of 200 ms go to the device unchanged, the samples
+// played are counted from the last start, and 8000 Hz mono follows again after a Close.
+TEST(WavePlayer, PlaysAnyPcmShapeAndCountsTheSamplesPlayed) {
+    AlsaTestConfig config(test::kFileDevice);
+    CWavePlayer player(VideoconfVariant(), {});
+    player.SetShape({44100, 2});
+    player.SetPcmBytesPerPacket(8820 * 4);
+    player.SetStartThreshold(0);
+    ASSERT_TRUE(player.TestOpen());
+    ASSERT_TRUE(player.Open());
+    EXPECT_EQ(player.PlayedSamples(), 0);
+    std::vector<std::int16_t> stereo;
+    for (int i = 0; i < 8820 * 3; ++i) {
+        stereo.push_back(static_cast<std::int16_t>(i));
+        stereo.push_back(static_cast<std::int16_t>(-i));
+    }
+    const auto bytes = test::Bytes(stereo);
+    for (std::size_t at = 0; at < bytes.size(); at += 8820 * 4)
+        player.WavePlay(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  bytes.begin() + static_cast<std::ptrdiff_t>(at + 8820 * 4)));
+    // The file device keeps no time: what was written has been played.
+    EXPECT_EQ(player.PlayedSamples(), 8820 * 3);
+    player.Drain(false);
+    EXPECT_EQ(player.PlayedSamples(), 0);
+    player.Close();
+    EXPECT_FALSE(player.PlayedSamples());
+    EXPECT_EQ(Played(config), stereo);
+
+    player.SetShape({});
+    player.SetPcmBytesPerPacket(1000);
+    ASSERT_TRUE(player.Open());
+    player.WavePlay(Constant(1000, 77));
+    player.Close();
+    // The file device starts its file afresh on each open.
+    EXPECT_EQ(Played(config), std::vector<std::int16_t>(500, 77));
+}
+
 }  // namespace
 }  // namespace audio

@@ -1528,4 +1528,131 @@ TEST_F(VideoAudio, BroadcastAudioStateAsksTheConsoleOnce) {
     EXPECT_EQ(started, 1);
 }
 
+
+// ---- The AVI file's sound track through the wave player ----
+
+// The console's voice bar handed over as the console does; null when the window refused it.
+std::unique_ptr<console::CVoiceChatBar> HandOverVoiceBar(platform::WindowHandle window,
+                                                         console::VoiceControlRecord& record) {
+    auto bar = std::make_unique<console::CVoiceChatBar>(nullptr, platform::WindowHandle{}, QFont());
+    record = bar->Record();
+    if (platform::SendMessage(window, UM_VOICE_COMMAND, reinterpret_cast<platform::WPARAM>(record.data()), 0) == 0)
+        return nullptr;
+    bar->SetVoiceWindow(window);
+    bar->Reset();
+    return bar;
+}
+
+// The test tone's samples as little-endian bytes.
+Bytes ToneTrack(int rate, std::int64_t count) {
+    Bytes bytes;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto v = static_cast<std::uint16_t>(videotest::ToneSample(rate, i));
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return bytes;
+}
+
+class AviSound : public AviSource {
+  protected:
+    void TearDown() override {
+        bar.reset();
+        AviSource::TearDown();
+    }
+    Bytes Played() const {
+        const std::string out = tandelo_test::ReadFileBytes(card.Config().Path("out.raw"));
+        return Bytes(out.begin(), out.end());
+    }
+    // The broadcaster with the console's speakers handed over, on the fake card's file device.
+    QWidget* StartWithSpeakers() {
+        Start(0x04 | kInitMsAdpcm, true);
+        QWidget* local = WaitForLocalPanel();
+        bar = HandOverVoiceBar(handle, record);
+        EXPECT_NE(bar, nullptr);
+        return local;
+    }
+
+    audio::test::FakeCard card{audio::test::kExclusive};
+    std::unique_ptr<console::CVoiceChatBar> bar;
+    console::VoiceControlRecord record{};
+};
+
+TEST_F(AviSound, TheSoundTrackPlaysInFullAndTheLongerVideoSetsTheSpan) {
+    // 5 s of video, 3 s of a 44,100 Hz tone.
+    AviSpec spec;
+    spec.audioRate = 44100;
+    spec.audioMs = 3000;
+    const fs::path movie = files.Path() / "tone.avi";
+    ASSERT_TRUE(videotest::WriteTestAvi(movie, spec));
+    QWidget* local = StartWithSpeakers();
+    ASSERT_NE(local, nullptr);
+
+    const std::size_t from = bodies.Count();
+    ChooseMovie(kCommandAviPlayer, movie);
+    const QString file = QString::fromStdString(movie.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + file; }, 10000)) << StatusLine().toStdString();
+    auto* time = Child<QLabel>(local, "aviTimeText");
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(time->text().endsWith("/ 00:05")) << time->text().toStdString();
+
+    // The file device keeps no time, so the sound is fed as fast as the device takes it: once
+    // it has played out, the position reads past the end, the video shows its last frame and,
+    // without Repeat, the dialog presses Stop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Stopped: " + file; }, 15000)) << StatusLine().toStdString();
+    const Bytes played = Played();
+    const Bytes track = ToneTrack(44100, 3 * 44100);
+    ASSERT_EQ(played.size(), track.size());
+    EXPECT_TRUE(played == track) << "the played PCM is the file's sound from its start";
+    QTest::qWait(300);
+    bool sawLast = false;
+    for (const PeerFrame& frame : PeerFrames(from)) sawLast = sawLast || frame.number == 49;
+    EXPECT_TRUE(sawLast);
+    EXPECT_EQ(time->text(), "00:00/ 00:05");
+}
+
+TEST_F(AviSound, ASoundOnlyFilePlaysWithoutAPicture) {
+    AviSpec spec;
+    spec.frames = 0;
+    spec.audioRate = 8000;
+    spec.audioMs = 2000;
+    const fs::path sound = files.Path() / "sound.avi";
+    ASSERT_TRUE(videotest::WriteTestAvi(sound, spec));
+    QWidget* local = StartWithSpeakers();
+    ASSERT_NE(local, nullptr);
+
+    const std::size_t from = bodies.Count();
+    ChooseMovie(kCommandAviPlayer, sound);
+    const QString file = QString::fromStdString(sound.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + file; }, 10000)) << StatusLine().toStdString();
+    EXPECT_TRUE(notices.WaitFor(UM_VIDEO_ACTIVE, "", 1));
+    auto* trackbar = Child<QSlider>(local, "aviTrackbar");
+    auto* time = Child<QLabel>(local, "aviTimeText");
+    ASSERT_NE(trackbar, nullptr);
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(trackbar->isVisible());
+    EXPECT_TRUE(time->text().endsWith("/ 00:02")) << time->text().toStdString();
+    Shot("video_window_avi_sound_only");
+
+    // The whole track plays, then Stop; no picture goes out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Stopped: " + file; }, 15000)) << StatusLine().toStdString();
+    EXPECT_TRUE(Played() == ToneTrack(8000, 2 * 8000));
+    EXPECT_EQ(FramesSince(from), 0u);
+    EXPECT_EQ(time->text(), "00:00/ 00:02");
+
+    // With Repeat it plays again from the start, until Stop.
+    Command(kCommandAviRepeat);
+    Click(local, kCommandBroadcast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + file; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Played().size() > 3u * 2 * 8000; }, 15000)) << Played().size();
+    EXPECT_EQ(StatusLine(), " Playing: " + file);
+    Click(local, kCommandStop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Stopped: " + file; }, 5000));
+
+    // Back to the camera: the speakers play speech again.
+    Command(kCommandCamera);
+    EXPECT_TRUE(notices.WaitFor(UM_VIDEO_ACTIVE, "", 0));
+    EXPECT_FALSE(FileStillOpen(sound));
+}
+
 }  // namespace
