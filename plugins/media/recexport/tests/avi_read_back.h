@@ -23,6 +23,7 @@ struct AviContent {
     int width = 0;
     int height = 0;
     AVRational videoTimeBase{0, 1};
+    std::vector<std::uint8_t> videoExtra;  // the video stream's extra bytes
     std::vector<std::vector<std::uint8_t>> frames;  // RGB24, rows top-down
     std::vector<bool> keyFlags;
     int decodeErrors = 0;
@@ -61,6 +62,7 @@ inline AviContent ReadAvi(const std::string& path) {
             out.width = p->width;
             out.height = p->height;
             out.videoTimeBase = format->streams[i]->time_base;
+            if (p->extradata) out.videoExtra.assign(p->extradata, p->extradata + p->extradata_size);
             const AVCodec* codec = avcodec_find_decoder(p->codec_id);
             decoder = avcodec_alloc_context3(codec);
             avcodec_parameters_to_context(decoder, p);

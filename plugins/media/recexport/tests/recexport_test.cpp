@@ -4,7 +4,10 @@
 
 #include <sys/resource.h>
 
+#include <QFontMetrics>
+
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <csignal>
 #include <fstream>
@@ -16,6 +19,7 @@
 
 #include "platform/tests/temp_dir.h"
 #include "platform/time_text.h"
+#include "plugins/media/recexport/chat_band.h"
 #include "plugins/media/recexport/compressor_table.h"
 #include "plugins/media/recexport/export_layout.h"
 #include "plugins/media/recexport/recexport_ctrl.h"
@@ -562,6 +566,212 @@ TEST_F(RecexportExport, TrueSpeechBecomesPcmThatEqualsLibavcodecsDecoding) {
     const auto expected = DecodeTrueSpeech(Bytes(packet.begin() + 5, packet.end()));
     ASSERT_EQ(expected.size(), 960u);
     EXPECT_EQ(std::memcmp(avi.audioBytes.data(), expected.data(), avi.audioBytes.size()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// libavcodec's own G.711 mu-law, both ways.
+Bytes MuLawOf(const std::vector<std::int16_t>& pcm) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PCM_MULAW);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->sample_rate = 8000;
+    context->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&context->ch_layout, 1);
+    Bytes out;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (avcodec_open2(context, codec, nullptr) == 0) {
+        frame->format = AV_SAMPLE_FMT_S16;
+        frame->nb_samples = static_cast<int>(pcm.size());
+        av_channel_layout_default(&frame->ch_layout, 1);
+        frame->sample_rate = 8000;
+        if (av_frame_get_buffer(frame, 0) == 0) {
+            std::memcpy(frame->data[0], pcm.data(), pcm.size() * 2);
+            avcodec_send_frame(context, frame);
+            while (avcodec_receive_packet(context, packet) == 0) {
+                out.insert(out.end(), packet->data, packet->data + packet->size);
+                av_packet_unref(packet);
+            }
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return out;
+}
+
+std::vector<std::int16_t> PcmOfMuLaw(const Bytes& coded) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PCM_MULAW);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->sample_rate = 8000;
+    av_channel_layout_default(&context->ch_layout, 1);
+    std::vector<std::int16_t> out;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (avcodec_open2(context, codec, nullptr) == 0 && av_new_packet(packet, static_cast<int>(coded.size())) == 0) {
+        std::memcpy(packet->data, coded.data(), coded.size());
+        avcodec_send_packet(context, packet);
+        while (avcodec_receive_frame(context, frame) == 0) {
+            const auto* s = reinterpret_cast<const std::int16_t*>(frame->data[0]);
+            out.insert(out.end(), s, s + frame->nb_samples);
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return out;
+}
+
+// The mixing rule, plainly: the sums, and a packet whose loudest sum passes 16 bits scaled as a
+// whole so that it just fits, truncated toward zero.
+std::vector<std::int16_t> PlainMix(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    std::vector<std::int16_t> out(a);
+    const std::size_t n = std::min(a.size(), b.size());
+    int loudest = 0;
+    for (std::size_t i = 0; i < n; ++i) loudest = std::max(loudest, std::abs(a[i] + b[i]));
+    for (std::size_t i = 0; i < n; ++i) {
+        const int sum = a[i] + b[i];
+        out[i] = static_cast<std::int16_t>(loudest > 32767 ? static_cast<int>(sum * (32767.0 / loudest)) : sum);
+    }
+    return out;
+}
+
+// A voice chat packet of mu-law speech: type, 4 zero bytes, 160 coded bytes.
+Bytes MuLawSpeech(std::uint8_t type, const Bytes& coded) {
+    Bytes b{type, 0, 0, 0, 0};
+    b.insert(b.end(), coded.begin(), coded.end());
+    return b;
+}
+
+std::vector<std::int16_t> Wave(int period, int amplitude) {
+    std::vector<std::int16_t> pcm(160);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * static_cast<double>(i) / period));
+    return pcm;
+}
+
+// Two speakers on mu-law: the first packet after silence writes the pending mix before the
+// silence, a packet of another format is skipped and the next one starts a spurt, and the last
+// pending packet is written at the end. The stream is compared byte for byte with libavcodec's
+// coding of the rule's mix.
+TEST_F(RecexportExport, TwoMuLawSpeakersMixByTheRule) {
+    const Bytes p1 = MuLawOf(Wave(16, 20000)), q1 = MuLawOf(Wave(16, 18000));  // sums clip
+    const Bytes p2 = MuLawOf(Wave(20, 9000)), q2 = MuLawOf(Wave(40, 7000));    // sums fit
+    const Bytes p3 = MuLawOf(Wave(10, 12000));
+    ExportSettings s;
+    s.selection = {true, true, true, true, false};
+    s.handler = "";
+    const auto avi = Export({{2, 1000, "u1*", MuLawSpeech(4, p1)},
+                             {2, 1000, "u2*", MuLawSpeech(1, q1)},
+                             {2, 1020, "u1*", MuLawSpeech(1, p2)},
+                             {2, 1020, "u2*", MuLawSpeech(1, q2)},
+                             {2, 1040, "u2*", Speech(1, 1536, 0x44)},  // MS ADPCM: skipped
+                             {2, 2000, "u1*", MuLawSpeech(1, p3)}},
+                            2100, s);
+    ASSERT_EQ(result, ExportResult::kStarted);
+    ASSERT_TRUE(avi.opened);
+    ASSERT_EQ(avi.audioStreams, 1);
+    EXPECT_EQ(avi.audioCodec, "pcm_mulaw");
+    EXPECT_EQ(avi.audioTag, 7);
+    EXPECT_EQ(avi.blockAlign, 1);
+    EXPECT_EQ(avi.extraSize, 0);
+
+    // 1000 ms of silence, the two mixes, silence up to 2000 ms, then the last packet alone.
+    Bytes expected = MuLawOf(std::vector<std::int16_t>(8000, 0));
+    const Bytes mix1 = MuLawOf(PlainMix(PcmOfMuLaw(p1), PcmOfMuLaw(q1)));
+    const Bytes mix2 = MuLawOf(PlainMix(PcmOfMuLaw(p2), PcmOfMuLaw(q2)));
+    expected.insert(expected.end(), mix1.begin(), mix1.end());
+    expected.insert(expected.end(), mix2.begin(), mix2.end());
+    const Bytes gap = MuLawOf(std::vector<std::int16_t>(16000 - 8320, 0));
+    expected.insert(expected.end(), gap.begin(), gap.end());
+    const Bytes last = MuLawOf(PcmOfMuLaw(p3));
+    expected.insert(expected.end(), last.begin(), last.end());
+    ASSERT_EQ(avi.audioBytes.size(), expected.size());
+    EXPECT_TRUE(avi.audioBytes == expected);
+}
+
+// One speaker on mu-law: no mixing, the payloads go unchanged.
+TEST_F(RecexportExport, OneMuLawSpeakerGoesUnchanged) {
+    const Bytes p1 = MuLawOf(Wave(16, 20000)), p2 = MuLawOf(Wave(30, 5000));
+    ExportSettings s;
+    s.selection = {true, true, true, true, false};
+    s.handler = "";
+    const auto avi = Export({{2, 500, "u1", MuLawSpeech(4, p1)}, {2, 520, "u1", MuLawSpeech(1, p2)}}, 600, s);
+    ASSERT_TRUE(avi.opened);
+    Bytes expected = MuLawOf(std::vector<std::int16_t>(4000, 0));
+    expected.insert(expected.end(), p1.begin(), p1.end());
+    expected.insert(expected.end(), p2.begin(), p2.end());
+    EXPECT_TRUE(avi.audioBytes == expected);
+}
+
+// A compressor's configured option text reaches its encoder: huffyuv's predictor is stored in
+// its extra bytes, and the pictures stay lossless.
+TEST_F(RecexportExport, AConfiguredOptionReachesTheEncoder) {
+    ExportSettings s;
+    s.selection = {true, true, true, true, false};
+    s.handler = "HFYU";
+    const std::vector<Record> records = {{3, 0, "", Format24(32, 16)}, {3, 10, "", Pattern(32, 16, 3)}};
+    const auto plain = Export(records, 300, s);
+    ASSERT_FALSE(plain.videoExtra.empty());
+    EXPECT_EQ(plain.videoExtra[0] & 0x3F, 0) << "the left predictor by default";
+    std::filesystem::remove(dir / "out.avi");
+    s.codecState = "pred=plane";
+    const auto configured = Export(records, 300, s);
+    ASSERT_FALSE(configured.videoExtra.empty());
+    EXPECT_EQ(configured.videoExtra[0] & 0x3F, 1) << "the plane predictor";
+    ASSERT_EQ(configured.frames.size(), plain.frames.size());
+    EXPECT_TRUE(configured.frames.back() == plain.frames.back());
+}
+
+// The chat font: a 30-pixel font makes the band's line height that font's height, and the
+// lines are that far apart.
+TEST(RecexportChatFont, TheFontsHeightIsTheLineHeight) {
+    ChatBand band;
+    EXPECT_EQ(band.LineHeight(), 20);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(30);
+    band.SetFont(font);
+    band.Reset(352, 288);
+    EXPECT_EQ(band.LineHeight(), QFontMetrics(font).height());
+    EXPECT_GT(band.LineHeight(), 30);
+    band.Draw("one");
+    band.Draw("two");
+    EXPECT_EQ(band.NextLineY(), 2 * band.LineHeight());
+}
+
+// Stop in mid-render: the file is closed with the frames written so far, no reply follows,
+// and records after the stop are ignored.
+TEST_F(RecexportExport, StopMidRenderClosesTheFileWithTheFramesSoFar) {
+    ExportSettings s;
+    s.selection = {true, true, true, true, false};
+    s.handler = "HFYU";
+    s.path = dir / "stopped.avi";
+    auto* view = new ExportingView(s, &result);
+    ctrl = std::make_shared<CRecexportCtrl>(std::unique_ptr<ExportView>(view),
+                                            [this](std::uint8_t r) { replies.push_back(r); }, 1000);
+    const Bytes format = Format24(32, 32);
+    ctrl->OnExportRecord({EXPORT_SCAN, 3, 0, ""}, format);
+    ctrl->OnExportRecord({EXPORT_SCAN_END, 0, 5000, ""}, {});
+    ASSERT_EQ(result, ExportResult::kStarted);
+    ctrl->OnExportRecord({EXPORT_RENDER, 3, 0, ""}, format);
+    ctrl->OnExportRecord({EXPORT_RENDER, 3, 10, ""}, Solid24(0, 0, 32, 32, 0x102030));
+    ctrl->OnExportRecord({EXPORT_RENDER, 3, 600, ""}, Solid24(0, 0, 32, 32, 0x405060));
+    ctrl->RequestStop();
+    ctrl->OnExportRecord({EXPORT_RENDER, 3, 3000, ""}, Solid24(0, 0, 32, 32, 0x708090));
+    ctrl->OnExportRecord({EXPORT_RENDER_END, 0, 0, ""}, {});
+    ctrl->Shutdown();
+    EXPECT_EQ(replies, (std::vector<std::uint8_t>{1}));
+    EXPECT_FALSE(view->finished);
+    const auto avi = recexporttest::ReadAvi((dir / "stopped.avi").string());
+    ASSERT_TRUE(avi.opened);
+    // The frames rendered before the stop, up to the record of 600 ms; nothing of 3000 ms.
+    std::vector<std::uint32_t> shown;
+    for (std::size_t i = 0; i < avi.frames.size(); ++i) shown.push_back(avi.Rgb(i, 0, 0));
+    EXPECT_EQ(shown, (std::vector<std::uint32_t>{0x102030, 0x102030, 0x405060}));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().filename(), "stopped.avi") << "no temporary is left";
 }
 
 }  // namespace
