@@ -262,7 +262,8 @@ void VideoConfWindow::Apply(DialogState state) {
     statusLine_->setText(QString::fromStdString(" " + state_.status));
     ApplyHidden();
     CheckBroadcastStatus();
-    if (listChanged) {
+    const bool statusCut = StatusLineNeededWidth() > width();
+    if (listChanged || statusCut) {
         if (!docked_) resizePending_ = true;
         LayOutPanels(true);
     }
@@ -323,7 +324,7 @@ void VideoConfWindow::LayOutPanels(bool fit) {
     input.statusPicture = statusPicture_ != nullptr;
     const Layout layout = LayOut(input, grid_);
     grid_ = layout.grid;
-    neededWidth_ = layout.neededWidth;
+    neededWidth_ = std::max(layout.neededWidth, StatusLineNeededWidth());
     neededHeight_ = layout.neededHeight;
     for (std::size_t i = 0; i < panels_.size() && i < layout.tiles.size(); ++i) {
         const Rect& r = layout.tiles[i];
@@ -351,6 +352,12 @@ void VideoConfWindow::LayOutPanels(bool fit) {
     statusLine_->setGeometry(s.x, s.y, s.width, s.height);
     setProperty("neededSize", QSize(neededWidth_, neededHeight_));
     if (resizePending_ && !docked_) FitHostFrame();
+}
+
+int VideoConfWindow::StatusLineNeededWidth() const {
+    // Docked, the pane's width is the console's; floating, the whole status text shows.
+    if (docked_ || statusLine_->isHidden()) return 0;
+    return statusLine_->sizeHint().width() + 2 * kTileGap;
 }
 
 void VideoConfWindow::FitHostFrame() {

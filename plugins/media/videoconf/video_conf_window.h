@@ -71,6 +71,8 @@ class VideoConfWindow : public QWidget {
     bool ListCollapsedWithEntries() const;
     void LayOutPanels(bool fit);
     void FitHostFrame();
+    // The width that shows the status line's whole text while floating; 0 docked or hidden.
+    int StatusLineNeededWidth() const;
     void PopupOptions();
     void OnMenuCommand(int command);
     void Snapshot(CVideoPanel& panel);

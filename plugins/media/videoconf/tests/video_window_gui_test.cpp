@@ -310,6 +310,17 @@ TEST_F(VideoWindow, AttendeeShowsTheBroadcastersPictureInARemotePanelAndHidesIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == needed.expandedTo(window->minimumSize()); }, 3000))
         << needed.width() << "x" << needed.height() << " " << window->width() << "x" << window->height();
 
+    // A status text wider than the fitted grid widens the window floating alone: the whole
+    // text shows, the status line still the window's width - 6.
+    Click(PanelNamed("localPanel"), 171);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Preview Only"; }, 15000))
+        << StatusLine().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->width() >= status->sizeHint().width(); }, 3000))
+        << status->width() << " < " << status->sizeHint().width();
+    EXPECT_EQ(status->geometry(), QRect(3, window->height() - 17, window->width() - 6, 17));
+    EXPECT_EQ(window->size(), window->property("neededSize").toSize().expandedTo(window->minimumSize()));
+    Shot("video_window_attendee_status_fits");
+
     // An attendee's menu has no raw image size.
     auto* menu = window->findChild<QMenu*>(QStringLiteral("optionsMenu"));
     ASSERT_NE(menu, nullptr);
