@@ -322,6 +322,9 @@ void VideoConfWindow::LayOutPanels(bool fit) {
     input.panels = static_cast<int>(panels_.size());
     input.listShown = hiddenList_ && !hiddenList_->Collapsed();
     input.statusPicture = statusPicture_ != nullptr;
+    // The fitting resize keeps the tiles that it was computed for: a grid computed afresh for
+    // the fitted area can need a pixel or two more or less, and the window would not fit it.
+    input.keepGrid = fitting_;
     const Layout layout = LayOut(input, grid_);
     grid_ = layout.grid;
     neededWidth_ = std::max(layout.neededWidth, StatusLineNeededWidth());

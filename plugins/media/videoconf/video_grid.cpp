@@ -110,7 +110,9 @@ Layout LayOut(const LayoutInput& input, const Grid& previous) {
         GridInput grid = input.grid;
         grid.shown = shown;
         grid.last = previous;
-        if (auto computed = ComputeGrid(grid)) out.grid = *computed;
+        if (!input.keepGrid || previous.rows * previous.columns < shown) {
+            if (auto computed = ComputeGrid(grid)) out.grid = *computed;
+        }
         const Grid& g = out.grid;
         if (g.columns >= 1 && g.rows >= 1) {
             for (int i = 0; i < shown; ++i) {

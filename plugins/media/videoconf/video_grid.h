@@ -52,6 +52,7 @@ struct LayoutInput {
     int panels = 0;              // panels in the list (the open hidden-videos list not counted)
     bool listShown = false;      // the hidden-videos list takes the cell after the last panel
     bool statusPicture = false;  // the broadcast-status picture is shown
+    bool keepGrid = false;       // place the panels in `previous` without computing a grid
 };
 
 struct Layout {

@@ -113,6 +113,28 @@ TEST(VideoGrid, LayoutPlacesTilesShowButtonAndStatusLine) {
     EXPECT_EQ(withList.listTile->x, withList.tiles[0].x + withList.tiles[0].width + 3);
 }
 
+TEST(VideoGrid, AreaFittedToTheGridKeepsItsTiles) {
+    // Three panels in 520 x 460, then the area made the needed size: the fitted area keeps the
+    // tiles and needs what it was fitted to, though a grid computed afresh for it differs.
+    LayoutInput input;
+    input.grid.clientWidth = 520;
+    input.grid.clientHeight = 460;
+    input.panels = 3;
+    const auto first = LayOut(input, {});
+    input.grid.clientWidth = first.neededWidth;
+    input.grid.clientHeight = first.neededHeight;
+    input.keepGrid = true;
+    const auto fitted = LayOut(input, first.grid);
+    EXPECT_EQ(fitted.grid, first.grid);
+    EXPECT_EQ(fitted.tiles, first.tiles);
+    EXPECT_EQ(fitted.neededWidth, first.neededWidth);
+    EXPECT_EQ(fitted.neededHeight, first.neededHeight);
+    EXPECT_EQ(fitted.statusLine, (Rect{3, first.neededHeight - 17, first.neededWidth - 6, 17}));
+    // A grid too small for the panels is computed afresh all the same.
+    input.panels = 5;
+    EXPECT_GE(LayOut(input, first.grid).grid.rows * LayOut(input, first.grid).grid.columns, 5);
+}
+
 TEST(VideoGrid, SqueezedAreaKeepsThePreviousGrid) {
     LayoutInput input;
     input.grid.clientWidth = 2;

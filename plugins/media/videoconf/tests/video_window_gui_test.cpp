@@ -186,8 +186,9 @@ class VideoWindow : public jointest::SessionTest {
         auto* line = Child<QLabel>(window, "statusLine");
         return line ? line->text() : QString();
     }
-    // One coded test picture from the raw broadcaster: a key frame when asked or every tenth.
-    void PeerSendsFrame(bool key = false) {
+    // One coded test picture from the raw broadcaster (or another raw participant): a key
+    // frame when asked or every tenth.
+    void PeerSendsFrame(bool key = false, Participant* from = nullptr) {
         if (!coder.IsOpen()) {
             ASSERT_TRUE(coder.Open({176, 144}, video::CVideoCodec::kCompress));
             cameraPicture.resize(176 * 144 * 3);
@@ -196,9 +197,12 @@ class VideoWindow : public jointest::SessionTest {
         if (key || framesSent++ % 10 == 0) coder.ForceKeyFrame();
         bool isKey = false;
         ASSERT_TRUE(coder.Compress(cameraPicture, isKey));
-        PeerSends(video::WriteFrame(isKey ? video::VIDEO_KEY_FRAME : video::VIDEO_DELTA_FRAME,
-                                    video::kFrameLive, video::kModeQcif,
-                                    Bytes(coder.Output().begin(), coder.Output().end())));
+        Bytes body = video::WriteFrame(isKey ? video::VIDEO_KEY_FRAME : video::VIDEO_DELTA_FRAME,
+                                       video::kFrameLive, video::kModeQcif,
+                                       Bytes(coder.Output().begin(), coder.Output().end()));
+        ASSERT_EQ(::Send((from ? from : &peer)->handle, kVideoSlot, netsession::kSendDataWithSender,
+                         body.data(), static_cast<int>(body.size())),
+                  0);
     }
     // Frames from the raw broadcaster until its panel shows; nothing after 100 frames.
     QWidget* FramesUntilRemotePanel() {
@@ -492,6 +496,81 @@ TEST_F(VideoWindow, BroadcasterLocalPanelMenuPictureOffColoursAndSnapshot) {
     QTest::qWait(100);
     for (QWidget* w : QApplication::allWidgets())
         EXPECT_NE(w->objectName(), "videoConfDialog");
+}
+
+TEST_F(VideoWindow, FloatingFitsTwoAndFourPanelsAndDockedKeepsItsSize) {
+    Start(0x04, false);  // an attendee with its local panel
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNamed("localPanel") != nullptr; }, 10000));
+    auto panels = [&] {
+        QList<QWidget*> all = window->findChildren<QWidget*>(QStringLiteral("remotePanel"));
+        all.prepend(PanelNamed("localPanel"));
+        return all;
+    };
+    // Fitted: the window is the needed size, the tiles 3 pixels from its right edge and the
+    // status line's strip (17 + 3) below the last row.
+    auto fitted = [&] {
+        const QSize needed = window->property("neededSize").toSize();
+        if (window->size() != needed.expandedTo(window->minimumSize())) return false;
+        int right = 0, bottom = 0;
+        for (QWidget* p : panels()) {
+            right = std::max(right, p->geometry().right() + 1);
+            bottom = std::max(bottom, p->geometry().bottom() + 1);
+        }
+        // With hidden videos, the show button's strip (20) too.
+        auto* show = Child<QWidget>(window, "button200");
+        const int strip = show && show->isVisible() ? 20 : 0;
+        return needed == QSize(right + 3, bottom + 20 + strip);
+    };
+    auto sameTiles = [&] {
+        const QList<QWidget*> all = panels();
+        return std::all_of(all.begin(), all.end(), [&](QWidget* p) { return p->size() == all.front()->size(); });
+    };
+
+    // Two panels: the local one and the raw broadcaster's.
+    ASSERT_NE(FramesUntilRemotePanel(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(fitted, 5000)) << window->width() << "x" << window->height();
+    Shot("video_window_fit_two");
+
+    // Two more raw participants send pictures: four panels.
+    Participant vic, wes;
+    ASSERT_EQ(vic.Join(port, "V-W", "vic", SESSION_CONFERENCE_ATTENDEE), 0);
+    ASSERT_EQ(wes.Join(port, "V-W", "wes", SESSION_CONFERENCE_ATTENDEE), 0);
+    for (int n = 0; n < 100 && panels().size() < 4; ++n) {
+        PeerSendsFrame(true, &vic);
+        PeerSendsFrame(true, &wes);
+        QTest::qWait(50);
+    }
+    ASSERT_EQ(panels().size(), 4);
+    EXPECT_TRUE(QTest::qWaitFor(fitted, 5000)) << window->width() << "x" << window->height();
+    EXPECT_TRUE(sameTiles());
+    Shot("video_window_fit_four");
+
+    // Docked: the pane's size stays whatever the panels do.
+    platform::LRESULT answer = 0;
+    platform::SendMessageTimeout(handle, UM_DOCKED_STATE, 1, 0, 0, 5000, &answer);
+    EXPECT_EQ(answer, 1);
+    window->resize(520, 460);
+    QTest::qWait(100);
+    QWidget* hidden = panels().back();
+    Click(hidden, kCommandHide);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels().size() == 3; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(window->size(), QSize(520, 460));
+    for (QWidget* p : panels()) EXPECT_TRUE(window->rect().contains(p->geometry())) << p->x() << "," << p->y();
+
+    // Floating again: fitted to the three panels.
+    platform::SendMessageTimeout(handle, UM_DOCKED_STATE, 0, 0, 0, 5000, &answer);
+    EXPECT_TRUE(QTest::qWaitFor(fitted, 5000)) << window->width() << "x" << window->height() << " needed "
+        << window->property("neededSize").toSize().width() << "x" << window->property("neededSize").toSize().height()
+        << " tile " << panels().front()->width() << "x" << panels().front()->height() << " last "
+        << panels().back()->x() << "," << panels().back()->y();
+    EXPECT_NE(window->size(), QSize(520, 460));
+
+    auto leave = std::async(std::launch::async, [&] {
+        vic.Leave();
+        wes.Leave();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leave.wait_for(0s) == std::future_status::ready; }, 30000));
 }
 
 // Runs `act` once a visible top-level of the class appears (within 5 s), while the caller's
