@@ -307,6 +307,26 @@ class RcviewerEndToEnd : public jointest::SessionTest {
         XTestClient b(viewerDisplay_);
         return b.ReadRgb(origin.x(), origin.y(), w, h);
     }
+    // The shared PC in a process of its own on :A: another support user running rchost there,
+    // with its viewport frame, as the console does.
+    testsupport::PeerProcess StartScreenPeer() {
+        return testsupport::PeerProcess(
+            TANDELO_SCREEN_PEER, {std::to_string(port), "S-16", "pia"},
+            {{"DISPLAY", hostDisplay_->Name()},
+             {"TANDELO_TEST", "1"},
+             {netsession::kPluginFolderVariable, TANDELO_PLUGIN_DIR},
+             {"LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS}});
+    }
+    // Lets the peer share and opens the viewer on it, until the viewer shows :A's screen.
+    void ViewPeer(testsupport::PeerProcess& peer, XTestClient& a) {
+        ASSERT_TRUE(peer.Started());
+        ASSERT_FALSE(peer.WaitLine("joined ", 60s).empty()) << "the PC's process did not join";
+        peer.Command("share");
+        ASSERT_FALSE(peer.WaitLine("sharing", 60s).empty());
+        ASSERT_EQ(::StartDll(tech.handle, kViewer, 1), 0);
+        ASSERT_TRUE(Within(30s, [&] { return Frame() != nullptr && Frame()->isVisible(); }));
+        ASSERT_TRUE(Within(20s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
+    }
     std::size_t CountFromTech(std::uint16_t channel, const std::vector<std::uint8_t>& body) {
         std::size_t n = 0;
         for (const auto& m : server->Messages(testserver::MessageFilter().From(tech.Id()).OnChannel(channel)))
@@ -979,19 +999,8 @@ TEST_F(RcviewerControl, ThePcInAProcessOfItsOwnIsShownAndDriven) {
     std::mt19937 random(23);
     a.DrawRandom(0, 0, 1024, 768, random);
     EventRecorder recorder(hostDisplay_->Name());
-    testsupport::PeerProcess peer(
-        TANDELO_SCREEN_PEER, {std::to_string(port), "S-16", "pia"},
-        {{"DISPLAY", hostDisplay_->Name()},
-         {"TANDELO_TEST", "1"},
-         {netsession::kPluginFolderVariable, TANDELO_PLUGIN_DIR},
-         {"LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS}});
-    ASSERT_TRUE(peer.Started());
-    ASSERT_FALSE(peer.WaitLine("joined ", 60s).empty()) << "the PC's process did not join";
-    peer.Command("share");
-    ASSERT_FALSE(peer.WaitLine("sharing", 60s).empty());
-    ASSERT_EQ(::StartDll(tech.handle, kViewer, 1), 0);
-    ASSERT_TRUE(Within(30s, [&] { return Frame() != nullptr && Frame()->isVisible(); }));
-    ASSERT_TRUE(Within(20s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
+    testsupport::PeerProcess peer = StartScreenPeer();
+    ASSERT_NO_FATAL_FAILURE(ViewPeer(peer, a));
 
     // A click on the display reaches :A at the same point.
     QMainWindow* frame = Frame();
@@ -1286,6 +1295,71 @@ TEST_F(RcviewerWhiteboard, SwitchingTheWhiteboardOffSendsTheOpenTextFirst) {
     for (int tool : {2, 3, 4, 1, 5, 7}) EXPECT_FALSE(Frame()->findChild<QAction*>(QString("tool%1").arg(tool))->isEnabled());
     EXPECT_FALSE(Frame()->findChild<QAction*>("eraseAll")->isEnabled());
     EXPECT_FALSE(Frame()->findChild<QWidget*>("colourPalette")->isVisible());
+}
+
+// The PC in a process of its own, with its viewport frame on :A: what the technician draws
+// on the viewer (:B) is drawn on :A's screen in the chosen colour and comes back in the picture.
+TEST_F(RcviewerWhiteboard, StrokesFromTheViewerAreDrawnOnThePcsScreenAndComeBack) {
+    constexpr std::uint32_t kBlue = 0x0000FF;
+    XTestClient a(hostDisplay_->Name());
+    std::mt19937 random(29);
+    a.DrawRandom(0, 0, 1024, 768, random);
+    testsupport::PeerProcess peer = StartScreenPeer();
+    ASSERT_NO_FATAL_FAILURE(ViewPeer(peer, a));
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    const auto blueIn = [&](const QRect& r) {
+        const auto pixels = a.ReadRgb(r.x(), r.y(), r.width(), r.height());
+        return std::count(pixels.begin(), pixels.end(), kBlue);
+    };
+    const QRect line(90, 90, 320, 80), box(490, 290, 125, 125);
+    ASSERT_EQ(blueIn(line), 0);
+    ASSERT_EQ(blueIn(box), 0);
+
+    // Blue from the palette, then a pen drag.
+    auto* palette = Frame()->findChild<QWidget*>("colourPalette");
+    ASSERT_NE(palette, nullptr);
+    QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(6 * 15 + 7, 9));
+    ASSERT_TRUE(Within(10s, [&] { return CountFromTech(15, {20, 6, 0, 0, 0}) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(Choose(2));
+    DragOnDisplay(QPoint(100, 100), QPoint(400, 160), 30);
+    // A 6-pixel line along the 300-pixel drag on :A's root.
+    EXPECT_TRUE(Within(20s, [&] { return blueIn(line) > 300 * 4; })) << blueIn(line);
+    const auto middle = a.ReadRgb(248, 128, 5, 5);
+    EXPECT_EQ(std::count(middle.begin(), middle.end(), kBlue), 25);
+
+    // A rectangle shows on :A only with its button-up.
+    ASSERT_NO_FATAL_FAILURE(Choose(3));
+    const auto before = server->LastSequence();
+    XTestClient b(viewerDisplay_);
+    const QPoint origin = DisplayOrigin();
+    Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, origin.x() + 500, origin.y() + 300);
+    Within(150ms, [] { return false; });
+    Fake(b.Connection(), XCB_BUTTON_PRESS, 1);
+    for (int i = 1; i <= 10; ++i) {
+        Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, origin.x() + 500 + 10 * i, origin.y() + 300 + 10 * i);
+        Within(20ms, [] { return false; });
+    }
+    ASSERT_TRUE(Within(10s, [&] { return !StrokesAfter(before).empty(); }));
+    // The host has had the button-down for a few of its scans.
+    Within(800ms, [] { return false; });
+    EXPECT_EQ(blueIn(box), 0) << "drawn before the button-up";
+    Fake(b.Connection(), XCB_BUTTON_RELEASE, 1);
+    EXPECT_TRUE(Within(20s, [&] { return blueIn(box) > 100 * 4 * 4; })) << blueIn(box);
+    // Inside the frame the screen is as it was.
+    EXPECT_EQ(blueIn(QRect(520, 320, 60, 60)), 0);
+
+    // The viewer's picture shows :A's screen with both.
+    EXPECT_TRUE(Within(20s, [&] { return Shown(1024, 768) == a.ReadRgb(0, 0, 1024, 768); }));
+    const auto shown = Shown(1024, 768);
+    EXPECT_GT(std::count(shown.begin(), shown.end(), kBlue), 300 * 4 + 100 * 4 * 4);
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_whiteboard_b.png");
+    testsupport::SaveScreenshot(hostDisplay_->Name(), fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_whiteboard_a.png");
+
+    ASSERT_NO_FATAL_FAILURE(Choose(0));
+    peer.Command("stop");
+    EXPECT_FALSE(peer.WaitLine("stopped", 60s).empty());
+    peer.CloseInput();
+    EXPECT_TRUE(peer.WaitExit(30s));
 }
 
 }  // namespace
