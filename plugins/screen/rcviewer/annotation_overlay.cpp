@@ -17,7 +17,6 @@ constexpr std::int32_t kKeyShift = 0x0004;
 constexpr std::int32_t kKeyControl = 0x0008;
 constexpr int kTextBoxId = 218;
 constexpr int kTextBoxChars = 10;
-constexpr int kTextInset = 3;
 constexpr std::uint8_t kProofQuality = 2;
 
 }  // namespace
@@ -168,7 +167,7 @@ void CViewport::EraseAll() {
 
 void CViewport::OpenText(QPoint at) {
     const QFontMetrics metrics(font_);
-    text_ = new platform::qt::Cp1252TextEdit(this);
+    text_ = new platform::qt::TrackedTextBox<platform::qt::Cp1252TextEdit>(this);
     text_->setObjectName("annotationText");
     text_->setProperty("controlId", kTextBoxId);
     text_->setAcceptRichText(false);
@@ -176,9 +175,9 @@ void CViewport::OpenText(QPoint at) {
     text_->setLineWrapMode(QTextEdit::NoWrap);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The formatting rectangle lies 3 pixels inside the box.
-    text_->document()->setDocumentMargin(kTextInset);
-    text_->setFrameShape(QFrame::Box);
+    // The formatting rectangle lies inside the tracker's 3-pixel border.
+    text_->document()->setDocumentMargin(0);
+    text_->viewport()->setCursor(Qt::IBeamCursor);
     text_->setGeometry(QRect(at, QSize(kTextBoxChars * metrics.averageCharWidth(),
                                        metrics.height() + 5)));
     text_->show();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/qt/cp1252_input.h"
+#include "platform/qt/text_tracker.h"
 #include "plugins/screen/rcviewer/stroke_batch.h"
 #include "plugins/screen/rcviewer/viewer_shared.h"
 
@@ -90,7 +91,8 @@ class CViewport final : public QWidget {
     bool captured_ = false;
     bool banding_ = false;
     QRubberBand band_;
-    platform::qt::Cp1252TextEdit* text_ = nullptr;
+    // The text box: Windows-1252 only, moved and resized by its hatched border.
+    platform::qt::TrackedTextBox<platform::qt::Cp1252TextEdit>* text_ = nullptr;
     StrokeBatch batch_;
     QTimer timer_;
 };

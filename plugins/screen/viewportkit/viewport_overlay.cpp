@@ -180,111 +180,18 @@ void CCutWnd::keyPressEvent(QKeyEvent* event) {
 
 // ---- CTextBox ----------------------------------------------------------------------------
 
-CTextBox::CTextBox(CViewport& owner, const QFont& font)
-    : QPlainTextEdit(nullptr), owner_(owner) {
+CTextBox::CTextBox(CViewport& owner, const QFont& font) : owner_(owner) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::X11BypassWindowManagerHint);
     setFont(font);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
     document()->setDocumentMargin(0);
-    setViewportMargins(kTrackerBorder, 0, kTrackerBorder, 0);
-    setMouseTracking(true);
-    viewport()->setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
 }
 
-bool CTextBox::Track(QEvent* event, QPoint at) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    QWidget* under = viewport()->geometry().contains(at) ? viewport() : this;
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            const TrackerHit hit = HitTracker(size(), at);
-            if (hit == TrackerHit::None || mouse->button() != Qt::LeftButton) return false;
-            held_ = hit;
-            pressGlobal_ = mouse->globalPosition().toPoint();
-            pressGeometry_ = geometry();
-            return true;
-        }
-        case QEvent::MouseMove: {
-            if (held_ == TrackerHit::None) {
-                under->setCursor(TrackerCursor(HitTracker(size(), at)));
-                return false;
-            }
-            const QFontMetrics fm(font());
-            const QSize minimum(2 * kTrackerBorder + fm.averageCharWidth(), fm.height());
-            setGeometry(DragTracker(pressGeometry_, held_, mouse->globalPosition().toPoint() - pressGlobal_, minimum));
-            return true;
-        }
-        case QEvent::MouseButtonRelease: {
-            if (held_ == TrackerHit::None || mouse->button() != Qt::LeftButton) return false;
-            held_ = TrackerHit::None;
-            if (geometry() != pressGeometry_) owner_.TextBoxPlaced(geometry());
-            setFocus();
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
-bool CTextBox::event(QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonRelease:
-            if (Track(event, static_cast<QMouseEvent*>(event)->position().toPoint())) return true;
-            break;
-        case QEvent::Paint: {
-            const bool done = QPlainTextEdit::event(event);
-            QPainter painter(this);
-            PaintTracker(painter, QPoint(0, 0));
-            return done;
-        }
-        default:
-            break;
-    }
-    return QPlainTextEdit::event(event);
-}
-
-bool CTextBox::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonRelease:
-            if (Track(event, static_cast<QMouseEvent*>(event)->position().toPoint() + viewport()->pos())) return true;
-            break;
-        default:
-            break;
-    }
-    return QPlainTextEdit::viewportEvent(event);
-}
-
-void CTextBox::paintEvent(QPaintEvent* event) {
-    QPlainTextEdit::paintEvent(event);
-    QPainter painter(viewport());
-    PaintTracker(painter, -viewport()->pos());
-}
-
-void CTextBox::PaintTracker(QPainter& painter, QPoint origin) const {
-    const QRect box(origin, size());
-    const QRect inside = box.adjusted(kTrackerBorder, kTrackerBorder, -kTrackerBorder, -kTrackerBorder);
-    QRegion border(box);
-    border -= QRegion(inside);
-    painter.save();
-    painter.setClipRegion(border);
-    painter.fillRect(box, Qt::white);
-    painter.fillRect(box, QBrush(Qt::black, Qt::BDiagPattern));
-    QRect handles[8];
-    TrackerHandles(size(), handles);
-    for (const QRect& handle : handles) painter.fillRect(handle.translated(origin), Qt::black);
-    painter.restore();
-}
+void CTextBox::Placed(const QRect& geometry) { owner_.TextBoxPlaced(geometry); }
 
 // ---- CViewport ---------------------------------------------------------------------------
 

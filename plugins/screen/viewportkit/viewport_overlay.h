@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "plugins/screen/viewportkit/drawn_layer.h"
-#include "plugins/screen/viewportkit/text_tracker.h"
+#include "platform/qt/text_tracker.h"
 
 namespace viewportkit {
 
@@ -83,27 +83,15 @@ class CCutWnd : public QWidget {
     bool dragging_ = false;
 };
 
-class CTextBox : public QPlainTextEdit {
+class CTextBox : public platform::qt::TrackedTextBox<QPlainTextEdit> {
   public:
     CTextBox(CViewport& owner, const QFont& font);
 
   protected:
-    // The border around the text belongs to the tracker: its presses move or resize the box.
-    // The sides lie outside the text's viewport, the top and bottom bands inside it.
-    bool event(QEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void Placed(const QRect& geometry) override;
 
   private:
-    // Handles a mouse event at `at` (box coordinates); false leaves it to the text.
-    bool Track(QEvent* event, QPoint at);
-    // Draws the hatched border and its handles; `origin` is the box's origin in the painter.
-    void PaintTracker(QPainter& painter, QPoint origin) const;
-
     CViewport& owner_;
-    TrackerHit held_ = TrackerHit::None;
-    QPoint pressGlobal_;
-    QRect pressGeometry_;
 };
 
 class CViewport : public QObject, public QAbstractNativeEventFilter {

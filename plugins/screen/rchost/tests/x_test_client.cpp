@@ -2,6 +2,10 @@
 
 #include <spawn.h>
 #include <xcb/xfixes.h>
+// xkb.h names a field `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <sys/wait.h>
 
 #include <bit>
@@ -37,6 +41,39 @@ XTestClient::XTestClient(const std::string& name) {
 
 XTestClient::~XTestClient() {
     if (connection_) xcb_disconnect(connection_);
+}
+
+BellWatch::BellWatch(const std::string& name) {
+    connection_ = xcb_connect(name.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) return;
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection_, &xcb_xkb_id);
+    if (!xkb || !xkb->present) return;
+    firstEvent_ = xkb->first_event;
+    // The server refuses every other XKB request until the client has asked to use it.
+    std::unique_ptr<xcb_xkb_use_extension_reply_t, decltype(&std::free)> use(
+        xcb_xkb_use_extension_reply(connection_, xcb_xkb_use_extension(connection_, 1, 0), nullptr),
+        &std::free);
+    if (!use || !use->supported) return;
+    const auto select = xcb_xkb_select_events_checked(
+        connection_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_BELL_NOTIFY, 0,
+        XCB_XKB_EVENT_TYPE_BELL_NOTIFY, 0, 0, nullptr);
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(connection_, select),
+                                                                    &std::free);
+    ok_ = error == nullptr;
+}
+
+BellWatch::~BellWatch() {
+    if (connection_) xcb_disconnect(connection_);
+}
+
+int BellWatch::Count() {
+    if (!ok_) return 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        const auto* xkb = reinterpret_cast<const xcb_xkb_bell_notify_event_t*>(event);
+        if ((event->response_type & 0x7F) == firstEvent_ && xkb->xkbType == XCB_XKB_BELL_NOTIFY) ++bells_;
+        std::free(event);
+    }
+    return bells_;
 }
 
 void XTestClient::SetRootCursor(std::uint16_t glyph, const char* name, int x, int y) {

@@ -49,6 +49,26 @@ class XTestClient {
     xcb_gcontext_t gc_ = 0;
 };
 
+// Counts the bells rung on a display: the X server reports every bell of the core keyboard,
+// the core Bell request's included, as an XKB bell notification to clients that ask for it.
+class BellWatch {
+  public:
+    explicit BellWatch(const std::string& name);
+    ~BellWatch();
+    BellWatch(const BellWatch&) = delete;
+    BellWatch& operator=(const BellWatch&) = delete;
+
+    bool Ok() const { return ok_; }
+    // The bells rung since the watch began, with what has come in so far.
+    int Count();
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    std::uint8_t firstEvent_ = 0;
+    bool ok_ = false;
+    int bells_ = 0;
+};
+
 // The model's picture as 0xRRGGBB, row by row.
 std::vector<std::uint32_t> PictureRgb(const rc::PictureModel& model);
 

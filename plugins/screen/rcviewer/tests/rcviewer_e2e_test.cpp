@@ -66,6 +66,7 @@ namespace {
 using namespace std::chrono_literals;
 using rchosttest::NotifyWindow;
 using rchosttest::XTestClient;
+using rchosttest::BellWatch;
 namespace fs = std::filesystem;
 constexpr int kShare = netsession::kSlotScreenHost;
 constexpr int kViewer = netsession::kSlotViewer;
@@ -1212,12 +1213,20 @@ TEST_F(RcviewerWhiteboard, TheTextBoxSendsOneStrokeAndRefusesWhatWindows1252Lack
     ClickOnDisplay(QPoint(80, 90));
     ASSERT_TRUE(Within(5s, [&] { return TextBox() != nullptr && TextBox()->isVisible(); }));
     QTextEdit* box = TextBox();
+    // The bells rung on the viewer's display, as its X server reports them.
+    BellWatch bells(viewerDisplay_);
+    ASSERT_TRUE(bells.Ok());
     QTest::keyClicks(box, "a");
-    // Typed and pasted characters that Windows-1252 cannot represent are refused whole.
+    Within(300ms, [] { return false; });
+    EXPECT_EQ(bells.Count(), 0) << "a letter of Windows-1252 rang the bell";
+    // Typed and pasted characters that Windows-1252 cannot represent are refused whole, each
+    // with a beep.
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xe4\xb8\xad"));
     QApplication::sendEvent(box, &typed);
+    EXPECT_TRUE(Within(5s, [&] { return bells.Count() == 1; })) << bells.Count();
     QApplication::clipboard()->setText(QString::fromUtf8("b\xc5\x82"));
     box->paste();
+    EXPECT_TRUE(Within(5s, [&] { return bells.Count() == 2; })) << bells.Count();
     EXPECT_EQ(box->toPlainText(), "a");
     Frame()->grab().save(QString(TANDELO_SCREENSHOT_DIR) + "/viewer-whiteboard-text.png");
     // Cursor mode finishes the text, which goes out at once.
@@ -1233,6 +1242,60 @@ TEST_F(RcviewerWhiteboard, TheTextBoxSendsOneStrokeAndRefusesWhatWindows1252Lack
     EXPECT_EQ(QPoint(strokes[0].x, strokes[0].y), QPoint(80, 90));
     EXPECT_EQ(strokes[0].font.faceName, "Arial");
     EXPECT_LT(strokes[0].font.height, 0);
+}
+
+TEST_F(RcviewerWhiteboard, TheTextBoxMovesAndResizesByItsBorderAndTheTextGoesWhereItWent) {
+    ASSERT_NO_FATAL_FAILURE(StartViewing());
+    ASSERT_TRUE(Within(20s, [&] { return ScaleText() == "Scale: 100.0%"; }));
+    ASSERT_NO_FATAL_FAILURE(Choose(5));
+    const auto before = server->LastSequence();
+    ClickOnDisplay(QPoint(80, 90));
+    ASSERT_TRUE(Within(5s, [&] { return TextBox() != nullptr && TextBox()->isVisible(); }));
+    QTextEdit* box = TextBox();
+    const QRect first = box->geometry();
+    XTestClient b(viewerDisplay_);
+    const auto pointAt = [&](QPoint p) {
+        const QPoint at = DisplayOrigin() + p;
+        Fake(b.Connection(), XCB_MOTION_NOTIFY, 0, at.x(), at.y());
+    };
+    // The handle in the middle of the right side: the horizontal resize cursor, then a drag
+    // that widens the box (its height stays).
+    const QPoint right(first.right() - 1, first.center().y());
+    pointAt(right);
+    EXPECT_TRUE(Within(5s, [&] { return box->cursor().shape() == Qt::SizeHorCursor; }));
+    DragOnDisplay(right, right + QPoint(60, 20), 6);
+    const QRect wider = first.adjusted(0, 0, 60, 0);
+    EXPECT_TRUE(Within(5s, [&] { return box->geometry() == wider; }));
+    // Elsewhere on the top edge the box moves whole; inside, the text keeps the I-beam.
+    const QPoint top(first.left() + 20, first.top() + 1);
+    pointAt(top);
+    EXPECT_TRUE(Within(5s, [&] { return box->viewport()->cursor().shape() == Qt::SizeAllCursor; }));
+    DragOnDisplay(top, top + QPoint(40, 100), 6);
+    const QRect moved = wider.translated(40, 100);
+    EXPECT_TRUE(Within(5s, [&] { return box->geometry() == moved; }));
+    pointAt(moved.center());
+    EXPECT_TRUE(Within(5s, [&] { return box->viewport()->cursor().shape() == Qt::IBeamCursor; }));
+    // Dragging the border neither finished the text nor sent anything.
+    ASSERT_EQ(TextBox(), box);
+    EXPECT_TRUE(StrokesAfter(before).empty());
+    QTest::keyClicks(box, "Hi");
+    // The hatched border shows at the new place on :B's screen: its handles are black.
+    ASSERT_TRUE(Within(5s, [&] {
+        const QPoint at = DisplayOrigin() + moved.topLeft();
+        const auto corner = b.ReadRgb(at.x(), at.y(), 3, 3);
+        return std::count(corner.begin(), corner.end(), 0u) == 9;
+    }));
+    testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_textbox_moved.png");
+    // The text goes out from the box's new top-left corner.
+    ASSERT_NO_FATAL_FAILURE(Choose(0));
+    std::vector<rc::StrokeRecord> strokes;
+    ASSERT_TRUE(Within(10s, [&] {
+        strokes = StrokesAfter(before);
+        return !strokes.empty();
+    }));
+    ASSERT_EQ(strokes.size(), 1u);
+    EXPECT_EQ(strokes[0].text, "Hi\n");
+    EXPECT_EQ(QPoint(strokes[0].x, strokes[0].y), moved.topLeft());
 }
 
 TEST_F(RcviewerWhiteboard, APaletteClickChoosesOnlyAnExactColourAndTellsTheHost) {

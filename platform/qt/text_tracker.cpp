@@ -1,8 +1,11 @@
-#include "plugins/screen/viewportkit/text_tracker.h"
+#include "platform/qt/text_tracker.h"
 
+#include <QFontMetrics>
+#include <QRegion>
+#include <QWidget>
 #include <algorithm>
 
-namespace viewportkit {
+namespace platform::qt {
 
 TrackerHit HitTracker(QSize size, QPoint at) {
     const int w = size.width(), h = size.height();
@@ -80,4 +83,55 @@ void TrackerHandles(QSize size, QRect (&handles)[8]) {
     handles[7] = QRect(w - e, h / 2 - n / 2, e, n);
 }
 
-}  // namespace viewportkit
+void PaintTracker(QPainter& painter, QSize size, QPoint origin) {
+    const QRect box(origin, size);
+    const QRect inside = box.adjusted(kTrackerBorder, kTrackerBorder, -kTrackerBorder, -kTrackerBorder);
+    QRegion border(box);
+    border -= QRegion(inside);
+    painter.save();
+    painter.setClipRegion(border);
+    painter.fillRect(box, Qt::white);
+    painter.fillRect(box, QBrush(Qt::black, Qt::BDiagPattern));
+    QRect handles[8];
+    TrackerHandles(size, handles);
+    for (const QRect& handle : handles) painter.fillRect(handle.translated(origin), Qt::black);
+    painter.restore();
+}
+
+bool TextTracker::Track(QWidget& box, QWidget& text, QEvent* event, QPoint at) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QWidget* under = text.geometry().contains(at) ? &text : &box;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const TrackerHit hit = HitTracker(box.size(), at);
+            if (hit == TrackerHit::None || mouse->button() != Qt::LeftButton) return false;
+            held_ = hit;
+            placed_ = false;
+            pressGlobal_ = mouse->globalPosition().toPoint();
+            pressGeometry_ = box.geometry();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (held_ == TrackerHit::None) {
+                under->setCursor(TrackerCursor(HitTracker(box.size(), at)));
+                return false;
+            }
+            const QFontMetrics fm(box.font());
+            const QSize minimum(2 * kTrackerBorder + fm.averageCharWidth(), fm.height());
+            box.setGeometry(DragTracker(pressGeometry_, held_, mouse->globalPosition().toPoint() - pressGlobal_, minimum));
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            if (held_ == TrackerHit::None || mouse->button() != Qt::LeftButton) return false;
+            held_ = TrackerHit::None;
+            placed_ = box.geometry() != pressGeometry_;
+            box.setFocus();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace platform::qt
