@@ -169,6 +169,7 @@ struct AppRig {
     xcb_connection_t* programs = nullptr;  // the client that owns the test windows
     std::vector<xcb_window_t> chosen;
     rchost::AppSharingAtoms atoms;
+    rchost::AppStackReader reader;  // the scanner's, kept from pass to pass
     std::unique_ptr<rchost::ShmCapture> box;  // the chosen windows' bounding box
     rchost::PixelRect bounds;
     std::vector<std::uint8_t> boxPrevious, screenPrevious;
@@ -211,7 +212,7 @@ bool StartApps() {
     free(xcb_get_input_focus_reply(a.programs, xcb_get_input_focus(a.programs), nullptr));
     xcb_connection_t* c = r.x->Connection();
     a.atoms = rchost::AppSharingAtoms::Intern(c);
-    const auto read = rchost::ReadAppStack(c, r.x->Root(), a.atoms, a.chosen, {});
+    const auto read = a.reader.Read(c, r.x->Root(), a.atoms, a.chosen, {});
     a.bounds = rchost::ComposeAppAreas(read.stack, rchost::PixelRect{0, 0, kWidth, kHeight}).bounds;
     a.box = rchost::ShmCapture::Create(*r.x, a.bounds.width, a.bounds.height);
     if (!a.box) return false;
@@ -229,7 +230,7 @@ void BM_AppShareScan(benchmark::State& state) {
     xcb_connection_t* c = r.x->Connection();
     const rchost::SourceFormat format = r.x->RootFormat();
     for (auto _ : state) {
-        const auto read = rchost::ReadAppStack(c, r.x->Root(), a.atoms, a.chosen, {});
+        const auto read = a.reader.Read(c, r.x->Root(), a.atoms, a.chosen, {});
         const auto areas = rchost::ComposeAppAreas(read.stack, rchost::PixelRect{0, 0, kWidth, kHeight});
         a.box->Grab(a.bounds.x, a.bounds.y);
         const rchost::PictureView current{a.box->Bits(), a.box->Stride(), a.box->PixelBytes(),

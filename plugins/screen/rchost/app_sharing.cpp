@@ -106,10 +106,37 @@ AppSharingAtoms AppSharingAtoms::Intern(xcb_connection_t* c) {
     return AppSharingAtoms{Atom(c, pid), Atom(c, type), Atom(c, dock), Atom(c, desktop)};
 }
 
-AppStackRead ReadAppStack(xcb_connection_t* c, xcb_window_t root, const AppSharingAtoms& atoms,
-                          const std::vector<xcb_window_t>& chosen,
-                          const std::vector<xcb_window_t>& ignored) {
+bool AppStackReader::Note(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7F) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            if (e.atom == atoms_.pid || e.atom == atoms_.windowType || e.atom == XCB_ATOM_WM_TRANSIENT_FOR)
+                kept_.erase(e.window);
+            return true;
+        }
+        case XCB_DESTROY_NOTIFY:
+            kept_.erase(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window);
+            return true;
+        case XCB_REPARENT_NOTIFY:
+            kept_.erase(reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window);
+            return true;
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_GRAVITY_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+            return true;  // the stacking order is read afresh every pass
+        default:
+            return false;
+    }
+}
+
+AppStackRead AppStackReader::Read(xcb_connection_t* c, xcb_window_t root, const AppSharingAtoms& atoms,
+                                  const std::vector<xcb_window_t>& chosen,
+                                  const std::vector<xcb_window_t>& ignored, const OtherEvents& others) {
     AppStackRead read;
+    if (atoms.pid != atoms_.pid || atoms.windowType != atoms_.windowType) kept_.clear();
+    atoms_ = atoms;
     // Step 1: the root's children, and each chosen window's parent and process.
     const auto rootTree = xcb_query_tree(c, root);
     std::vector<xcb_query_tree_cookie_t> trees;
@@ -154,26 +181,41 @@ AppStackRead ReadAppStack(xcb_connection_t* c, xcb_window_t root, const AppShari
         climbing = std::move(next);
     }
     if (!top) return read;
+    // The events sent before the stacking order, a gone window's DestroyNotify among them, are
+    // in the connection's queue now: what they make stale is forgotten before it is used.
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c)) {
+        if (!Note(*event) && others) others(*event);
+        std::free(event);
+    }
 
-    // Step 2: everything about every top-level window at once.
+    // Step 2: everything about every top-level window at once; the properties only of the
+    // windows not read before, whose changes are asked for first.
     const xcb_window_t* children = xcb_query_tree_children(top.get());
     const int count = xcb_query_tree_children_length(top.get());
     struct Asked {
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
-        xcb_get_property_cookie_t pid, owner, type;
+        bool reading = false;
+        xcb_get_property_cookie_t pid{}, owner{}, type{};
     };
+    constexpr std::uint32_t kWatch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     std::vector<Asked> asked;
     asked.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const xcb_window_t w = children[i];
-        asked.push_back(Asked{
-            xcb_get_window_attributes(c, w), xcb_get_geometry(c, w),
-            xcb_get_property(c, 0, w, atoms.pid, XCB_ATOM_CARDINAL, 0, 1),
-            xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
-            xcb_get_property(c, 0, w, atoms.windowType, XCB_ATOM_ATOM, 0, 16)});
+        Asked a{xcb_get_window_attributes(c, w), xcb_get_geometry(c, w)};
+        if (kept_.count(w) == 0) {
+            a.reading = true;
+            xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &kWatch);
+            a.pid = xcb_get_property(c, 0, w, atoms.pid, XCB_ATOM_CARDINAL, 0, 1);
+            a.owner = xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1);
+            a.type = xcb_get_property(c, 0, w, atoms.windowType, XCB_ATOM_ATOM, 0, 16);
+        }
+        asked.push_back(a);
     }
     const std::set<xcb_window_t> chosenSet(chosen.begin(), chosen.end());
+    std::unordered_map<xcb_window_t, Properties> kept;
+    kept.reserve(static_cast<std::size_t>(count));
     read.stack.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const Asked& a = asked[static_cast<std::size_t>(i)];
@@ -183,26 +225,35 @@ AppStackRead ReadAppStack(xcb_connection_t* c, xcb_window_t root, const AppShari
             xcb_get_window_attributes_reply(c, a.attributes, nullptr), &std::free);
         Owned<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a.geometry, nullptr),
                                                  &std::free);
-        Owned<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr), &std::free);
-        Owned<xcb_get_property_reply_t> owner(xcb_get_property_reply(c, a.owner, nullptr),
-                                              &std::free);
-        Owned<xcb_get_property_reply_t> type(xcb_get_property_reply(c, a.type, nullptr),
-                                             &std::free);
-        if (!attributes || !geometry) continue;  // gone meanwhile
+        Properties properties;
+        if (a.reading) {
+            Owned<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr), &std::free);
+            Owned<xcb_get_property_reply_t> owner(xcb_get_property_reply(c, a.owner, nullptr),
+                                                  &std::free);
+            Owned<xcb_get_property_reply_t> type(xcb_get_property_reply(c, a.type, nullptr),
+                                                 &std::free);
+            properties.process = FirstWord(pid.get());
+            properties.owner = FirstWord(owner.get());
+            properties.panel = HasAtom(type.get(), atoms.typeDock) || HasAtom(type.get(), atoms.typeDesktop);
+        } else {
+            properties = kept_[w.id];
+        }
+        if (!attributes || !geometry) continue;  // gone meanwhile: nothing of it is kept
+        kept.emplace(w.id, properties);
         w.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         const int border = 2 * geometry->border_width;
         w.rect = PixelRect{geometry->x, geometry->y, geometry->width + border,
                            geometry->height + border};
         w.ignored = std::find(ignored.begin(), ignored.end(), w.id) != ignored.end();
-        const bool panel = HasAtom(type.get(), atoms.typeDock) || HasAtom(type.get(), atoms.typeDesktop);
-        const std::uint32_t process = FirstWord(pid.get());
-        const xcb_window_t ownerWindow = FirstWord(owner.get());
-        w.shared = !w.ignored && !panel &&
-                   (chosenTops.count(w.id) != 0 || (process != 0 && chosenPids.count(process) != 0) ||
-                    (ownerWindow != 0 &&
-                     (chosenSet.count(ownerWindow) != 0 || chosenTops.count(ownerWindow) != 0)));
+        w.shared = !w.ignored && !properties.panel &&
+                   (chosenTops.count(w.id) != 0 ||
+                    (properties.process != 0 && chosenPids.count(properties.process) != 0) ||
+                    (properties.owner != 0 &&
+                     (chosenSet.count(properties.owner) != 0 || chosenTops.count(properties.owner) != 0)));
         read.stack.push_back(w);
     }
+    // Only the windows of this order stay kept.
+    kept_ = std::move(kept);
     return read;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "plugins/screen/rchost/masking.h"
@@ -75,12 +76,38 @@ struct AppStackRead {
     std::vector<xcb_window_t> gone;  // chosen windows the server answered BadWindow for
 };
 
-// Reads the root's stacking order with the chosen windows marked. Every request of one step is
-// sent before any reply is read, so a pass costs a few round trips whatever the number of
-// windows. Desktop and dock windows (EWMH types) are never shared.
-AppStackRead ReadAppStack(xcb_connection_t* c, xcb_window_t root, const AppSharingAtoms& atoms,
-                          const std::vector<xcb_window_t>& chosen,
-                          const std::vector<xcb_window_t>& ignored);
+// Reads the root's stacking order with the chosen windows marked, pass after pass. Every
+// request of one step is sent before any reply is read, so a pass costs a few round trips
+// whatever the number of windows. Desktop and dock windows (EWMH types) are never shared.
+//
+// What a pass needs of a top-level window's properties (its process, the window it is
+// transient for, its EWMH type) is kept until the window changes one of them or goes: the
+// reader selects property and structure events on each window it reads, and the events come
+// back through Note. A pass notes every event that arrived before the root's stacking order it
+// reads, so nothing kept is older than that order (X hands a gone window's id to the next
+// client at once: a kept entry never outlives its window's DestroyNotify).
+class AppStackReader {
+  public:
+    // Hands the connection's events that are not the reader's to their owner.
+    using OtherEvents = std::function<void(const xcb_generic_event_t& event)>;
+
+    AppStackRead Read(xcb_connection_t* c, xcb_window_t root, const AppSharingAtoms& atoms,
+                      const std::vector<xcb_window_t>& chosen,
+                      const std::vector<xcb_window_t>& ignored, const OtherEvents& others = {});
+    // An event of the connection; false when it is not one the reader asked for.
+    bool Note(const xcb_generic_event_t& event);
+    // How many windows' properties are kept.
+    std::size_t Kept() const { return kept_.size(); }
+
+  private:
+    struct Properties {
+        std::uint32_t process = 0;
+        xcb_window_t owner = 0;
+        bool panel = false;
+    };
+    std::unordered_map<xcb_window_t, Properties> kept_;
+    AppSharingAtoms atoms_;
+};
 
 // Lets a viewer's pointer act only on the shared windows: a press inside starts a gesture that
 // may leave them until its release; outside, a double click is dropped and anything but a

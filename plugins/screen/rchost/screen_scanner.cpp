@@ -251,11 +251,16 @@ void ScreenScanner::Run() {
     image_.reset();
 }
 
+void ScreenScanner::NoteDamage(const xcb_generic_event_t& event) {
+    if (damage_ != 0 && (event.response_type & 0x7F) == damageEvent_) damaged_ = true;
+}
+
 bool ScreenScanner::Pass(XDisplay& display) {
     xcb_connection_t* c = display.Connection();
-    // Events of our connection: damage notices.
+    // Events of our connection: damage notices, and the changes of the windows whose
+    // properties application sharing keeps.
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-        if (damage_ != 0 && (event->response_type & 0x7F) == damageEvent_) damaged_ = true;
+        if (!appReader_.Note(*event)) NoteDamage(*event);
         free(event);
     }
     if (display.Lost()) {
@@ -481,7 +486,8 @@ std::optional<AppSharingAreas> ScreenScanner::ComposeApplications(XDisplay& disp
     const bool locked = apps_->Compose([&](const std::vector<xcb_window_t>& windows) {
         chosen = !windows.empty();
         if (!chosen) return std::vector<xcb_window_t>{};
-        AppStackRead read = ReadAppStack(c, display.Root(), appAtoms_, windows, ignored);
+        AppStackRead read = appReader_.Read(c, display.Root(), appAtoms_, windows, ignored,
+                                            [this](const xcb_generic_event_t& e) { NoteDamage(e); });
         areas = ComposeAppAreas(read.stack, screen);
         if (!read.gone.empty())
             platform::DebugLine("CScreenScanner: a shared window is gone; it leaves the list");

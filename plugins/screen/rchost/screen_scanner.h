@@ -109,6 +109,8 @@ class ScreenScanner {
   private:
     void Run();
     bool Pass(XDisplay& display);
+    // A damage notice of the connection marks the screen as drawn on.
+    void NoteDamage(const xcb_generic_event_t& event);
     bool UpdateCaptureArea(XDisplay& display);
     bool RebuildBuffers(XDisplay& display);
     // Reads the chosen windows' areas and moves the capture to their bounding box; none when
@@ -149,6 +151,7 @@ class ScreenScanner {
     // The shared windows' bounding box, measured from the screen's corner.
     ScreenRect appBounds_{0, 0, 500, 300};
     AppSharingAtoms appAtoms_;
+    AppStackReader appReader_;
 
     // The thread's own state.
     ScreenRect screen_;         // the screen in root coordinates

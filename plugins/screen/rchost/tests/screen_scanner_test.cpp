@@ -7,6 +7,7 @@
 #include <xcb/xfixes.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <cstring>
 #include <thread>
@@ -587,6 +588,58 @@ TEST(AppSharingAreas, ThePointerActsOnTheSharedWindowsOnly) {
     };
     for (std::size_t i = 0; i < std::size(steps); ++i)
         EXPECT_EQ(gate.Pass(steps[i].event, steps[i].inside), steps[i].passes) << "step " << i;
+}
+
+// The reader keeps each window's properties from one pass to the next: a change of them, or a
+// window gone and its id taken by the next client's window, is read afresh.
+TEST(AppSharingScreenTest, KeptPropertiesFollowChangesAndAReusedIdIsReadAfresh) {
+    testsupport::VirtualDisplay display("640x480x24");
+    ASSERT_FALSE(display.Name().empty());
+    XTestClient x(display.Name()), scanning(display.Name());
+    ASSERT_TRUE(x.Ok() && scanning.Ok());
+    xcb_connection_t* c = scanning.Connection();
+    const xcb_window_t root = scanning.Screen()->root;
+    const AppSharingAtoms atoms = AppSharingAtoms::Intern(c);
+    AppWindows windows(x);
+    const xcb_window_t chosen = windows.Make({10, 10, 100, 100}, 0xC02020, 4242);
+    const xcb_window_t other = windows.Make({200, 10, 100, 100}, 0x20C020, 5151);
+    AppStackReader reader;
+    const auto sharedOf = [&](xcb_window_t w) -> std::optional<bool> {
+        const AppStackRead read = reader.Read(c, root, atoms, {chosen}, {});
+        for (const AppStackWindow& s : read.stack)
+            if (s.id == w) return s.shared;
+        return std::nullopt;
+    };
+    EXPECT_EQ(sharedOf(other), false);
+    EXPECT_GE(reader.Kept(), 2u);
+    EXPECT_EQ(sharedOf(chosen), true);
+    // Another process, then a dock of the chosen one's process, then no type at all.
+    const std::uint32_t same = 4242;
+    xcb_change_property(x.Connection(), XCB_PROP_MODE_REPLACE, other, atoms.pid, XCB_ATOM_CARDINAL, 32, 1, &same);
+    windows.Sync();
+    EXPECT_EQ(sharedOf(other), true);
+    xcb_change_property(x.Connection(), XCB_PROP_MODE_REPLACE, other, atoms.windowType, XCB_ATOM_ATOM, 32, 1,
+                        &atoms.typeDock);
+    windows.Sync();
+    EXPECT_EQ(sharedOf(other), false);
+    xcb_delete_property(x.Connection(), other, atoms.windowType);
+    windows.Sync();
+    EXPECT_EQ(sharedOf(other), true);
+
+    // A window of the chosen one's process, from a program that ends; the next program's
+    // first window gets its id at once and belongs to another process.
+    xcb_window_t first = 0;
+    {
+        XTestClient program(display.Name());
+        AppWindows its(program);
+        first = its.Make({10, 200, 100, 100}, 0x2020C0, 4242);
+        EXPECT_EQ(sharedOf(first), true);
+    }
+    XTestClient next(display.Name());
+    AppWindows nextWindows(next);
+    const xcb_window_t reused = nextWindows.Make({10, 200, 100, 100}, 0x2020C0, 7777);
+    ASSERT_EQ(reused, first) << "the X server gave the next program another id";
+    EXPECT_EQ(sharedOf(reused), false);
 }
 
 TEST(AppSharingScreenTest, OnlyTheChosenWindowsAreSharedInTheirBoundingBox) {
