@@ -110,6 +110,24 @@ QString ReadElsewhere() {
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
+// Copies text in another client of the display and returns once this process, and with it
+// the host's clipboard watcher connected before, has seen the change.
+class ClipboardCopier {
+  public:
+    ClipboardCopier() {
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &watching_,
+                         [this] { changes_ << QGuiApplication::clipboard()->text(QClipboard::Clipboard); });
+    }
+    void Copy(const QString& text) {
+        CopyElsewhere(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes_.contains(text); }, kWaitMs)) << text.toStdString();
+    }
+
+  private:
+    QStringList changes_;
+    QObject watching_;  // the connection ends with the copier
+};
+
 class RchostGui : public jointest::SessionTest {
   protected:
     void SetUp() override {
@@ -130,18 +148,23 @@ class RchostGui : public jointest::SessionTest {
         host.hooks[kShare].dispatchBlock = &dispatch_;
         host.hooks[kWhiteboard] = {};
         host.hooks[kWhiteboard].kind = netsession::kHookCallback;  // forwards to the host
-        for (int slot : {kViewer, kWhiteboard}) {
-            user.hooks[slot] = {};
-            user.hooks[slot].kind = netsession::kHookCallback;
-            user.hooks[slot].target = reinterpret_cast<void*>(&Bodies::Callback);
-            user.hooks[slot].parameter = reinterpret_cast<std::intptr_t>(&seen_);
-        }
         ASSERT_EQ(host.Join(port, "S-15c", "hal", SESSION_CONFERENCE_HOST), 0);
-        ASSERT_EQ(user.Join(port, "S-15c", "uma", SESSION_CONFERENCE_ATTENDEE), 0);
+        ASSERT_NO_FATAL_FAILURE(JoinViewer(user, seen_, "uma"));
+    }
+    // An attendee whose viewer and whiteboard slots collect what arrives in `seen`, joined and
+    // with the host's viewer feature on for it.
+    void JoinViewer(jointest::Participant& viewer, Bodies& seen, const char* name) {
+        for (int slot : {kViewer, kWhiteboard}) {
+            viewer.hooks[slot] = {};
+            viewer.hooks[slot].kind = netsession::kHookCallback;
+            viewer.hooks[slot].target = reinterpret_cast<void*>(&Bodies::Callback);
+            viewer.hooks[slot].parameter = reinterpret_cast<std::intptr_t>(&seen);
+        }
+        ASSERT_EQ(viewer.Join(port, "S-15c", name, SESSION_CONFERENCE_ATTENDEE), 0);
         ASSERT_TRUE(host.slots[0].WaitFor([&](const jointest::Seen& s) {
-            return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == user.UserId();
+            return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == viewer.UserId();
         }));
-        const std::string id = user.UserId();
+        const std::string id = viewer.UserId();
         const char* ids[] = {id.c_str()};
         ASSERT_EQ(::Send(host.handle, kViewer, netsession::kSendFeatureOn, ids, 1), 0);
     }
@@ -188,15 +211,8 @@ TEST_F(RchostGui, CopiedTextGoesToTheControllingViewerAndItsTextIsNotEchoed) {
     StartSharing();
     // The same notice that the host's watcher gets, connected after it: once this has seen a
     // change, the host has seen it too.
-    QStringList changes;
-    QObject watching;  // the connection ends with the test
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &watching, [&] {
-        changes << QGuiApplication::clipboard()->text(QClipboard::Clipboard);
-    });
-    auto copy = [&](const QString& text) {
-        CopyElsewhere(text);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes.contains(text); }, kWaitMs)) << text.toStdString();
-    };
+    ClipboardCopier clipboard;
+    auto copy = [&](const QString& text) { ASSERT_NO_FATAL_FAILURE(clipboard.Copy(text)); };
 
     // No viewer has reported control yet: the copy stays on this PC.
     copy("first");
@@ -225,30 +241,11 @@ TEST_F(RchostGui, CopiedTextGoesToTheControllingViewerAndItsTextIsNotEchoed) {
 TEST_F(RchostGui, AViewerThatLeavesHoldingControlHoldsItNoLonger) {
     jointest::Participant other;
     Bodies otherSeen;
-    for (int slot : {kViewer, kWhiteboard}) {
-        other.hooks[slot] = {};
-        other.hooks[slot].kind = netsession::kHookCallback;
-        other.hooks[slot].target = reinterpret_cast<void*>(&Bodies::Callback);
-        other.hooks[slot].parameter = reinterpret_cast<std::intptr_t>(&otherSeen);
-    }
-    ASSERT_EQ(other.Join(port, "S-15c", "ola", SESSION_CONFERENCE_ATTENDEE), 0);
-    ASSERT_TRUE(host.slots[0].WaitFor([&](const jointest::Seen& s) {
-        return s.id == netsession::kMsgAttendeeJoined && s.strings.at(0) == other.UserId();
-    }));
-    const std::string otherId = other.UserId();
-    const char* ids[] = {otherId.c_str()};
-    ASSERT_EQ(::Send(host.handle, kViewer, netsession::kSendFeatureOn, ids, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(JoinViewer(other, otherSeen, "ola"));
     StartSharing();
     ASSERT_TRUE(QTest::qWaitFor([&] { return otherSeen.HasFormat(); }, kWaitMs));
-    QStringList changes;
-    QObject watching;  // the connection ends with the test
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &watching, [&] {
-        changes << QGuiApplication::clipboard()->text(QClipboard::Clipboard);
-    });
-    auto copy = [&](const QString& text) {
-        CopyElsewhere(text);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes.contains(text); }, kWaitMs)) << text.toStdString();
-    };
+    ClipboardCopier clipboard;
+    auto copy = [&](const QString& text) { ASSERT_NO_FATAL_FAILURE(clipboard.Copy(text)); };
 
     SendOnWhiteboard(rc::WriteState(rc::RC_CONTROL_STATE, 1));
     Drain();
