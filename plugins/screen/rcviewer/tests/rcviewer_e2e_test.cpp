@@ -1114,6 +1114,18 @@ class RcviewerWhiteboard : public RcviewerEndToEnd {
     }
     void ClickOnDisplay(QPoint at) { DragOnDisplay(at, at, 0); }
     QTextEdit* TextBox() { return Frame()->findChild<QTextEdit*>("annotationText"); }
+    // Cursor mode finishes the open text, which goes out at once: the one stroke sent since
+    // `before`.
+    void FinishTextByCursorMode(std::uint64_t before, rc::StrokeRecord& sent) {
+        ASSERT_NO_FATAL_FAILURE(Choose(0));
+        std::vector<rc::StrokeRecord> strokes;
+        ASSERT_TRUE(Within(10s, [&] {
+            strokes = StrokesAfter(before);
+            return !strokes.empty();
+        }));
+        ASSERT_EQ(strokes.size(), 1u);
+        sent = strokes[0];
+    }
 };
 
 TEST_F(RcviewerWhiteboard, APenDragSendsDownMovesAndUpInMessagesOfAtMost512Bytes) {
@@ -1229,19 +1241,13 @@ TEST_F(RcviewerWhiteboard, TheTextBoxSendsOneStrokeAndRefusesWhatWindows1252Lack
     EXPECT_TRUE(Within(5s, [&] { return bells.Count() == 2; })) << bells.Count();
     EXPECT_EQ(box->toPlainText(), "a");
     Frame()->grab().save(QString(TANDELO_SCREENSHOT_DIR) + "/viewer-whiteboard-text.png");
-    // Cursor mode finishes the text, which goes out at once.
-    ASSERT_NO_FATAL_FAILURE(Choose(0));
-    std::vector<rc::StrokeRecord> strokes;
-    ASSERT_TRUE(Within(10s, [&] {
-        strokes = StrokesAfter(before);
-        return !strokes.empty();
-    }));
-    ASSERT_EQ(strokes.size(), 1u);
-    EXPECT_TRUE(strokes[0].IsText());
-    EXPECT_EQ(strokes[0].text, "a\n");  // n = 3 with its NUL
-    EXPECT_EQ(QPoint(strokes[0].x, strokes[0].y), QPoint(80, 90));
-    EXPECT_EQ(strokes[0].font.faceName, "Arial");
-    EXPECT_LT(strokes[0].font.height, 0);
+    rc::StrokeRecord sent;
+    ASSERT_NO_FATAL_FAILURE(FinishTextByCursorMode(before, sent));
+    EXPECT_TRUE(sent.IsText());
+    EXPECT_EQ(sent.text, "a\n");  // n = 3 with its NUL
+    EXPECT_EQ(QPoint(sent.x, sent.y), QPoint(80, 90));
+    EXPECT_EQ(sent.font.faceName, "Arial");
+    EXPECT_LT(sent.font.height, 0);
 }
 
 TEST_F(RcviewerWhiteboard, TheTextBoxMovesAndResizesByItsBorderAndTheTextGoesWhereItWent) {
@@ -1287,15 +1293,10 @@ TEST_F(RcviewerWhiteboard, TheTextBoxMovesAndResizesByItsBorderAndTheTextGoesWhe
     }));
     testsupport::SaveScreenshot(viewerDisplay_, fs::path(TANDELO_SCREENSHOT_DIR) / "viewer_textbox_moved.png");
     // The text goes out from the box's new top-left corner.
-    ASSERT_NO_FATAL_FAILURE(Choose(0));
-    std::vector<rc::StrokeRecord> strokes;
-    ASSERT_TRUE(Within(10s, [&] {
-        strokes = StrokesAfter(before);
-        return !strokes.empty();
-    }));
-    ASSERT_EQ(strokes.size(), 1u);
-    EXPECT_EQ(strokes[0].text, "Hi\n");
-    EXPECT_EQ(QPoint(strokes[0].x, strokes[0].y), moved.topLeft());
+    rc::StrokeRecord sent;
+    ASSERT_NO_FATAL_FAILURE(FinishTextByCursorMode(before, sent));
+    EXPECT_EQ(sent.text, "Hi\n");
+    EXPECT_EQ(QPoint(sent.x, sent.y), moved.topLeft());
 }
 
 TEST_F(RcviewerWhiteboard, APaletteClickChoosesOnlyAnExactColourAndTellsTheHost) {
