@@ -78,6 +78,7 @@ void CAviVideo::Play(std::int64_t positionMs, std::uint32_t intervalMs) {
         playing_ = true;
         finished_ = false;
     }
+    restartTicks_ = true;
     keyNext_ = true;
     wake_.notify_all();
 }
@@ -137,6 +138,7 @@ void CAviVideo::Run() {
             guard.unlock();
             switch (request.kind) {
                 case Request::Kind::kShow:
+                    tickFrame_ = -1;
                     ShowFrame(reader_->FrameAt(startMs_ + std::max<std::int64_t>(0, request.positionMs)),
                               request.send, request.key);
                     break;
@@ -175,7 +177,10 @@ void CAviVideo::Tick() {
         std::lock_guard guard(lock_);
         elapsed = Elapsed();
     }
-    const std::int64_t frame = reader_->FrameAt(startMs_ + std::max<std::int64_t>(0, elapsed));
+    if (restartTicks_.exchange(false)) tickFrame_ = -1;
+    const std::int64_t frame =
+        std::max(tickFrame_, reader_->FrameAt(startMs_ + std::max<std::int64_t>(0, elapsed)));
+    tickFrame_ = frame;
     if (frame < reader_->End()) {
         ShowFrame(frame, true, false);
         platform::PostMessage(dialog_, UM_AVI_POSITION,
@@ -186,6 +191,7 @@ void CAviVideo::Tick() {
     platform::PostMessage(dialog_, UM_AVI_POSITION, static_cast<platform::WPARAM>(endMs_ - startMs_), 0);
     if (repeat_.load() && !audioClock_.load()) {
         std::lock_guard guard(lock_);
+        tickFrame_ = -1;
         startTick_ = std::chrono::steady_clock::now();
         platform::PostMessage(dialog_, UM_AVI_POSITION, 0, 0);
         return;
@@ -345,6 +351,12 @@ CAviAudio::FeedResult CAviAudio::Feed() {
     return hasPlayer ? result : FeedResult::kNoPlayer;
 }
 
+bool CAviAudio::PlayedOut() {
+    int outstanding = 0;
+    sink_.WithWavePlayer([&](audio::CWavePlayer& player) { outstanding = player.Outstanding(); });
+    return outstanding == 0;
+}
+
 std::int64_t CAviAudio::GetPosition(std::int64_t spanEndMs) {
     int outstanding = 0;
     std::optional<std::int64_t> played;
@@ -428,7 +440,11 @@ std::string CAviPlayerWnd::Play(std::uint32_t intervalMs) {
     // At the trackbar's end playback starts from the first sample.
     const std::int64_t position = trackbar_ >= kTrackbarRange ? 0 : TimeOfTrackbar(trackbar_, durationMs_);
     audioClock_ = audio_ != nullptr;
-    if (audio_) audio_->Play(spanStartMs_ + position);
+    if (audio_) {
+        audio_->Play(spanStartMs_ + position);
+        // The first pieces go at once, so that the sound starts with the pictures.
+        audio_->Feed();
+    }
     if (video_) {
         video_->SetRepeat(repeat_);
         video_->SetAudioClock(audioClock_);
@@ -532,7 +548,9 @@ bool CAviPlayerWnd::OnAudioTick() {
         SyncVideoToSound();
         return false;
     }
-    // Both have played out.
+    // Both have ended. The sound the device still holds is heard to its end before the
+    // playback starts over or stops: the drain's bound would cut it short.
+    if (!audio_->PlayedOut()) return false;
     audio_->Rewind();
     if (repeat_) {
         SetPosition(0);

@@ -146,6 +146,10 @@ class CAviVideo {
     std::atomic<bool> audioClock_{false};
     std::atomic<bool> finished_{true};
     std::atomic<bool> keyNext_{false};  // the next frame shown is compressed as a key frame
+    // Playing forward never goes back a frame: a clock that the sound moved back a little keeps
+    // the current frame. Play and seeks start afresh.
+    std::atomic<bool> restartTicks_{true};
+    std::int64_t tickFrame_ = -1;  // the video thread's own
 
     std::mutex lock_;  // guards what follows
     std::condition_variable wake_;
@@ -187,6 +191,8 @@ class CAviAudio {
     enum class FeedResult { kFed, kEnd, kNoPlayer };
     FeedResult Feed();
     bool Ended() const { return ended_; }
+    // Whether the wave player has played everything it was given (true without one).
+    bool PlayedOut();
     // The time of the next sample to read.
     std::int64_t NextMs() const { return reader_->TimeOf(next_); }
     // The time played (milliseconds in the file): durationMs + 1 once the end has played out,

@@ -50,6 +50,7 @@ extern "C" {
 #include "plugins/media/video/test_picture.h"
 #include "plugins/media/video/video_codec.h"
 #include "plugins/media/video/video_messages.h"
+#include "tests/support/pulse_fixture.h"
 #include "plugins/media/videoconf/capture_device.h"
 #include "plugins/media/videoconf/avi_player.h"
 #include "plugins/media/videoconf/tests/avi_fixture.h"
@@ -1736,7 +1737,9 @@ TEST_F(AviSound, ASoundOnlyFilePlaysWithoutAPicture) {
 
     // The whole track plays, then Stop; no picture goes out.
     ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Stopped: " + file; }, 15000)) << StatusLine().toStdString();
-    EXPECT_TRUE(Played() == ToneTrack(8000, 2 * 8000));
+    const Bytes played = Played();
+    EXPECT_EQ(played.size(), 2u * 2 * 8000);
+    EXPECT_TRUE(played == ToneTrack(8000, 2 * 8000));
     EXPECT_EQ(FramesSince(from), 0u);
     EXPECT_EQ(time->text(), "00:00/ 00:02");
 
@@ -1753,6 +1756,65 @@ TEST_F(AviSound, ASoundOnlyFilePlaysWithoutAPicture) {
     Command(kCommandCamera);
     EXPECT_TRUE(notices.WaitFor(UM_VIDEO_ACTIVE, "", 0));
     EXPECT_FALSE(FileStillOpen(sound));
+}
+
+// The speakers on a PulseAudio null sink, which keeps real time.
+class AviSoundOnPulse : public AviSource {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pulse.Start()) << pulse.Error();
+        config = std::make_unique<tandelo_test::AlsaTestConfig>(
+            "pcm.!default { type pulse; server \"" + pulse.Server() +
+            "\"; device \"voice\" }\nctl.!default { type hw; card 31 }\n");
+        AviSource::SetUp();
+    }
+    void TearDown() override {
+        bar.reset();
+        AviSource::TearDown();
+        config.reset();
+    }
+
+    testsupport::PulseFixture pulse;
+    std::unique_ptr<tandelo_test::AlsaTestConfig> config;
+    std::unique_ptr<console::CVoiceChatBar> bar;
+    console::VoiceControlRecord record{};
+};
+
+TEST_F(AviSoundOnPulse, TheVideoFollowsTheSinksClockAndAStoppedServerRefusesTheSound) {
+    AviSpec spec;  // 5 s of video and of sound
+    spec.audioRate = 8000;
+    spec.audioMs = 5000;
+    const fs::path movie = files.Path() / "tone.avi";
+    ASSERT_TRUE(videotest::WriteTestAvi(movie, spec));
+    Start(0x04 | kInitMsAdpcm, true);
+    QWidget* local = WaitForLocalPanel();
+    ASSERT_NE(local, nullptr);
+    bar = HandOverVoiceBar(handle, record);
+    ASSERT_NE(bar, nullptr);
+
+    // With the sound on a device that keeps time, frame n goes out at about n x 100 ms.
+    const std::size_t from = bodies.Count();
+    ChooseMovie(kCommandAviPlayer, movie);
+    const QString file = QString::fromStdString(movie.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + file; }, 10000));
+    QTest::qWait(2500);
+    const std::vector<PeerFrame> frames = PeerFrames(from);
+    ASSERT_GE(frames.size(), 10u);
+    EXPECT_GT(frames.back().number, frames.front().number + 10);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GE(frames[i].number, frames[i - 1].number);
+        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].at - frames[0].at).count();
+        EXPECT_NEAR((frames[i].number - frames[0].number) * 100, wall, 600) << i;
+    }
+    Click(local, kCommandStop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Stopped: " + file; }, 5000));
+
+    // The server gone, the file's sound cannot play: the box says so and the video plays alone.
+    pulse.Stop();
+    ChooseMovie(kCommandAviFile, movie);
+    EXPECT_EQ(TakeWarning(), "Audio could not be initialized");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Playing: " + file; }, 10000));
+    EXPECT_TRUE(Action(kCommandAviPlayer)->isChecked());
 }
 
 }  // namespace
