@@ -26,6 +26,8 @@ class AlsaTestConfig {
 
 // Writes bytes to a file, replacing it.
 void WriteFileBytes(const std::string& path, const void* data, std::size_t size);
+// Adds bytes at the end of a file; a reader at its end reads them next.
+void AppendFileBytes(const std::string& path, const void* data, std::size_t size);
 std::string ReadFileBytes(const std::string& path);
 
 }  // namespace tandelo_test

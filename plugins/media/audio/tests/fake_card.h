@@ -52,14 +52,30 @@ constexpr const char* kNoRecording = R"(int 0 100 40 Master Playback Volume
 bool 1 Master Playback Switch
 )";
 
+inline constexpr const char* kSharedFilePcm =
+    "pcm.!default { type file; slave.pcm \"null\"; file \"@DIR@/out.raw\"; "
+    "infile \"@DIR@/in.raw\"; format \"raw\" }\n";
+// Playback into out.raw only; capture from in.raw (its copy goes to captured.raw).
+inline constexpr const char* kSeparateFilePcm = R"(
+pcm.fileout { type file; slave.pcm "null"; file "@DIR@/out.raw"; format "raw" }
+pcm.filein { type file; slave.pcm "null"; file "@DIR@/captured.raw"; infile "@DIR@/in.raw"; format "raw" }
+pcm.!default { type asym; playback.pcm "fileout"; capture.pcm "filein" }
+)";
+// Playback into out.raw; capture names a card that does not exist.
+inline constexpr const char* kMissingCapturePcm = R"(
+pcm.fileout { type file; slave.pcm "null"; file "@DIR@/out.raw"; format "raw" }
+pcm.!default { type asym; playback.pcm "fileout"; capture.pcm "hw:31" }
+)";
+
 // An ALSA configuration whose control device is the fake card with this layout.
 class FakeCard {
   public:
-    explicit FakeCard(const std::string& layout)
+    // `pcm` defines the default PCM; by default the file plug-in over null, which captures
+    // in.raw and writes into out.raw both what it plays and what it captures.
+    explicit FakeCard(const std::string& layout, const std::string& pcm = kSharedFilePcm)
         : config_(std::string("ctl_type.fakecard { lib \"") + TANDELO_FAKE_SOUND_CARD +
-                  "\" }\nctl.!default { type fakecard; state \"@DIR@/card\"; events \"@DIR@/events\" }\n"
-                  "pcm.!default { type file; slave.pcm \"null\"; file \"@DIR@/out.raw\"; "
-                  "infile \"@DIR@/in.raw\"; format \"raw\" }\n") {
+                  "\" }\nctl.!default { type fakecard; state \"@DIR@/card\"; events \"@DIR@/events\" }\n" +
+                  pcm) {
         std::ofstream(config_.Path("card")) << layout;
         mkfifo(config_.Path("events").c_str(), 0600);
     }

@@ -7,25 +7,124 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include "console/shell/forward_button.h"
+#include "console/shell/main_buttons_bar.h"
 #include "console/shell/main_frame.h"
 #include "console/shell/tests/console_test_support.h"
 #include "console/shell/tests/pane_stand_ins.h"
 #include "console/shell/tests/screenshot.h"
 #include "console/shell/voice_chat_bar.h"
+#include "plugins/media/audio/audio_variant.h"
 #include "plugins/media/audio/tests/fake_card.h"
+#include "plugins/media/audio/tests/peer_codec.h"
 #include "plugins/media/audio/tests/test_signals.h"
+#include "plugins/media/voicechat/tests/voice_wire.h"
+#include "session/delivery/send_request.h"
+#include "session/lifecycle/tests/join_test_support.h"
 #include "session/netsession.h"
 
 namespace {
 
 using namespace console;
+using namespace std::chrono_literals;
+
+// Mesa's GL dispatch library keeps the names of the GL functions it was asked for (strdup'ed)
+// in a table of its own until exit, and the GL vendor library that loaded it for Qt's shared
+// context is unloaded by its own destructor at exit, before the leak check runs: the strings
+// would look lost. Kept loaded, its table stays where the leak check looks.
+void* const pinnedGlapi = dlopen("libglapi.so.0", RTLD_NOW | RTLD_NODELETE);
+
+constexpr std::size_t kAdpcmPcmBytes = 6000;
+
+// A second participant joined as an attendee: a raw netsession connection whose slot 2 keeps
+// what the console sends, and which talks on its own thread as voice chat does, MS ADPCM
+// packets of speech one after another at a steady pace, until told to stop.
+class TalkingPeer {
+  public:
+    ~TalkingPeer() {
+        StopTalking();
+        participant.Leave();
+    }
+    bool Join(std::uint16_t port) {
+        participant.hooks[2].target = reinterpret_cast<void*>(&voicetest::VoiceBodies::Callback);
+        participant.hooks[2].parameter = reinterpret_cast<std::intptr_t>(&bodies);
+        return participant.Join(port, "S1", "uma", SESSION_CONFERENCE_ATTENDEE) == 0;
+    }
+    void StartTalking(std::chrono::milliseconds pace) {
+        talking_ = true;
+        talker_ = std::thread([this, pace] {
+            audio::test::PeerCodec codec(audio::VoicechatVariant(), 0);
+            const auto speech = audio::test::SpeechLike(kAdpcmPcmBytes / 2 * 8, 12000);
+            std::uint8_t type = 4;
+            for (std::size_t n = 0; talking_; ++n) {
+                const auto* from = reinterpret_cast<const std::uint8_t*>(speech.data()) +
+                                   (n % 8) * kAdpcmPcmBytes;
+                auto packet = codec.Encode(type, std::vector<std::uint8_t>(from, from + kAdpcmPcmBytes));
+                type = 1;
+                ::Send(participant.handle, 2, netsession::kSendDataWithSender, packet.data(),
+                       static_cast<int>(packet.size()));
+                sent_ = n + 1;
+                std::this_thread::sleep_for(pace);
+            }
+        });
+    }
+    void StopTalking() {
+        talking_ = false;
+        if (talker_.joinable()) talker_.join();
+    }
+    std::size_t Sent() const { return sent_; }
+
+    voicetest::VoiceBodies bodies;
+    jointest::Participant participant;
+
+  private:
+    std::atomic<bool> talking_{false};
+    std::atomic<std::size_t> sent_{0};
+    std::thread talker_;
+};
+
+// The first body from `from` on that passes the test, waiting while the GUI thread runs on.
+std::optional<std::size_t> SeenOnWire(voicetest::VoiceBodies& bodies,
+                                      const std::function<bool(const voicetest::Bytes&)>& test,
+                                      std::size_t from = 0) {
+    std::optional<std::size_t> found;
+    QTest::qWaitFor([&] { return (found = bodies.WaitFor(test, from, 0ms)).has_value(); }, 20000);
+    return found;
+}
+
+std::uintmax_t FileSize(const std::string& path) {
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(path, ignored);
+    return ignored ? 0 : size;
+}
+
+QMessageBox* WaitForMessageBox(const QString& text) {
+    QMessageBox* found = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text)
+                    found = box;
+            return found != nullptr;
+        },
+        30000);
+    return found;
+}
 
 class VoiceInConsole : public consoletest::ConsoleTest {
   protected:
@@ -45,6 +144,20 @@ class VoiceInConsole : public consoletest::ConsoleTest {
             [&] { return server->Attendees("S1").size() == 1 && frame_->ConnectionHandle(); },
             30000));
     }
+    // Starts voice chat on slot 2 and waits until the console has its bar.
+    CVoiceChatBar* StartVoice() {
+        OnWorker([](void* h) { return StartDll(h, 2, 1); });
+        CVoiceChatBar* bar = frame_->VoiceChatBar();
+        if (bar == nullptr || !QTest::qWaitFor([&] { return bar->isVisible(); }, 30000)) return nullptr;
+        return bar;
+    }
+    bool VoiceRunning() {
+        auto answer = std::make_shared<std::atomic<int>>(-1);
+        frame_->RunOnWorker([](void* h) -> std::intptr_t { return h && DllActive(h, 2) ? 1 : 0; },
+                            [answer](std::intptr_t active) { *answer = static_cast<int>(active); });
+        QTest::qWaitFor([&] { return *answer >= 0; }, 10000);
+        return *answer == 1;
+    }
     void OnWorker(std::function<int(void*)> call) {
         frame_->RunOnWorker([call](void* handle) -> std::intptr_t { return call(handle); });
     }
@@ -63,8 +176,6 @@ TEST_F(VoiceInConsole, TheHostTalksThroughTheBarsControlsAndClosesCleanly) {
     auto speech = audio::test::SpeechLike(8000 * 30, 12000);
     tandelo_test::WriteFileBytes(card.Config().Path("in.raw"), speech.data(), speech.size() * 2);
     // Kept loaded past the console's unload, so that what it leaves is seen with its names.
-    static void* const keep = dlopen(TANDELO_PLUGIN_DIR "/libvoicechat.so", RTLD_NOW);
-    ASSERT_NE(keep, nullptr);
     JoinAsHost();
     OnWorker([](void* h) { return StartDll(h, 2, 1); });
 
@@ -104,6 +215,120 @@ TEST_F(VoiceInConsole, TheHostTalksThroughTheBarsControlsAndClosesCleanly) {
     // see any later touch of its controls).
     frame_.reset();
     QTest::qWait(300);
+}
+
+TEST_F(VoiceInConsole, APeerTalksThroughTheSpeakerSideAndTheBarsMuteAndSourceControlsReachTheDevices) {
+    audio::test::FakeCard card(audio::test::kExclusive, audio::test::kSeparateFilePcm);
+    auto speech = audio::test::SpeechLike(8000 * 30, 12000);
+    tandelo_test::WriteFileBytes(card.Config().Path("in.raw"), speech.data(), speech.size() * 2);
+    const std::string played = card.Config().Path("out.raw");
+    JoinAsHost();
+    TalkingPeer peer;
+    ASSERT_TRUE(peer.Join(port));
+    CVoiceChatBar* bar = StartVoice();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneMute()->isEnabled(); }, 30000));
+
+    // The peer talks: the console plays it (its output file grows) and the speaker meter moves.
+    peer.StartTalking(150ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FileSize(played) > 4 * kAdpcmPcmBytes; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->SpeakerMeter()->value() > 0; }, 20000));
+    consoletest::Screenshot("voicechat-console-peer-talking");
+
+    // The speaker mute box: playback stops while the peer goes on talking, the meter falls to 0.
+    QTest::mouseClick(bar->SpeakerMute(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(bar->SpeakerMute()->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->SpeakerMeter()->value() == 0; }, 10000));
+    // Once the closing player has written out what it had, the file stays as it is.
+    std::uintmax_t muted = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto before = FileSize(played);
+            QTest::qWait(400);
+            muted = FileSize(played);
+            return muted == before;
+        },
+        10000));
+    const std::size_t sentWhileMuted = peer.Sent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Sent() >= sentWhileMuted + 8; }, 10000));
+    EXPECT_EQ(FileSize(played), muted);
+    EXPECT_EQ(bar->SpeakerMeter()->value(), 0);
+
+    // Unticked: the next packets play again.
+    QTest::mouseClick(bar->SpeakerMute(), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FileSize(played) != muted && FileSize(played) > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->SpeakerMeter()->value() > 0; }, 10000));
+    peer.StopTalking();
+
+    // The microphone's mute box: the recorder stops, and three silence packets go out after
+    // the last speech, then nothing. (The capture file is read as fast as it is taken, so the
+    // speech before may already be over.)
+    ASSERT_TRUE(SeenOnWire(peer.bodies, voicetest::IsSpeech));
+    audio::test::PeerCodec reference(audio::VoicechatVariant(), 0);
+    auto isSilentSpeech = [&reference](const voicetest::Bytes& packet) {
+        if (!voicetest::IsSpeech(packet) || packet.size() != 1541) return false;
+        const auto pcm = reference.Decode(packet);
+        return pcm.size() == kAdpcmPcmBytes &&
+               std::all_of(pcm.begin(), pcm.end(), [](std::uint8_t b) { return b == 0; });
+    };
+    const std::size_t beforeMute = peer.bodies.Count();
+    QTest::mouseClick(bar->MicrophoneMute(), Qt::LeftButton, {}, QPoint(6, 8));
+    ASSERT_TRUE(bar->MicrophoneMute()->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneMeter()->value() == 0; }, 10000));
+    const auto firstSilent = SeenOnWire(peer.bodies, isSilentSpeech, beforeMute);
+    ASSERT_TRUE(firstSilent);
+    QTest::qWait(1500);
+    {
+        const auto all = peer.bodies.All();
+        std::vector<voicetest::Bytes> after;
+        for (std::size_t i = *firstSilent; i < all.size(); ++i)
+            if (voicetest::IsSpeech(all[i].bytes)) after.push_back(all[i].bytes);
+        ASSERT_EQ(after.size(), 3u) << "speech after the microphone's closing silence";
+        for (const auto& packet : after) {
+            EXPECT_EQ(packet[0], 1);
+            EXPECT_TRUE(isSilentSpeech(packet));
+        }
+    }
+    // Unticked, the recorder captures again: more speech in the file goes out.
+    tandelo_test::AppendFileBytes(card.Config().Path("in.raw"), speech.data(), 8000 * 2 * 4);
+    const std::size_t beforeUnmute = peer.bodies.Count();
+    QTest::mouseClick(bar->MicrophoneMute(), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_FALSE(bar->MicrophoneMute()->isChecked());
+    EXPECT_TRUE(SeenOnWire(
+        peer.bodies,
+        [&](const voicetest::Bytes& b) { return voicetest::IsSpeech(b) && !isSilentSpeech(b); },
+        beforeUnmute));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneMeter()->value() > 0; }, 15000));
+
+    // The source buttons select the card's capture source: Stereo Mix, Line In, Mic.
+    QTest::mouseClick(bar->SourceWave(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.Value("Capture Source") == 2; }, 10000));
+    QTest::mouseClick(bar->SourceLineIn(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.Value("Capture Source") == 1; }, 10000));
+    QTest::mouseClick(bar->SourceMic(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.Value("Capture Source") == 0; }, 10000));
+
+    // The voice button of the main buttons bar stops slot 2; the bar goes.
+    auto* buttons = static_cast<CMainButtonsBar*>(frame_->MainButtonsBar());
+    ASSERT_EQ(buttons->State(CMainButtonsBar::kVoice), 2);
+    QTest::mouseClick(buttons->Button(CMainButtonsBar::kVoice), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !VoiceRunning(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return buttons->State(CMainButtonsBar::kVoice) != 2; }, 10000));
+    frame_.reset();
+}
+
+TEST_F(VoiceInConsole, AHostWhoseMicrophoneFailsIsToldSo) {
+    audio::test::FakeCard card(audio::test::kExclusive, audio::test::kMissingCapturePcm);
+    JoinAsHost();
+    ASSERT_NE(StartVoice(), nullptr);
+    QMessageBox* box = WaitForMessageBox("Microphone could not be enabled");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Audio Error");
+    consoletest::Screenshot("voicechat-console-microphone-failed");
+    box->accept();
+    EXPECT_TRUE(VoiceRunning());
+    frame_.reset();
 }
 
 }  // namespace

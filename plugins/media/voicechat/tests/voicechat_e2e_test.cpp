@@ -21,6 +21,7 @@
 #include "plugins/media/audio/tests/test_signals.h"
 #include "plugins/media/audio/voice_packet.h"
 #include "plugins/media/videoconf/tests/video_peer.h"
+#include "plugins/media/voicechat/tests/voice_wire.h"
 #include "plugins/media/voicechat/voice_messages_ui.h"
 #include "session/delivery/send_request.h"
 #include "session/lifecycle/tests/join_test_support.h"
@@ -34,7 +35,9 @@ using namespace std::chrono_literals;
 using jointest::Participant;
 using tandelo_test::AlsaTestConfig;
 using videotest::NoticeWindow;
-using Bytes = std::vector<std::uint8_t>;
+using voicetest::Bytes;
+using voicetest::IsSpeech;
+using voicetest::VoiceBodies;
 
 constexpr int kSlot = 2;
 constexpr std::size_t kAdpcmPacket = 1541;
@@ -57,59 +60,6 @@ pcm.!default { type hw; card 31 }
 ctl.!default { type hw; card 31 }
 )";
 
-struct VoiceBody {
-    std::string sender;
-    Bytes bytes;
-};
-
-// The raw participant's slot-2 callback.
-class VoiceBodies {
-  public:
-    static void Callback(void* message, std::intptr_t parameter) {
-        auto* self = reinterpret_cast<VoiceBodies*>(parameter);
-        auto* link = static_cast<_CLINK*>(message);
-        if (link->messageId == 0 && link->channel == kSlot && link->length >= 0) {
-            VoiceBody body{link->sender ? link->sender : "", Bytes(link->body, link->body + link->length)};
-            std::lock_guard lock(self->mutex_);
-            self->bodies_.push_back(std::move(body));
-            self->changed_.notify_all();
-        }
-        xFree(link);
-    }
-    std::optional<std::size_t> WaitFor(const std::function<bool(const Bytes&)>& test,
-                                       std::size_t from = 0, std::chrono::milliseconds bound = 20s) {
-        std::unique_lock lock(mutex_);
-        std::optional<std::size_t> found;
-        changed_.wait_for(lock, bound, [&] {
-            for (std::size_t i = from; i < bodies_.size(); ++i)
-                if (test(bodies_[i].bytes)) {
-                    found = i;
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-    std::optional<std::size_t> WaitForBytes(const Bytes& wanted, std::size_t from = 0,
-                                            std::chrono::milliseconds bound = 20s) {
-        return WaitFor([&](const Bytes& b) { return b == wanted; }, from, bound);
-    }
-    std::vector<VoiceBody> All() {
-        std::lock_guard lock(mutex_);
-        return bodies_;
-    }
-    std::size_t Count() {
-        std::lock_guard lock(mutex_);
-        return bodies_.size();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<VoiceBody> bodies_;
-};
-
-bool IsSpeech(const Bytes& b) { return !b.empty() && (b[0] == 1 || b[0] == 4); }
 
 // Packets of one codec made and read as a peer would, on libavcodec.
 class PeerCodec {
