@@ -13,12 +13,15 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "plugins/media/audio/acm_codec.h"
+#include "bench/voice_mouth_to_ear.h"
+#include "plugins/media/audio/audio_variant.h"
 #include "plugins/media/audio/pcm_mix.h"
 
 namespace {
@@ -233,6 +236,8 @@ double Ratio(const char* a, const char* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], bench::kVoiceParticipantFlag) == 0)
+        return bench::RunVoiceParticipant(argc, argv);
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -247,5 +252,20 @@ int main(int argc, char** argv) {
     // Time of the mix over time of the plain sum.
     std::printf("BENCH voice_mix_8x3000 ratio=%.3f goal=<=4.0\n",
                 Ratio("BM_PlainSum8x3000", "BM_Mix8x3000"));
+
+    // Mouth to ear against the jitter buffer's floor: the start threshold in packets, each as
+    // long as the codec's PCM per packet (16-bit samples at 8000 Hz).
+    const audio::AudioVariant& variant = audio::VoicechatVariant();
+    auto floorMs = [&variant](const audio::CodecRow& row) {
+        return variant.startThreshold * row.pcmBytes / 2 / 8.0;
+    };
+    std::error_code ignored;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    const bench::MouthToEarFigures figures = bench::MeasureMouthToEar(self.string(), TANDELO_PLUGIN_DIR);
+    if (!figures.error.empty()) std::fprintf(stderr, "voice mouth to ear: %s\n", figures.error.c_str());
+    std::printf("BENCH voice_mouth_to_ear ratio=%.3f goal=<=1.15\n",
+                figures.msAdpcmMs / floorMs(variant.rows[0]));
+    std::printf("BENCH voice_mouth_to_ear_mulaw ratio=%.3f goal=<=3.0\n",
+                figures.muLawMs / floorMs(variant.rows[2]));
     return 0;
 }
