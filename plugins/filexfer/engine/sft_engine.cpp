@@ -503,6 +503,7 @@ void SftInstance::QueueReceived(std::unique_ptr<SftMessage> m) {
         received_.push_back(std::move(m));
     }
     params_.receive->Release();
+    if (params_.onReceived) params_.onReceived();
 }
 
 // Results and progress: the initiator keeps them for SftGetMsg; the other side sends them to

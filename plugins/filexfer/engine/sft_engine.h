@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ struct SftParams {
     EngineLinkValues link;
     std::shared_ptr<platform::Semaphore> dataAvailable;
     std::shared_ptr<platform::Semaphore> receive;
+    // Called after each release of `receive`, on the thread that queued the message: for a
+    // reader that is woken by its own event loop rather than by a wait on the semaphore.
+    // It must not block and must not call into the engine.
+    std::function<void()> onReceived;
     std::shared_ptr<SftRates> rates;
     platform::WindowHandle notifyWindow{};
     std::uint32_t notifyMessage = 0;

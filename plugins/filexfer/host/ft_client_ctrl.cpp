@@ -460,6 +460,7 @@ std::shared_ptr<SSft> CFTClientCtrl::StartSft(bool hostSends) {
     p.link = link;
     p.dataAvailable = s->dataAvailable;
     p.receive = s->receive;
+    p.onReceived = [notice = s->received] { notice->Tell(); };
     p.rates = rates_;
     p.pause = pause_;
     p.oldMode = oldLayout_;
@@ -482,6 +483,12 @@ std::shared_ptr<SSft> CFTClientCtrl::StartSft(bool hostSends) {
     PostOutbound(begin);
     StartPump(s);
     return s;
+}
+
+void CFTClientCtrl::SetSftReceivedHandler(const std::shared_ptr<SSft>& s, std::function<void()> handler) {
+    if (!s) return;
+    std::lock_guard lock(s->received->mutex);
+    s->received->handler = std::move(handler);
 }
 
 std::shared_ptr<SSft> CFTClientCtrl::GetSft(std::uint32_t id) {

@@ -81,6 +81,18 @@ struct SRfo {
 };
 
 // One smart-transfer session.
+// Who hears of a smart-transfer session's messages for this side as the engine queues them.
+struct SftReceivedNotice {
+    std::mutex mutex;
+    std::function<void()> handler;
+    // On the thread that queued the message; the handler runs under the mutex, so once a
+    // new handler is set the old one is no longer running.
+    void Tell() {
+        std::lock_guard lock(mutex);
+        if (handler) handler();
+    }
+};
+
 struct SSft {
     std::uint32_t id = 0;
     std::mutex hOwnSft;
@@ -93,6 +105,7 @@ struct SSft {
     std::thread pump;
     bool hostSends = true;
     std::uint32_t dataCode = 0;  // the job's control code for its data: 0 or 2
+    std::shared_ptr<SftReceivedNotice> received = std::make_shared<SftReceivedNotice>();
 };
 
 class CFTClientCtrl : public plugin::ControlObject,
@@ -148,6 +161,11 @@ class CFTClientCtrl : public plugin::ControlObject,
     std::uint32_t WaitIntervalMs() const;
 
     std::shared_ptr<SSft> StartSft(bool hostSends);
+    // Called each time the session's engine has queued a message for SftGetMsg, on the
+    // thread that queued it (a peer's message: netsession's; this side's: the engine's or the
+    // caller's). It must not block: the job posts to its own thread and takes the messages
+    // there. Null stops the calls; none is running when this returns.
+    void SetSftReceivedHandler(const std::shared_ptr<SSft>& session, std::function<void()> handler);
     std::shared_ptr<SSft> GetSft(std::uint32_t id);
     void StopSft(std::shared_ptr<SSft>& slot);
 

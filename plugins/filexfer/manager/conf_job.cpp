@@ -1,5 +1,6 @@
 #include "plugins/filexfer/manager/conf_job.h"
 
+#include <atomic>
 #include <thread>
 
 #include <QWidget>
@@ -37,40 +38,21 @@ void PostBlock(platform::WindowHandle window, std::uint32_t message, platform::W
 
 }  // namespace
 
-// The job's waiter: the smart transfer's results and the control object's stop. It owns
-// what it waits on and only posts to the job.
+// The job's waiter: the control object's stop. It owns what it waits on and only posts to
+// the job.
 struct CConf::Waiter {
     std::shared_ptr<CFTClientCtrl> ctrl;
-    std::shared_ptr<SSft> sft;
     platform::Event quit{platform::ResetMode::Manual, false};
 
     void Run(std::weak_ptr<CConf> job) {
-        platform::Waitable* waits[] = {&quit, &ctrl->EndDialogs(), sft->receive.get()};
-        for (;;) {
-            const int which = platform::WaitForAny(waits, platform::kInfinite);
-            if (which == 0) return;
-            if (which == 2) {
-                std::unique_ptr<SftMessage> m;
-                {
-                    std::lock_guard own(sft->hOwnSft);
-                    if (sft->engine) SftGetMsg(sft->engine, m);
-                }
-                if (m) {
-                    auto* raw = m.release();
-                    OnGui([job, raw] {
-                        std::unique_ptr<SftMessage> message(raw);
-                        if (auto self = job.lock()) self->OnSftMsg(std::move(message));
-                    });
-                }
-                continue;
-            }
-            if (which != 1) plugin::DebugLog(plugin::kTraceImportant, "CConf::Waiter, wait failed!\n");
-            // The stop (or a wait that failed, which ends it the same way).
-            OnGui([job] {
-                if (auto self = job.lock()) self->End();
-            });
-            return;
-        }
+        platform::Waitable* waits[] = {&quit, &ctrl->EndDialogs()};
+        const int which = platform::WaitForAny(waits, platform::kInfinite);
+        if (which == 0) return;
+        if (which != 1) plugin::DebugLog(plugin::kTraceImportant, "CConf::Waiter, wait failed!\n");
+        // The stop (or a wait that failed, which ends it the same way).
+        OnGui([job] {
+            if (auto self = job.lock()) self->End();
+        });
     }
 };
 
@@ -179,6 +161,17 @@ bool CConf::InitInstance() {
         });
     });
 
+    // The smart transfer's messages, as the engine queues them: one post to the GUI thread
+    // takes every message waiting by then, with no thread between the engine and the job.
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    ctrl_->SetSftReceivedHandler(sft_, [weak, posted] {
+        if (posted->exchange(true)) return;
+        OnGui([weak, posted] {
+            posted->store(false);
+            if (auto self = weak.lock()) self->TakeSftMessages();
+        });
+    });
+
     auto params = std::make_shared<MergeParams>();
     job_->targetWindow = dlg_->Handle();
     job_->targetMessage = kMsgNextTransaction;
@@ -197,7 +190,6 @@ bool CConf::InitInstance() {
 
     waiter_ = std::make_shared<Waiter>();
     waiter_->ctrl = ctrl_;
-    waiter_->sft = sft_;
     try {
         std::thread([w = waiter_, weak] { w->Run(weak); }).detach();
     } catch (const std::system_error&) {
@@ -362,6 +354,19 @@ void CConf::PostTransferResp(const STransaction& t) {
     PostBlock(win->Handle(), kMsgTransferResp, 0, std::move(block));
 }
 
+void CConf::TakeSftMessages() {
+    while (!ended_ && sft_) {
+        std::unique_ptr<SftMessage> m;
+        {
+            std::lock_guard own(sft_->hOwnSft);
+            if (sft_->engine) SftGetMsg(sft_->engine, m);
+        }
+        if (!m) return;
+        sft_->receive->Wait(0);  // keeps the semaphore's count in step with the queue
+        OnSftMsg(std::move(m));
+    }
+}
+
 void CConf::OnSftMsg(std::unique_ptr<SftMessage> m) {
     if (ended_ || !dlg_ || !m) return;
     const std::uint32_t value = m->type == kSftProgress ? GetU32(m->data, 24)
@@ -397,6 +402,7 @@ void CConf::End() {
         ctrl_->SetRfoReplyHandler(rfo_, nullptr);
         ctrl_->SetRfoFolderSentHandler(rfo_, nullptr);
     }
+    ctrl_->SetSftReceivedHandler(sft_, nullptr);
     if (dlg_) {
         dlg_->onClosed = nullptr;
         dlg_->hide();

@@ -5,11 +5,11 @@
 // to the dialog and to the computer window whose folder changed. It ends when the user
 // closes the dialog or the control object stops.
 //
-// The job lives on the GUI thread (as do its dialog and transactions). A waiter thread of
-// its own takes the smart transfer's results and the control object's stop; the remote file
-// operations' replies come from their session's reader. Both only post to the job, which
-// they know weakly; the waiter owns what it waits on, so it never reads freed memory even
-// when it ends after the job.
+// The job lives on the GUI thread (as do its dialog and transactions). The smart transfer's
+// messages are posted to it as the engine queues them, and the remote file operations'
+// replies come from their session's reader; a waiter thread of its own takes the control
+// object's stop. All of them only post to the job, which they know weakly; the waiter owns
+// what it waits on, so it never reads freed memory even when it ends after the job.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,8 @@ class CConf : public std::enable_shared_from_this<CConf> {
     // A remote-file-operations reply or a smart-transfer message (GUI thread).
     void OnRfoMsg(std::unique_ptr<RfoRecord> reply);
     void OnSftMsg(std::unique_ptr<SftMessage> message);
+    // Every smart-transfer message waiting in the session, each to OnSftMsg (GUI thread).
+    void TakeSftMessages();
     // The session's pump has posted a make-folder request (GUI thread).
     void OnFolderRequestSent();
     // An attendee left.
