@@ -1,5 +1,6 @@
 #include "plugins/filexfer/manager/conf_job.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -355,23 +356,32 @@ void CConf::PostTransferResp(const STransaction& t) {
 }
 
 void CConf::TakeSftMessages() {
-    while (!ended_ && sft_) {
-        std::unique_ptr<SftMessage> m;
-        {
-            std::lock_guard own(sft_->hOwnSft);
-            if (sft_->engine) SftGetMsg(sft_->engine, m);
-        }
-        if (!m) return;
+    if (ended_ || !sft_) return;
+    std::vector<std::unique_ptr<SftMessage>> batch;
+    {
+        std::lock_guard own(sft_->hOwnSft);
+        for (std::unique_ptr<SftMessage> m; sft_->engine && SftGetMsg(sft_->engine, m) == kEngineOk && m;)
+            batch.push_back(std::move(m));
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (ended_ || !sft_) return;
         sft_->receive->Wait(0);  // keeps the semaphore's count in step with the queue
-        OnSftMsg(std::move(m));
+        // A progress that a later message of the batch overwrites for the same receiver is
+        // never seen: the dialog is not painted in between. A file's last progress and its
+        // result often come together.
+        SftMessage& m = *batch[i];
+        const bool overwritten =
+            m.type == kSftProgress &&
+            std::any_of(batch.begin() + std::ptrdiff_t(i) + 1, batch.end(), [&](const auto& later) {
+                return later->senderNode == m.senderNode && JobValueOf(*later) == JobValueOf(m);
+            });
+        if (!overwritten) OnSftMsg(std::move(batch[i]));
     }
 }
 
 void CConf::OnSftMsg(std::unique_ptr<SftMessage> m) {
     if (ended_ || !dlg_ || !m) return;
-    const std::uint32_t value = m->type == kSftProgress ? GetU32(m->data, 24)
-                                : m->data.size() >= kSftResultSize ? GetU32(m->data, sres::kJobValue)
-                                                                    : GetU32(m->data, sres::kOldJobValue);
+    const std::uint32_t value = JobValueOf(*m);
     STransaction* t = At(static_cast<int>(value));
     if (!t) return;  // a job value that names no transaction
     const bool copied = m->type == kSftResult && m->wordA == kSftFinished && m->wordB != kSftCancelled && t->messages.empty();

@@ -65,12 +65,12 @@ void Cross(QPainter& p, const QColor& colour) {
     p.drawLine(12, 3, 3, 12);
 }
 
+}  // namespace
+
 std::uint32_t JobValueOf(const SftMessage& m) {
     if (m.type == kSftProgress) return GetU32(m.data, 24);
     return m.data.size() >= kSftResultSize ? GetU32(m.data, sres::kJobValue) : GetU32(m.data, sres::kOldJobValue);
 }
-
-}  // namespace
 
 QIcon TransactionImage(int state) {
     QPixmap pixmap = Blank();

@@ -46,6 +46,8 @@ QIcon TransactionImage(int state);
 QIcon StatusImage(int image);
 // The status texts of the two engines' codes.
 std::string TransferRfoStatusText(std::uint32_t status);
+// The job value (the transaction's index) that a smart-transfer progress or result names.
+std::uint32_t JobValueOf(const SftMessage& message);
 
 class CTransferDlg : public QDialog {
   public:
