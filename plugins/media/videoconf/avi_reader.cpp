@@ -44,6 +44,31 @@ int LastStreamOf(const AVFormatContext& context, AVMediaType type) {
     return found;
 }
 
+// Opens the file and keeps the last stream of the type, the others discarded; null when the
+// file is no AVI or has no such stream.
+AVStream* OpenLastStream(const std::string& path, AVMediaType type, FormatPtr& format) {
+    format = OpenAvi(path);
+    if (!format) return nullptr;
+    const int index = LastStreamOf(*format, type);
+    if (index < 0) return nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    return format->streams[index];
+}
+
+// The stream's decoder on one thread, with a packet and a frame to decode with.
+bool OpenDecoder(const AVStream& stream, AVCodecContext*& decoder, AVPacket*& packet, AVFrame*& frame) {
+    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (!codec) return false;
+    decoder = avcodec_alloc_context3(codec);
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!decoder || !packet || !frame || avcodec_parameters_to_context(decoder, stream.codecpar) < 0)
+        return false;
+    decoder->thread_count = 1;
+    return avcodec_open2(decoder, codec, nullptr) >= 0;
+}
+
 }  // namespace
 
 AviProbe ProbeAviFile(const std::string& path) {
@@ -77,29 +102,14 @@ struct AviVideoReader::State {
 
 std::unique_ptr<AviVideoReader> AviVideoReader::Open(const std::string& path) {
     auto state = std::make_unique<State>();
-    state->format = OpenAvi(path);
-    if (!state->format) return nullptr;
-    const int index = LastStreamOf(*state->format, AVMEDIA_TYPE_VIDEO);
-    if (index < 0) return nullptr;
-    for (unsigned i = 0; i < state->format->nb_streams; ++i)
-        state->format->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    state->stream = state->format->streams[index];
-    const AVCodecParameters* parameters = state->stream->codecpar;
-    const int width = parameters->width;
-    const int height = parameters->height;
+    state->stream = OpenLastStream(path, AVMEDIA_TYPE_VIDEO, state->format);
+    if (!state->stream) return nullptr;
+    const int width = state->stream->codecpar->width;
+    const int height = state->stream->codecpar->height;
     if (width <= 0 || height <= 0 || width > kMaxMovieSide || height > kMaxMovieSide ||
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > kMaxMovieBytes)
         return nullptr;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    if (!codec) return nullptr;
-    state->decoder = avcodec_alloc_context3(codec);
-    state->packet = av_packet_alloc();
-    state->frame = av_frame_alloc();
-    if (!state->decoder || !state->packet || !state->frame ||
-        avcodec_parameters_to_context(state->decoder, parameters) < 0)
-        return nullptr;
-    state->decoder->thread_count = 1;
-    if (avcodec_open2(state->decoder, codec, nullptr) < 0) return nullptr;
+    if (!OpenDecoder(*state->stream, state->decoder, state->packet, state->frame)) return nullptr;
 
     std::unique_ptr<AviVideoReader> reader(new AviVideoReader(std::move(state)));
     reader->width_ = width;
@@ -237,30 +247,15 @@ struct AviAudioReader::State {
 
 std::unique_ptr<AviAudioReader> AviAudioReader::Open(const std::string& path) {
     auto state = std::make_unique<State>();
-    state->format = OpenAvi(path);
-    if (!state->format) return nullptr;
-    const int index = LastStreamOf(*state->format, AVMEDIA_TYPE_AUDIO);
-    if (index < 0) return nullptr;
-    for (unsigned i = 0; i < state->format->nb_streams; ++i)
-        state->format->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    state->stream = state->format->streams[index];
-    const AVCodecParameters* parameters = state->stream->codecpar;
-    const int rate = parameters->sample_rate;
-    const int channels = parameters->ch_layout.nb_channels;
+    state->stream = OpenLastStream(path, AVMEDIA_TYPE_AUDIO, state->format);
+    if (!state->stream) return nullptr;
+    const int rate = state->stream->codecpar->sample_rate;
+    const int channels = state->stream->codecpar->ch_layout.nb_channels;
     if (rate <= 0 || rate > kMaxAudioRate || channels <= 0 || channels > kMaxAudioChannels)
         return nullptr;
     const AVRational base = state->stream->time_base;
     if (base.num <= 0 || base.den <= 0) return nullptr;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    if (!codec) return nullptr;
-    state->decoder = avcodec_alloc_context3(codec);
-    state->packet = av_packet_alloc();
-    state->frame = av_frame_alloc();
-    if (!state->decoder || !state->packet || !state->frame ||
-        avcodec_parameters_to_context(state->decoder, parameters) < 0)
-        return nullptr;
-    state->decoder->thread_count = 1;
-    if (avcodec_open2(state->decoder, codec, nullptr) < 0) return nullptr;
+    if (!OpenDecoder(*state->stream, state->decoder, state->packet, state->frame)) return nullptr;
 
     std::unique_ptr<AviAudioReader> reader(new AviAudioReader(std::move(state)));
     reader->rate_ = rate;
