@@ -737,6 +737,26 @@ struct PeerFrame {
     std::chrono::steady_clock::time_point at;
 };
 
+// The frames whose number (100 ms a frame) strays from their arrival by more than the
+// tolerance. Each frame's lead of its number over its arrival is measured against the median
+// lead, not the first's, since a loaded machine can deliver one frame late. The numbers must
+// rise.
+std::size_t FramesOffTheClock(const std::vector<PeerFrame>& frames, std::int64_t toleranceMs) {
+    std::vector<std::int64_t> leads;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0) EXPECT_GE(frames[i].number, frames[i - 1].number) << i;
+        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].at - frames[0].at).count();
+        leads.push_back(static_cast<std::int64_t>(frames[i].number - frames[0].number) * 100 - wall);
+    }
+    if (leads.empty()) return 0;
+    std::vector<std::int64_t> sorted = leads;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const std::int64_t median = sorted[sorted.size() / 2];
+    std::size_t off = 0;
+    for (const std::int64_t lead : leads) off += std::llabs(lead - median) > toleranceMs ? 1 : 0;
+    return off;
+}
+
 class AviSource : public VideoWindow {
   protected:
     void SetUp() override {
@@ -904,20 +924,7 @@ TEST_F(AviSource, PlaysPausesSeeksEndsAndGivesTheCameraBack) {
     Shot("video_window_avi_playing");
     std::vector<PeerFrame> frames = PeerFrames(from);
     ASSERT_GE(frames.size(), 10u);
-    // Each frame's lead of its number (100 ms a frame) over its arrival: a loaded machine can
-    // deliver one frame late, so all are measured against the median lead, not the first's.
-    std::vector<std::int64_t> leads;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (i > 0) EXPECT_GE(frames[i].number, frames[i - 1].number);
-        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].at - frames[0].at).count();
-        leads.push_back(static_cast<std::int64_t>(frames[i].number - frames[0].number) * 100 - wall);
-    }
-    std::vector<std::int64_t> sorted = leads;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const std::int64_t median = sorted[sorted.size() / 2];
-    std::size_t off = 0;
-    for (const std::int64_t lead : leads) off += std::llabs(lead - median) > 350 ? 1 : 0;
-    EXPECT_LE(off, 2u) << "frames whose number strays from the clock";
+    EXPECT_LE(FramesOffTheClock(frames, 350), 2u) << "frames whose number strays from the clock";
     EXPECT_GT(frames.back().number, frames.front().number + 5);
     const PeerFrame& shown = frames.back();
     ASSERT_EQ(shown.width, 176);
@@ -1801,11 +1808,7 @@ TEST_F(AviSoundOnPulse, TheVideoFollowsTheSinksClockAndAStoppedServerRefusesTheS
     const std::vector<PeerFrame> frames = PeerFrames(from);
     ASSERT_GE(frames.size(), 10u);
     EXPECT_GT(frames.back().number, frames.front().number + 10);
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        EXPECT_GE(frames[i].number, frames[i - 1].number);
-        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].at - frames[0].at).count();
-        EXPECT_NEAR((frames[i].number - frames[0].number) * 100, wall, 600) << i;
-    }
+    EXPECT_LE(FramesOffTheClock(frames, 350), 2u) << "frames whose number strays from the sink's clock";
     Click(local, kCommandStop);
     ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Stopped: " + file; }, 5000));
 
