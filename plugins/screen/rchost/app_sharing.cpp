@@ -120,10 +120,31 @@ bool AppStackReader::Note(const xcb_generic_event_t& event) {
         case XCB_REPARENT_NOTIFY:
             kept_.erase(reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window);
             return true;
-        case XCB_CONFIGURE_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            if (auto it = kept_.find(e.window); it != kept_.end()) {
+                const int border = 2 * e.border_width;
+                it->second.rect = PixelRect{e.x, e.y, e.width + border, e.height + border};
+            }
+            return true;
+        }
+        case XCB_GRAVITY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_gravity_notify_event_t&>(event);
+            if (auto it = kept_.find(e.window); it != kept_.end()) {
+                it->second.rect.x = e.x;
+                it->second.rect.y = e.y;
+            }
+            return true;
+        }
         case XCB_MAP_NOTIFY:
-        case XCB_UNMAP_NOTIFY:
-        case XCB_GRAVITY_NOTIFY:
+        case XCB_UNMAP_NOTIFY: {
+            // A child of the root is viewable exactly while it is mapped.
+            const bool mapped = (event.response_type & 0x7F) == XCB_MAP_NOTIFY;
+            const xcb_window_t w = mapped ? reinterpret_cast<const xcb_map_notify_event_t&>(event).window
+                                          : reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window;
+            if (auto it = kept_.find(w); it != kept_.end()) it->second.viewable = mapped;
+            return true;
+        }
         case XCB_CIRCULATE_NOTIFY:
             return true;  // the stacking order is read afresh every pass
         default:
@@ -188,62 +209,64 @@ AppStackRead AppStackReader::Read(xcb_connection_t* c, xcb_window_t root, const 
         std::free(event);
     }
 
-    // Step 2: everything about every top-level window at once; the properties only of the
-    // windows not read before, whose changes are asked for first.
+    // Step 2: everything about the top-level windows not read before, at once, each one's
+    // events asked for first; the kept ones are up to date from their events.
     const xcb_window_t* children = xcb_query_tree_children(top.get());
     const int count = xcb_query_tree_children_length(top.get());
     struct Asked {
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
-        bool reading = false;
-        xcb_get_property_cookie_t pid{}, owner{}, type{};
+        xcb_get_property_cookie_t pid, owner, type;
     };
     constexpr std::uint32_t kWatch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    std::vector<Asked> asked;
-    asked.reserve(static_cast<std::size_t>(count));
+    std::unordered_map<xcb_window_t, Asked> asked;
     for (int i = 0; i < count; ++i) {
         const xcb_window_t w = children[i];
-        Asked a{xcb_get_window_attributes(c, w), xcb_get_geometry(c, w)};
-        if (kept_.count(w) == 0) {
-            a.reading = true;
-            xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &kWatch);
-            a.pid = xcb_get_property(c, 0, w, atoms.pid, XCB_ATOM_CARDINAL, 0, 1);
-            a.owner = xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1);
-            a.type = xcb_get_property(c, 0, w, atoms.windowType, XCB_ATOM_ATOM, 0, 16);
+        if (kept_.count(w) != 0) continue;
+        xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &kWatch);
+        asked.emplace(w, Asked{xcb_get_window_attributes(c, w), xcb_get_geometry(c, w),
+                               xcb_get_property(c, 0, w, atoms.pid, XCB_ATOM_CARDINAL, 0, 1),
+                               xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                               xcb_get_property(c, 0, w, atoms.windowType, XCB_ATOM_ATOM, 0, 16)});
+    }
+    std::unordered_map<xcb_window_t, KeptWindow> kept;
+    kept.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t w = children[i];
+        const auto a = asked.find(w);
+        if (a == asked.end()) {
+            kept.emplace(w, kept_[w]);
+            continue;
         }
-        asked.push_back(a);
+        Owned<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, a->second.attributes, nullptr), &std::free);
+        Owned<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a->second.geometry, nullptr),
+                                                 &std::free);
+        Owned<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a->second.pid, nullptr), &std::free);
+        Owned<xcb_get_property_reply_t> owner(xcb_get_property_reply(c, a->second.owner, nullptr),
+                                              &std::free);
+        Owned<xcb_get_property_reply_t> type(xcb_get_property_reply(c, a->second.type, nullptr),
+                                             &std::free);
+        if (!attributes || !geometry) continue;  // gone meanwhile: nothing of it is kept
+        KeptWindow k;
+        k.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        const int border = 2 * geometry->border_width;
+        k.rect = PixelRect{geometry->x, geometry->y, geometry->width + border, geometry->height + border};
+        k.process = FirstWord(pid.get());
+        k.owner = FirstWord(owner.get());
+        k.panel = HasAtom(type.get(), atoms.typeDock) || HasAtom(type.get(), atoms.typeDesktop);
+        kept.emplace(w, k);
     }
     const std::set<xcb_window_t> chosenSet(chosen.begin(), chosen.end());
-    std::unordered_map<xcb_window_t, Properties> kept;
-    kept.reserve(static_cast<std::size_t>(count));
     read.stack.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const Asked& a = asked[static_cast<std::size_t>(i)];
+        const auto k = kept.find(children[i]);
+        if (k == kept.end()) continue;
+        const KeptWindow& properties = k->second;
         AppStackWindow w;
         w.id = children[i];
-        Owned<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(c, a.attributes, nullptr), &std::free);
-        Owned<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a.geometry, nullptr),
-                                                 &std::free);
-        Properties properties;
-        if (a.reading) {
-            Owned<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr), &std::free);
-            Owned<xcb_get_property_reply_t> owner(xcb_get_property_reply(c, a.owner, nullptr),
-                                                  &std::free);
-            Owned<xcb_get_property_reply_t> type(xcb_get_property_reply(c, a.type, nullptr),
-                                                 &std::free);
-            properties.process = FirstWord(pid.get());
-            properties.owner = FirstWord(owner.get());
-            properties.panel = HasAtom(type.get(), atoms.typeDock) || HasAtom(type.get(), atoms.typeDesktop);
-        } else {
-            properties = kept_[w.id];
-        }
-        if (!attributes || !geometry) continue;  // gone meanwhile: nothing of it is kept
-        kept.emplace(w.id, properties);
-        w.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        const int border = 2 * geometry->border_width;
-        w.rect = PixelRect{geometry->x, geometry->y, geometry->width + border,
-                           geometry->height + border};
+        w.viewable = properties.viewable;
+        w.rect = properties.rect;
         w.ignored = std::find(ignored.begin(), ignored.end(), w.id) != ignored.end();
         w.shared = !w.ignored && !properties.panel &&
                    (chosenTops.count(w.id) != 0 ||

@@ -80,12 +80,13 @@ struct AppStackRead {
 // request of one step is sent before any reply is read, so a pass costs a few round trips
 // whatever the number of windows. Desktop and dock windows (EWMH types) are never shared.
 //
-// What a pass needs of a top-level window's properties (its process, the window it is
-// transient for, its EWMH type) is kept until the window changes one of them or goes: the
-// reader selects property and structure events on each window it reads, and the events come
-// back through Note. A pass notes every event that arrived before the root's stacking order it
-// reads, so nothing kept is older than that order (X hands a gone window's id to the next
-// client at once: a kept entry never outlives its window's DestroyNotify).
+// What a pass needs of a top-level window (its place and size, whether it is mapped, its
+// process, the window it is transient for, its EWMH type) is read once and then kept up to
+// date from the window's own structure and property events, which the reader selects on each
+// window it reads before reading it; the events come back through Note. A pass notes every
+// event that arrived before the root's stacking order it reads, so nothing kept is older than
+// that order (X hands a gone window's id to the next client at once: a kept entry never
+// outlives its window's DestroyNotify). A pass then asks only for the stacking order.
 class AppStackReader {
   public:
     // Hands the connection's events that are not the reader's to their owner.
@@ -96,16 +97,18 @@ class AppStackReader {
                       const std::vector<xcb_window_t>& ignored, const OtherEvents& others = {});
     // An event of the connection; false when it is not one the reader asked for.
     bool Note(const xcb_generic_event_t& event);
-    // How many windows' properties are kept.
+    // How many windows are kept.
     std::size_t Kept() const { return kept_.size(); }
 
   private:
-    struct Properties {
+    struct KeptWindow {
+        PixelRect rect;  // root coordinates, border included
+        bool viewable = false;
         std::uint32_t process = 0;
         xcb_window_t owner = 0;
         bool panel = false;
     };
-    std::unordered_map<xcb_window_t, Properties> kept_;
+    std::unordered_map<xcb_window_t, KeptWindow> kept_;
     AppSharingAtoms atoms_;
 };
 
