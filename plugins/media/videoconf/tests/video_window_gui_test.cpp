@@ -29,6 +29,7 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -595,6 +596,36 @@ void WhenShown(std::function<void(Dialog*)> act) {
         }
     });
     timer->start(50);
+}
+
+TEST_F(VideoWindow, ASnapshotIntoTheRootFolderHasOneSeparator) {
+    // Only where "/" takes files (root, as CI runs).
+    if (::access("/", W_OK) != 0) GTEST_SKIP() << "the root folder takes no file here";
+    Start(0x04 | 0x40, true);  // broadcasting at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 10000));
+    QWidget* local = PanelNamed("localPanel");
+    ASSERT_NE(local, nullptr);
+    WhenShown<QFileDialog>([](QFileDialog* dialog) {
+        dialog->setDirectory(QStringLiteral("/"));
+        dialog->selectFile(QString());
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("optionsMenu"));
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>(QStringLiteral("command%1").arg(kCommandSnapshotDir))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return window->property("balloonText").toString() == "Current Snapshot Dir: /";
+    }, 10000)) << window->property("balloonText").toString().toStdString();
+    // A clock of its own, so that nothing left by another run is in the way.
+    ::setenv("TANDELO_SNAPSHOT_CLOCK_MS", "1772600767321", 1);
+    const fs::path atRoot = "/Frame 03042026-050607321.bmp";
+    fs::remove(atRoot);
+    Click(local, kCommandSnapshot);
+    ::unsetenv("TANDELO_SNAPSHOT_CLOCK_MS");
+    EXPECT_EQ(window->property("balloonText").toString(),
+              QStringLiteral("File /Frame 03042026-050607321.bmp Saved"));
+    EXPECT_TRUE(fs::exists(atRoot));
+    fs::remove(atRoot);
 }
 
 TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
@@ -1624,6 +1655,25 @@ TEST_F(VideoAudio, WithoutAnOutputDeviceTheHandOverFailsAndIsReported) {
     PeerSends({22, 1});
     ASSERT_TRUE(PeerBarrier(3));
     for (const Notice& n : notices.All()) EXPECT_NE(n.message, UM_VOICE_STARTED);
+}
+
+TEST_F(VideoAudio, ACardWithoutLineInHidesTheLineInButton) {
+    // Line-out as the wave source, and no line-in: the wave-out button enabled, line-in hidden.
+    // Mesa's GL dispatch library, loaded with Qt's GL integration, is unloaded at exit before
+    // LeakSanitizer looks, and the strings it still holds would show as leaks: it stays.
+    ::dlopen("libglapi.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    audio::test::FakeCard card(audio::test::kLineOut);
+    const std::vector<std::int16_t> silence(8000 * 10);
+    tandelo_test::WriteFileBytes(card.Config().Path("in.raw"), silence.data(), silence.size() * 2);
+    Start(kInitMicAtStart | kInitMsAdpcm, true);
+    ASSERT_EQ(HandOver(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneMute()->isEnabled(); }, 10000));
+    EXPECT_TRUE(bar->SourceWave()->isEnabled());
+    EXPECT_TRUE(bar->SourceLineIn()->isHidden());
+    EXPECT_FALSE(bar->SourceMic()->isHidden());
+    // The wave source is line-out's switch.
+    platform::PostMessage(handle, WM_COMMAND, kCommandSourceWave, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.Value("Line Out Capture Switch") == 1; }, 5000));
 }
 
 TEST_F(VideoAudio, BroadcastAudioStateAsksTheConsoleOnce) {
