@@ -122,6 +122,16 @@ class Display {
         xcb_flush(c_);
     }
 
+    // Turns the mouse wheel at a point of the screen by one notch, down or up, through XTest.
+    void Wheel(int x, int y, bool down) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        const std::uint8_t button = down ? 5 : 4;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, y, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+    }
+
     // The process that made a window (_NET_WM_PID), 0 when it does not say.
     std::uint32_t Pid(xcb_window_t window) {
         std::uint32_t pid = 0;
@@ -209,6 +219,16 @@ class Display {
     static constexpr xcb_keysym_t kAlt = 0xffe9;
     static constexpr xcb_keysym_t kControl = 0xffe3;
 
+    // Waits until the keyboard's focus is on the top-level window or one of its children.
+    bool WaitFocus(xcb_window_t window, std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            if (FocusWithin(window)) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
     // Makes a window the keyboard's: a click on a spot of it that holds no control.
     void Focus(const TopLevel& window) { Click(window.x + 4, window.y + 4); }
 
@@ -257,6 +277,21 @@ class Display {
     }
 
   private:
+    bool FocusWithin(xcb_window_t window) {
+        auto* focus = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        if (!focus) return false;
+        xcb_window_t w = focus->focus;
+        free(focus);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        while (w != XCB_NONE && w != root) {
+            if (w == window) return true;
+            auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+            if (!tree) return false;
+            w = tree->parent;
+            free(tree);
+        }
+        return false;
+    }
     bool Painted(const TopLevel& window) {
         const auto pixels = Pixels(window.x, window.y, window.width, window.height);
         // The colour bytes of each pixel: any colour but black and white.
