@@ -2,13 +2,16 @@
 // Xvfb as a conference host (voice type 7), joined to the loopback server, loading the real
 // libvoicechat.so, which captures from a file and plays into a file through this process's
 // ALSA configuration with the fake sound card as its mixer. The bar's controls are the ones
-// the plug-in drives once the frame hands them over.
+// the plug-in drives once the frame hands them over. The peer that talks to it is a second
+// voicechat in a process of its own; a raw participant reads what goes over the wire.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +25,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "console/panes/attendee_list_dlg.h"
+#include "console/panes/attendee_model.h"
+#include "console/panes/pane_factories.h"
 #include "console/shell/forward_button.h"
 #include "console/shell/main_buttons_bar.h"
 #include "console/shell/main_frame.h"
@@ -37,6 +43,8 @@
 #include "session/delivery/send_request.h"
 #include "session/lifecycle/tests/join_test_support.h"
 #include "session/netsession.h"
+#include "session/plugin_host/plugin_loader.h"
+#include "tests/support/peer_process.h"
 
 namespace {
 
@@ -51,59 +59,112 @@ void* const pinnedGlapi = dlopen("libglapi.so.0", RTLD_NOW | RTLD_NODELETE);
 
 constexpr std::size_t kAdpcmPcmBytes = 6000;
 
-// A second participant joined as an attendee: a raw netsession connection whose slot 2 keeps
-// what the console sends, and which talks on its own thread as voice chat does, MS ADPCM
-// packets of speech one after another at a steady pace, until told to stop.
-class TalkingPeer {
-  public:
-    ~TalkingPeer() {
-        StopTalking();
-        participant.Leave();
-    }
+// A participant joined as an attendee whose slot 2 keeps every voice body that goes by, with
+// its sender: what the console and the talking peer send.
+struct WireReader {
     bool Join(std::uint16_t port) {
         participant.hooks[2].target = reinterpret_cast<void*>(&voicetest::VoiceBodies::Callback);
         participant.hooks[2].parameter = reinterpret_cast<std::intptr_t>(&bodies);
-        return participant.Join(port, "S1", "uma", SESSION_CONFERENCE_ATTENDEE) == 0;
+        return participant.Join(port, "S1", "vic", SESSION_CONFERENCE_ATTENDEE) == 0;
+    }
+    // How many speech packets `sender` has sent so far.
+    std::size_t SpeechFrom(const std::string& sender) {
+        std::size_t n = 0;
+        for (const auto& body : bodies.All()) n += body.sender == sender && voicetest::IsSpeech(body.bytes);
+        return n;
+    }
+
+    voicetest::VoiceBodies bodies;
+    jointest::Participant participant;
+};
+
+// A second voice chat joined as an attendee in a process of its own (tandelo_voice_participant),
+// talking at start with MS ADPCM through its own ALSA configuration: it captures from a file
+// of its own and plays into nothing. The file is fed a packet's worth of speech at a time at a
+// steady pace until told to stop; past its end the participant captures silence.
+class TalkingPeer {
+  public:
+    explicit TalkingPeer(std::uint16_t port) {
+        char folder[] = "/tmp/tandelo-voice-peer-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) return;
+        dir_ = folder;
+        std::ofstream(dir_ + "/asound.conf")
+            << "pcm.filein { type file; slave.pcm \"null\"; file \"" << dir_
+            << "/captured.raw\"; infile \"" << Input() << "\"; format \"raw\" }\n"
+            << "pcm.!default { type asym; playback.pcm \"null\"; capture.pcm \"filein\" }\n"
+            << "ctl.!default { type hw; card 31 }\n";
+        std::ofstream(Input()).flush();
+        process_ = std::make_unique<testsupport::PeerProcess>(
+            TANDELO_VOICE_PARTICIPANT,
+            std::vector<std::string>{std::to_string(port), "S1", "uma", "attendee", "7"},
+            std::map<std::string, std::string>{
+                {"TANDELO_TEST", "1"},
+                {netsession::kPluginFolderVariable, TANDELO_PLUGIN_DIR},
+                {"ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + dir_ + "/asound.conf"}});
+    }
+    ~TalkingPeer() {
+        StopTalking();
+        if (process_) {
+            process_->CloseInput();
+            process_->WaitExit(20s);
+        }
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    // Joined: its user id, empty when it did not join.
+    std::string Join() {
+        if (!process_ || !process_->Started()) return {};
+        const std::string line = process_->WaitLine("joined ", 60s);
+        userId_ = line.size() > 7 ? line.substr(7) : std::string();
+        return userId_;
+    }
+    bool StartVoice() {
+        return process_->Command("start") && process_->WaitLine("started", 30s) == "started";
     }
     void StartTalking(std::chrono::milliseconds pace) {
         talking_ = true;
-        talker_ = std::thread([this, pace] {
-            audio::test::PeerCodec codec(audio::VoicechatVariant(), 0);
+        feeder_ = std::thread([this, pace] {
             const auto speech = audio::test::SpeechLike(kAdpcmPcmBytes / 2 * 8, 12000);
-            std::uint8_t type = 4;
             for (std::size_t n = 0; talking_; ++n) {
-                const auto* from = reinterpret_cast<const std::uint8_t*>(speech.data()) +
-                                   (n % 8) * kAdpcmPcmBytes;
-                auto packet = codec.Encode(type, std::vector<std::uint8_t>(from, from + kAdpcmPcmBytes));
-                type = 1;
-                ::Send(participant.handle, 2, netsession::kSendDataWithSender, packet.data(),
-                       static_cast<int>(packet.size()));
-                sent_ = n + 1;
+                tandelo_test::AppendFileBytes(Input(), speech.data() + (n % 8) * kAdpcmPcmBytes / 2,
+                                              kAdpcmPcmBytes);
                 std::this_thread::sleep_for(pace);
             }
         });
     }
     void StopTalking() {
         talking_ = false;
-        if (talker_.joinable()) talker_.join();
+        if (feeder_.joinable()) feeder_.join();
     }
-    std::size_t Sent() const { return sent_; }
-
-    voicetest::VoiceBodies bodies;
-    jointest::Participant participant;
+    const std::string& UserId() const { return userId_; }
 
   private:
+    std::string Input() const { return dir_ + "/in.raw"; }
+
+    std::string dir_;
+    std::string userId_;
+    std::unique_ptr<testsupport::PeerProcess> process_;
     std::atomic<bool> talking_{false};
-    std::atomic<std::size_t> sent_{0};
-    std::thread talker_;
+    std::thread feeder_;
 };
 
-// The first body from `from` on that passes the test, waiting while the GUI thread runs on.
-std::optional<std::size_t> SeenOnWire(voicetest::VoiceBodies& bodies,
+// The first body of `sender` from `from` on that passes the test, waiting while the GUI thread
+// runs on.
+std::optional<std::size_t> SeenOnWire(voicetest::VoiceBodies& bodies, const std::string& sender,
                                       const std::function<bool(const voicetest::Bytes&)>& test,
                                       std::size_t from = 0) {
     std::optional<std::size_t> found;
-    QTest::qWaitFor([&] { return (found = bodies.WaitFor(test, from, 0ms)).has_value(); }, 20000);
+    QTest::qWaitFor(
+        [&] {
+            const auto all = bodies.All();
+            for (std::size_t i = from; i < all.size(); ++i)
+                if (all[i].sender == sender && test(all[i].bytes)) {
+                    found = i;
+                    return true;
+                }
+            return false;
+        },
+        20000);
     return found;
 }
 
@@ -132,17 +193,19 @@ class VoiceInConsole : public consoletest::ConsoleTest {
         frame_.reset();
         ConsoleTest::TearDown();
     }
-    void JoinAsHost() {
+    // With the console's own panes, or the stand-ins.
+    void JoinAsHost(bool consolePanes = false) {
         CommandLine line;
         const std::string portText = std::to_string(port);
         const std::string args[] = {WebServer(), "127.0.0.1", portText, "S1", "ann", "Host", "en"};
         for (int i = 0; i < 7; ++i) line.arguments[i] = args[i];
         frame_ = std::make_unique<CMainFrame>(line);
-        frame_->SetPaneFactories(consoletest::StandInFactories(log_));
+        frame_->SetPaneFactories(consolePanes ? MakePaneFactories() : consoletest::StandInFactories(log_));
         platform::PostMessage(frame_->Window(), UM_START_CONNECT, 0, 0);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return server->Attendees("S1").size() == 1 && frame_->ConnectionHandle(); },
             30000));
+        ownId_ = server->Attendees("S1").front().userId;
     }
     // Starts voice chat on slot 2 and waits until the console has its bar.
     CVoiceChatBar* StartVoice() {
@@ -169,14 +232,19 @@ class VoiceInConsole : public consoletest::ConsoleTest {
 
     consoletest::PaneLog log_;
     std::unique_ptr<CMainFrame> frame_;
+    std::string ownId_;
 };
 
 TEST_F(VoiceInConsole, TheHostTalksThroughTheBarsControlsAndClosesCleanly) {
     audio::test::FakeCard card(audio::test::kExclusive);
     auto speech = audio::test::SpeechLike(8000 * 30, 12000);
     tandelo_test::WriteFileBytes(card.Config().Path("in.raw"), speech.data(), speech.size() * 2);
-    // Kept loaded past the console's unload, so that what it leaves is seen with its names.
-    JoinAsHost();
+    JoinAsHost(true);
+    auto* attendees = dynamic_cast<CAttendeeListDlg*>(frame_->AttendeeList());
+    ASSERT_NE(attendees, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attendees->Model().Row(ownId_) != nullptr; }, 10000));
+    EXPECT_EQ(attendees->Model().Row(ownId_)->images[4], 0);
+    EXPECT_FALSE(attendees->GetUserFlag(2, ownId_));
     OnWorker([](void* h) { return StartDll(h, 2, 1); });
 
     // The plug-in's dialog stands at (0, 0) with "+" (MS ADPCM), hidden once the console has
@@ -201,6 +269,9 @@ TEST_F(VoiceInConsole, TheHostTalksThroughTheBarsControlsAndClosesCleanly) {
     EXPECT_TRUE(bar->SourceMic()->isEnabled());
     EXPECT_TRUE(bar->SourceWave()->isEnabled());
     EXPECT_TRUE(bar->SourceLineIn()->isEnabled());
+    // The console's own row in the attendee list shows it talking: the talk picture and flag.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attendees->Model().Row(ownId_)->images[4] == 14; }, 15000));
+    EXPECT_TRUE(attendees->GetUserFlag(2, ownId_));
     consoletest::Screenshot("voicechat-console-talking");
 
     // The bar's slider sets the card's volume, with the top at the maximum.
@@ -223,14 +294,18 @@ TEST_F(VoiceInConsole, APeerTalksThroughTheSpeakerSideAndTheBarsMuteAndSourceCon
     tandelo_test::WriteFileBytes(card.Config().Path("in.raw"), speech.data(), speech.size() * 2);
     const std::string played = card.Config().Path("out.raw");
     JoinAsHost();
-    TalkingPeer peer;
-    ASSERT_TRUE(peer.Join(port));
+    WireReader wire;
+    ASSERT_TRUE(wire.Join(port));
+    TalkingPeer peer(port);
+    ASSERT_FALSE(peer.Join().empty());
     CVoiceChatBar* bar = StartVoice();
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneMute()->isEnabled(); }, 30000));
+    ASSERT_TRUE(peer.StartVoice());
 
     // The peer talks: the console plays it (its output file grows) and the speaker meter moves.
-    peer.StartTalking(150ms);
+    peer.StartTalking(300ms);
+    ASSERT_TRUE(SeenOnWire(wire.bodies, peer.UserId(), voicetest::IsSpeech));
     EXPECT_TRUE(QTest::qWaitFor([&] { return FileSize(played) > 4 * kAdpcmPcmBytes; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->SpeakerMeter()->value() > 0; }, 20000));
     consoletest::Screenshot("voicechat-console-peer-talking");
@@ -249,8 +324,8 @@ TEST_F(VoiceInConsole, APeerTalksThroughTheSpeakerSideAndTheBarsMuteAndSourceCon
             return muted == before;
         },
         10000));
-    const std::size_t sentWhileMuted = peer.Sent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Sent() >= sentWhileMuted + 8; }, 10000));
+    const std::size_t sentWhileMuted = wire.SpeechFrom(peer.UserId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wire.SpeechFrom(peer.UserId()) >= sentWhileMuted + 8; }, 20000));
     EXPECT_EQ(FileSize(played), muted);
     EXPECT_EQ(bar->SpeakerMeter()->value(), 0);
 
@@ -263,7 +338,7 @@ TEST_F(VoiceInConsole, APeerTalksThroughTheSpeakerSideAndTheBarsMuteAndSourceCon
     // The microphone's mute box: the recorder stops, and three silence packets go out after
     // the last speech, then nothing. (The capture file is read as fast as it is taken, so the
     // speech before may already be over.)
-    ASSERT_TRUE(SeenOnWire(peer.bodies, voicetest::IsSpeech));
+    ASSERT_TRUE(SeenOnWire(wire.bodies, ownId_, voicetest::IsSpeech));
     audio::test::PeerCodec reference(audio::VoicechatVariant(), 0);
     auto isSilentSpeech = [&reference](const voicetest::Bytes& packet) {
         if (!voicetest::IsSpeech(packet) || packet.size() != 1541) return false;
@@ -271,18 +346,18 @@ TEST_F(VoiceInConsole, APeerTalksThroughTheSpeakerSideAndTheBarsMuteAndSourceCon
         return pcm.size() == kAdpcmPcmBytes &&
                std::all_of(pcm.begin(), pcm.end(), [](std::uint8_t b) { return b == 0; });
     };
-    const std::size_t beforeMute = peer.bodies.Count();
+    const std::size_t beforeMute = wire.bodies.Count();
     QTest::mouseClick(bar->MicrophoneMute(), Qt::LeftButton, {}, QPoint(6, 8));
     ASSERT_TRUE(bar->MicrophoneMute()->isChecked());
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneMeter()->value() == 0; }, 10000));
-    const auto firstSilent = SeenOnWire(peer.bodies, isSilentSpeech, beforeMute);
+    const auto firstSilent = SeenOnWire(wire.bodies, ownId_, isSilentSpeech, beforeMute);
     ASSERT_TRUE(firstSilent);
     QTest::qWait(1500);
     {
-        const auto all = peer.bodies.All();
+        const auto all = wire.bodies.All();
         std::vector<voicetest::Bytes> after;
         for (std::size_t i = *firstSilent; i < all.size(); ++i)
-            if (voicetest::IsSpeech(all[i].bytes)) after.push_back(all[i].bytes);
+            if (all[i].sender == ownId_ && voicetest::IsSpeech(all[i].bytes)) after.push_back(all[i].bytes);
         ASSERT_EQ(after.size(), 3u) << "speech after the microphone's closing silence";
         for (const auto& packet : after) {
             EXPECT_EQ(packet[0], 1);
@@ -291,11 +366,11 @@ TEST_F(VoiceInConsole, APeerTalksThroughTheSpeakerSideAndTheBarsMuteAndSourceCon
     }
     // Unticked, the recorder captures again: more speech in the file goes out.
     tandelo_test::AppendFileBytes(card.Config().Path("in.raw"), speech.data(), 8000 * 2 * 4);
-    const std::size_t beforeUnmute = peer.bodies.Count();
+    const std::size_t beforeUnmute = wire.bodies.Count();
     QTest::mouseClick(bar->MicrophoneMute(), Qt::LeftButton, {}, QPoint(6, 8));
     EXPECT_FALSE(bar->MicrophoneMute()->isChecked());
     EXPECT_TRUE(SeenOnWire(
-        peer.bodies,
+        wire.bodies, ownId_,
         [&](const voicetest::Bytes& b) { return voicetest::IsSpeech(b) && !isSilentSpeech(b); },
         beforeUnmute));
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->MicrophoneMeter()->value() > 0; }, 15000));
