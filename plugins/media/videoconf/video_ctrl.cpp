@@ -196,8 +196,19 @@ platform::WindowHandle CQxVideoCtrl::GetData(platform::WindowHandle window) {
             held.swap(heldNotices_);
         }
         for (const auto& [message, state] : held) Notify(message, "", state);
+        PostHeldVoiceStart();
     }
     return answer;
+}
+
+// The broadcaster's audio can be seen before the console has asked for the window: the
+// notice then waits for GetData, or the console would never hand over its controls (the
+// broadcast is noted as seen, and its later announcements post nothing).
+void CQxVideoCtrl::PostHeldVoiceStart() {
+    const platform::WindowHandle window = NoticeWindow();
+    if (window == platform::WindowHandle{} || !voiceStartHeld_.exchange(false)) return;
+    if (broadcastSeen_.load() && !audioRunning_.load() && !audioUnavailable_.load())
+        platform::PostMessage(window, UM_VOICE_STARTED, 0, 0);
 }
 
 void CQxVideoCtrl::Notify(std::uint32_t message, const std::string& sender,
@@ -436,10 +447,13 @@ void CQxVideoCtrl::OnPeerMessage(std::string sender, std::vector<std::uint8_t> d
             // controls once the broadcaster's audio runs.
             if (message->state == 1) {
                 if (!broadcastSeen_.exchange(true) && !audioRunning_.load() &&
-                    !audioUnavailable_.load())
-                    platform::PostMessage(NoticeWindow(), UM_VOICE_STARTED, 0, 0);
+                    !audioUnavailable_.load()) {
+                    voiceStartHeld_ = true;
+                    PostHeldVoiceStart();
+                }
             } else if (message->state == 0) {
                 broadcastSeen_ = false;
+                voiceStartHeld_ = false;
                 if (audioRunning_.load()) platform::PostMessage(NoticeWindow(), UM_VOICE_STOPPED, 0, 0);
             }
             break;

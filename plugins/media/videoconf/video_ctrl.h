@@ -96,6 +96,9 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public au
     void Notify(std::uint32_t message, const std::string& sender, platform::LPARAM state);
     // A notice whose flag is wParam (UM_VIDEO_ACTIVE); dropped without the console's window.
     void NotifyFlag(std::uint32_t message, platform::WPARAM flag);
+    // Posts the UM_VOICE_STARTED held for the console's window, once that window is known and
+    // while the broadcast is still seen and this PC's audio neither runs nor failed.
+    void PostHeldVoiceStart();
 
     // Codecs (dialog thread).
     bool InitVideoCodecs();
@@ -218,6 +221,7 @@ class CQxVideoCtrl : public plugin::ControlObject, public CaptureSink, public au
     std::atomic<bool> codecsReady_{false};
     std::atomic<bool> firstFrameCheck_{true};
     std::atomic<bool> broadcastSeen_{false};
+    std::atomic<bool> voiceStartHeld_{false};  // UM_VOICE_STARTED waits for the notice window
     bool videoUnavailable_ = false;
 
     std::mutex codecLock_;

@@ -37,6 +37,11 @@ bool IsSpeech(const testserver::ReceivedMessage& m) {
     return (b[at] == 2 || b[at] == 16) && b[at + 1] == 0 && b[at + 2] == 0 && b[at + 3] == 0 && b[at + 4] == 0;
 }
 
+// A video body of the microphone's state: type 20 and the state.
+bool IsMicState(const testserver::ReceivedMessage& m, std::uint8_t state) {
+    return m.body.size() == 2 && m.body[0] == 20 && m.body[1] == state;
+}
+
 class VideoConsoles : public consoletest::ConsoleEndToEnd {
   protected:
     // A console with the real plug-ins and its sound through two files of its home; the host
@@ -153,6 +158,21 @@ TEST_F(VideoConsoles, TheHostsVoiceMovesIntoVideoAndTheAttendeeDocksItsPicture) 
         },
         30s));
     EXPECT_EQ(Count(*hostConnection, kVoiceChannel), voiceBefore);
+
+    // The attendee's console hands its voice controls to its video plug-in too, whichever
+    // comes first of the host's audio announcement and the console's call for the video
+    // window: with the microphone on at once (bit 1), that plug-in reports it on the video
+    // channel, and the attendee's voice chat stays silent.
+    const std::size_t userVoice = Count(*userConnection, kVoiceChannel);
+    EXPECT_TRUE(server_.WaitUntil(
+        [&] {
+            return !server_.Messages(MessageFilter().From(*userConnection).OnChannel(kVideoChannel).Where(
+                                         [](const testserver::ReceivedMessage& m) { return IsMicState(m, 1); }))
+                        .empty();
+        },
+        30s))
+        << "the attendee's video plug-in never took over its voice";
+    EXPECT_EQ(Count(*userConnection, kVoiceChannel), userVoice);
     EXPECT_TRUE(x.Screenshot(shots / "video-consoles-voice-in-video.png"));
 
     // Both end when told. Their exit status is not looked at: Mesa's GL dispatch library is
