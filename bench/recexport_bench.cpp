@@ -34,11 +34,13 @@
 #include "plugins/media/recexport/compressor_table.h"
 #include "plugins/media/recexport/export_dlg.h"
 #include "plugins/media/recexport/recexport_ctrl.h"
+#include "plugins/media/recexport/tests/widget_lookup.h"
 #include "plugins/screen/common/rc_messages.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using namespace recexport;
+using recexporttest::FindShown;
 
 namespace {
 
@@ -150,17 +152,6 @@ bool WaitFor(Condition condition, int ms = 30000) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return true;
-}
-
-// A shown widget by object name: a top-level window or a visible child of one.
-template <typename T>
-T* FindShown(const char* name) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible()) continue;
-        if (auto* w = qobject_cast<T*>(top); w != nullptr && top->objectName() == name) return w;
-        if (auto* w = top->findChild<T*>(QString::fromLatin1(name)); w != nullptr && w->isVisible()) return w;
-    }
-    return nullptr;
 }
 
 // One export through the control object and the real dialog, the feed on a thread of its own
