@@ -406,7 +406,8 @@ TEST(CoBrowseWindows, AnIframeAddedByScriptIsFollowed) {
     QTest::mouseClick(host.Input(), Qt::LeftButton, {}, QPoint(60, 50));
     QTest::keyClicks(host.Input(), "late text");
     ASSERT_TRUE(WaitUntil([&] { return servers.WasRequested("x=640&field=late%20text"); }, 10000));
-    EXPECT_TRUE(servers.WasRequested("x=0&field=late%20text"));
+    // The attendee's frame reports its field on its own timer, after the text has crossed.
+    EXPECT_TRUE(WaitUntil([&] { return servers.WasRequested("x=0&field=late%20text"); }, 10000));
 }
 
 // Hostile pages: the top document's own script collects the tokens that pass through its
