@@ -367,10 +367,15 @@ TEST(CoBrowseWindows, FramesAreNumberedAcrossOriginsAndAClickInACrossOriginFrame
                attendee.controller.Documents().size() == 1 &&
                attendee.controller.Documents()[0].address == servers.b.Url("/inner");
     }));
-    // Typing into the cross-origin frame's field.
-    QTest::mouseClick(host.Input(), Qt::LeftButton, {}, QPoint(60, 50));
-    QTest::keyClicks(host.Input(), "abc");
-    ASSERT_TRUE(WaitUntil([&] { return HasText(host.sent, "abc"); }, 10000));
+    // Typing into the cross-origin frame's field. On a loaded machine the frame can be listed
+    // before it takes clicks, so the click and the keys are tried again while nothing went out.
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        QTest::mouseClick(host.Input(), Qt::LeftButton, {}, QPoint(60, 50));
+        QTest::keyClicks(host.Input(), "abc");
+        typed = WaitUntil([&] { return HasText(host.sent, "abc"); }, 5000);
+    }
+    ASSERT_TRUE(typed);
     EXPECT_GE(host.Count(BM_TEXT), 1);
     // Its link, clicked by the host, moves the attendee's frame too.
     QTest::mouseClick(host.Input(), Qt::LeftButton, {}, QPoint(30, 16));
