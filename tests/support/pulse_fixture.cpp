@@ -80,6 +80,11 @@ bool PulseFixture::Start() {
 }
 
 void PulseFixture::Stop() {
+    for (const pid_t player : players_) {
+        kill(player, SIGKILL);
+        waitpid(player, nullptr, 0);
+    }
+    players_.clear();
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
@@ -96,6 +101,25 @@ void PulseFixture::Stop() {
 
 bool PulseFixture::SuspendSink(const std::string& sink, bool suspend) {
     return Pactl({"suspend-sink", sink, suspend ? "1" : "0"});
+}
+
+bool PulseFixture::Play(const std::string& sink, const std::string& rawFile) {
+    std::vector<std::string> args = {"/usr/bin/paplay", "--server=" + Server(), "--device=" + sink,
+                                     "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                                     rawFile};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t player = -1;
+    const int rc = posix_spawn(&player, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return error_ = "paplay did not start", false;
+    players_.push_back(player);
+    return true;
 }
 
 bool PulseFixture::Pactl(const std::vector<std::string>& args) {

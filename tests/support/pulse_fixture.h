@@ -26,6 +26,10 @@ class PulseFixture {
     void Stop();
     // Suspends or resumes a sink (pactl suspend-sink).
     bool SuspendSink(const std::string& sink, bool suspend);
+    // Plays a raw file of 8000 Hz mono 16-bit samples into a sink, in real time, in the
+    // background; its monitor source ("<sink>.monitor") then hears it as a microphone would.
+    // The player ends with the file or with Stop.
+    bool Play(const std::string& sink, const std::string& rawFile);
     const std::string& Error() const { return error_; }
     // The server's address, for a pulse device's `server` field.
     std::string Server() const { return "unix:" + socket_; }
@@ -38,6 +42,7 @@ class PulseFixture {
     std::string socket_;
     std::string error_;
     pid_t pid_ = -1;
+    std::vector<pid_t> players_;
 };
 
 }  // namespace testsupport

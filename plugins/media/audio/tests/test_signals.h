@@ -48,6 +48,22 @@ inline std::vector<std::int16_t> Tone(std::size_t samples, double hz, double amp
     return pcm;
 }
 
+// The share of a window's power at one frequency (a Goertzel filter over the window): near 1
+// for a pure tone of that frequency, near 0 for silence or other sounds.
+inline double ToneShare(const std::int16_t* samples, std::size_t count, double hz,
+                        double rate = 8000) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / rate);
+    double previous = 0, before = 0, total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double current = samples[i] + coefficient * previous - before;
+        before = previous;
+        previous = current;
+        total += double(samples[i]) * samples[i];
+    }
+    const double power = previous * previous + before * before - coefficient * previous * before;
+    return total > 0 ? 2 * power / static_cast<double>(count) / total : 0;
+}
+
 inline std::vector<std::uint8_t> Bytes(const std::vector<std::int16_t>& pcm) {
     std::vector<std::uint8_t> out(pcm.size() * 2);
     if (!out.empty()) std::memcpy(out.data(), pcm.data(), out.size());
