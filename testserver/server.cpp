@@ -387,11 +387,8 @@ void Server::Impl::Flush(Socket& socket) {
                 return;
             }
             if (!socket.wantWrite) {
-                epoll_event event{};
-                event.events = EPOLLIN | EPOLLRDHUP | EPOLLOUT;
-                event.data.u64 = socket.id;
-                ::epoll_ctl(epollFd, EPOLL_CTL_MOD, socket.fd, &event);
                 socket.wantWrite = true;
+                Watch(socket);
             }
             return;
         }
@@ -402,13 +399,18 @@ void Server::Impl::Flush(Socket& socket) {
     socket.out.clear();
     socket.outAt = 0;
     if (socket.wantWrite) {
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.u64 = socket.id;
-        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, socket.fd, &event);
         socket.wantWrite = false;
+        Watch(socket);
     }
     if (socket.closeAfterWrite) CloseSocket(socket.id);
+}
+
+void Server::Impl::Watch(const Socket& socket) {
+    epoll_event event{};
+    event.events = EPOLLRDHUP | (socket.deaf ? 0u : static_cast<std::uint32_t>(EPOLLIN)) |
+                   (socket.wantWrite ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+    event.data.u64 = socket.id;
+    ::epoll_ctl(epollFd, EPOLL_CTL_MOD, socket.fd, &event);
 }
 
 void Server::Impl::CheckTimers() {
@@ -829,6 +831,23 @@ bool Server::SetStalled(std::uint16_t connection, bool stalled) {
     if (!stalled) impl_->FlushQueue(*c);
     impl_->Notify();
     return true;
+}
+
+bool Server::SetDeaf(std::uint16_t connection, bool deaf) {
+    std::lock_guard lock(impl_->mutex);
+    Connection* c = impl_->FindConnection(connection);
+    if (c == nullptr) return false;
+    bool found = false;
+    for (auto& [id, socket] : impl_->sockets) {
+        if (socket.fd < 0 || socket.kind != Socket::Kind::kRaw || socket.connection != connection)
+            continue;
+        socket.deaf = deaf;
+        impl_->Watch(socket);
+        found = true;
+    }
+    // Heard again, a socket with input waiting is ready at once: the change of its events
+    // wakes the loop's wait.
+    return found;
 }
 
 bool Server::SendGarbage(std::uint16_t connection) {

@@ -165,6 +165,10 @@ class Server {
     bool DropConnection(std::uint16_t connection);
     // While stalled nothing is sent to the connection (it is kept, in order, for later).
     bool SetStalled(std::uint16_t connection, bool stalled);
+    // While deaf the connection's raw socket is not read: what the client sends waits in the
+    // socket's buffers, and once they are full the client's sending blocks. False for an
+    // unknown connection or one over HTTP.
+    bool SetDeaf(std::uint16_t connection, bool deaf);
     // Sends a frame with a broken header to the connection.
     bool SendGarbage(std::uint16_t connection);
     // The next `count` polls of the connection are answered with the status and no body.

@@ -34,6 +34,7 @@ struct Socket {
     Bytes out;
     std::size_t outAt = 0;
     bool wantWrite = false;        // EPOLLOUT registered
+    bool deaf = false;             // raw: not read (EPOLLIN not registered) until heard again
     bool closeAfterWrite = false;  // close once `out` is sent
     std::uint64_t openedMs = 0;
     std::uint64_t lastInputMs = 0;
@@ -105,6 +106,8 @@ struct Server::Impl {
     void AcceptAll();
     void OnReadable(Socket& socket);
     void OnWritable(Socket& socket);
+    // Registers the socket's events as its flags say: input unless deaf, output when wanted.
+    void Watch(const Socket& socket);
     void Write(Socket& socket, std::span<const std::uint8_t> bytes);
     // Handles what the socket's input holds, within one turn's share of work.
     void ReadInput(Socket& socket);

@@ -4,6 +4,10 @@
 // arrives on slot 10 and sends hand-made bodies, frames coded by the video codec.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -1374,6 +1378,95 @@ TEST_F(VideoWindow, ClicksOnAnEntryWhileItsParticipantLeaves) {
         EXPECT_EQ(PanelNamed("remotePanel"), nullptr) << round;
         EXPECT_FALSE(Child<QToolButton>(window, "button200")->isVisible()) << round;
     }
+}
+
+// The server stops reading the broadcaster's socket: frames fill the socket's buffers and the
+// plug-in's mailbox, and the capture blocks in its send (the preview stands still). The window
+// still repaints, its menu button and its Pause answer; heard again, the frames flow on.
+TEST_F(VideoWindow, WithTheSendPathStalledTheWindowStillRepaintsAndAnswers) {
+    // Video on at start at 352 x 288, 30 frames a second, quality Best: a fast stream.
+    Start(0x04 | 0x10 | (3 << 8) | (30 << 10), true);
+    QWidget* local = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (local = PanelNamed("localPanel")) != nullptr; }, 10000));
+    auto* broadcast = Child<QToolButton>(local, "button186");
+    Click(local, 186);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broadcast->toolTip() == "Pause Video"; }, 10000));
+    ASSERT_TRUE(WaitForBody([](const Bytes& b) { return !b.empty() && b[0] == video::VIDEO_KEY_FRAME; }));
+    auto* display = Child<QWidget>(local, "display");
+    ASSERT_NE(display, nullptr);
+    // The preview moves while the frames flow.
+    const auto moves = [&] {
+        const QImage before = display->grab().toImage();
+        return QTest::qWaitFor([&] { return display->grab().toImage() != before; }, 5000);
+    };
+    ASSERT_TRUE(moves());
+
+    // Small send buffers on this process's sockets to the server, so that the stall shows
+    // within seconds rather than after megabytes.
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peerAddress{};
+        socklen_t length = sizeof peerAddress;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peerAddress), &length) != 0 ||
+            peerAddress.sin_family != AF_INET || ntohs(peerAddress.sin_port) != port)
+            continue;
+        const int small = 8192;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+    ASSERT_TRUE(server->SetDeaf(plugin.Id(), true));
+    QElapsedTimer stalling;
+    stalling.start();
+    QImage last = display->grab().toImage();
+    int still = 0;
+    while (still < 4 && stalling.elapsed() < 60000) {
+        QTest::qWait(500);
+        const QImage now = display->grab().toImage();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    ASSERT_EQ(still, 4) << "the preview never stood still: the send path did not fill";
+    const std::size_t stalledBodies = bodies.Count();
+
+    // The window repaints at a new size, promptly.
+    QElapsedTimer answer;
+    answer.start();
+    window->resize(window->width() + 40, window->height() + 20);
+    QTest::qWait(200);
+    const QImage repainted = window->grab().toImage();
+    EXPECT_EQ(repainted.size(), window->size() * window->devicePixelRatio());
+    EXPECT_FALSE(AllBlack(repainted));
+    // The capture options button opens its menu.
+    auto* options = Child<QToolButton>(local, "button196");
+    ASSERT_NE(options, nullptr);
+    QTimer::singleShot(0, options, [options] { options->click(); });
+    QMenu* popup = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return popup != nullptr && popup->isVisible();
+    }, 3000));
+    if (popup) popup->close();
+    // Pause answers: its button goes back to "Broadcast Video".
+    Click(local, 186);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return broadcast->toolTip() == "Broadcast Video"; }, 3000))
+        << broadcast->toolTip().toStdString();
+    EXPECT_LT(answer.elapsed(), 5000);
+    Shot("video_window_send_path_stalled");
+
+    // Heard again: what waited goes out, and the broadcast resumes.
+    ASSERT_TRUE(server->SetDeaf(plugin.Id(), false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bodies.Count() > stalledBodies; }, 15000));
+    // The pause, whose capture stop waited for the blocked send, completes: its still goes
+    // out and the status line says so.
+    EXPECT_TRUE(WaitForBody([](const Bytes& b) {
+        return b.size() > 1 && b[0] == video::VIDEO_KEY_FRAME && b[1] == video::kFramePausedStill;
+    }, stalledBodies));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is PAUSED"; }, 10000))
+        << StatusLine().toStdString();
+    Click(local, 186);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return broadcast->toolTip() == "Pause Video"; }, 10000));
+    EXPECT_TRUE(moves());
+    const std::size_t resumed = bodies.Count();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bodies.Count() > resumed + 5; }, 15000));
 }
 
 TEST_F(VideoWindow, TheSnapshotBalloonIsPlacedTimedAndShowsItsTextLiterally) {
