@@ -197,7 +197,10 @@ TEST_F(RecorderFrame, RecordStopOpenPlayAndExportThroughTheBar) {
     EXPECT_TRUE(Button(kRecorderStop)->isEnabled());
     EXPECT_FALSE(Button(kRecorderRecord)->isEnabled());
     EXPECT_EQ(Bar()->FileLabel()->text().toStdString(), "WEEKLY MEETING");
-    // The peer's chat lines are recorded.
+    // The peer's chat lines are recorded. The recording itself begins on the console's worker
+    // after the bar shows it: its file is made first, and the recording runs a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file); }, 10000));
+    QTest::qWait(500);
     for (int i = 0; i < 3; ++i) {
         std::string line = "line " + std::to_string(i);
         ASSERT_EQ(::Send(peer_.handle, 0, netsession::kSendChatLine, line.data(), 0), 0);

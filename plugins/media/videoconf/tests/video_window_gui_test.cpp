@@ -51,6 +51,7 @@ extern "C" {
 #include "plugins/media/audio/tests/peer_codec.h"
 #include "plugins/media/audio/tests/test_signals.h"
 #include "platform/tests/temp_dir.h"
+#include "plugins/common/snapshot_file.h"
 #include "plugins/common/plugin_blocks.h"
 #include "plugins/media/video/test_picture.h"
 #include "plugins/media/video/video_codec.h"
@@ -630,6 +631,61 @@ TEST_F(VideoWindow, ASnapshotIntoTheRootFolderHasOneSeparator) {
               QStringLiteral("File /Frame 03042026-050607321.bmp Saved"));
     EXPECT_TRUE(fs::exists(atRoot));
     fs::remove(atRoot);
+}
+
+// A folder that takes no file, not even from root (the kernel's folder in /sys): the question
+// comes; No browses again, Yes saves into the Documents folder of the user's home.
+TEST_F(VideoWindow, AnUnwritableSnapshotFolderAsksAndYesSavesIntoTheDocumentsFolder) {
+    const QString refusing = QStringLiteral("/sys/kernel");
+    if (plugin::FolderWritable(refusing.toStdString())) GTEST_SKIP() << "/sys/kernel takes files here";
+    platform::testing::TempDir home;
+    const std::string ownHome = ::getenv("HOME") ? ::getenv("HOME") : "";
+    Start(0x04 | 0x40, true);  // broadcasting at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusLine() == " Video capture is ON - Broadcasting"; }, 10000));
+    QWidget* local = PanelNamed("localPanel");
+    ASSERT_NE(local, nullptr);
+    ::setenv("HOME", home.Path().c_str(), 1);
+
+    int questions = 0;
+    std::function<void(QFileDialog*)> choose;
+    choose = [&](QFileDialog* dialog) {
+        dialog->setDirectory(refusing);
+        dialog->selectFile(QString());
+        QMetaObject::invokeMethod(dialog, "accept");
+        WhenShown<QMessageBox>([&](QMessageBox* question) {
+            EXPECT_EQ(question->objectName(), "snapshotFolderQuestion");
+            EXPECT_EQ(question->text(), QString::fromLatin1(
+                "You don't have permission to save in this location.\nContact the administrator to "
+                "obtain permission.\n\nWould you like to save in the Documents folder instead?\n(If "
+                "you choose 'No' you will need to select a different directory)"));
+            if (++questions == 1) {
+                WhenShown<QFileDialog>(choose);  // No: the folder dialog again
+                question->button(QMessageBox::No)->click();
+            } else {
+                question->button(QMessageBox::Yes)->click();
+            }
+        });
+    };
+    WhenShown<QFileDialog>(choose);
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("optionsMenu"));
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>(QStringLiteral("command%1").arg(kCommandSnapshotDir))->trigger();
+    const fs::path documents = home.Path() / "Documents";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return window->property("balloonText").toString() ==
+               QStringLiteral("Current Snapshot Dir: %1").arg(QString::fromStdString(documents.string()));
+    }, 15000)) << window->property("balloonText").toString().toStdString();
+    EXPECT_EQ(questions, 2);
+
+    ::setenv("TANDELO_SNAPSHOT_CLOCK_MS", kClockMs, 1);
+    Click(local, kCommandSnapshot);
+    ::unsetenv("TANDELO_SNAPSHOT_CLOCK_MS");
+    const fs::path saved = documents / "Frame 03042026-050607004.bmp";
+    EXPECT_EQ(window->property("balloonText").toString(),
+              QStringLiteral("File %1 Saved").arg(QString::fromStdString(saved.string())));
+    EXPECT_TRUE(fs::exists(saved));
+    Shot("video_window_snapshot_into_documents");
+    if (ownHome.empty()) ::unsetenv("HOME"); else ::setenv("HOME", ownHome.c_str(), 1);
 }
 
 TEST_F(VideoWindow, CameraDialogsHidingTheLocalVideoAndTheBroadcastStatus) {
