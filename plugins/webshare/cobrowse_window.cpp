@@ -106,8 +106,14 @@ CoBrowseWindow::CoBrowseWindow(CRemoteBrowseDlg& controller,
     layout->addWidget(toolBar_);
     layout->addWidget(view_, 1);
 
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { controller_.OnLoadStarted(); });
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        replacedPage_ = reportingPage_;
+        controller_.OnLoadStarted();
+    });
+    // A finished load, or one that ended without a new document (an empty answer, a
+    // download), leaves one page that reports.
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) {
+        replacedPage_.clear();
         page_->setZoomFactor(1.0);
         controller_.OnDocumentComplete(page_->url().toEncoded().toStdString());
     });
@@ -152,10 +158,21 @@ void CoBrowseWindow::OnAddressEntered() {
     const QUrl url = QUrl::fromUserInput(text);
     // Local files are not for co-browsing: only web addresses are loaded.
     if (!IsWebAddress(url.toEncoded().toStdString())) return;
+    LoadPage(url);
+}
+
+void CoBrowseWindow::LoadPage(const QUrl& url) {
+    // The load starts a little later; from now on the page shown is on its way out.
+    replacedPage_ = reportingPage_;
     view_->load(url);
 }
 
 void CoBrowseWindow::OnReport(const QJsonObject& report) {
+    // Until the new page is in, the outgoing one may still report: its layout would pass for
+    // the hookup of the navigation under way.
+    const QString page = report.value("page").toString();
+    if (!replacedPage_.isEmpty() && page == replacedPage_) return;
+    reportingPage_ = page;
     const QString kind = report.value("kind").toString();
     const int doc = IntOf(report, "doc");
     if (kind == "layout") {
@@ -199,7 +216,7 @@ void CoBrowseWindow::RunCommand(QJsonObject command) {
 void CoBrowseWindow::Navigate(const std::string& address, const std::string& frameName) {
     show();
     if (frameName.empty()) {
-        view_->load(QUrl::fromEncoded(QByteArray::fromStdString(address)));
+        LoadPage(QUrl::fromEncoded(QByteArray::fromStdString(address)));
         return;
     }
     RunCommand({{"op", "go"}, {"name", QString::fromStdString(frameName)},

@@ -18,6 +18,7 @@
 class QLineEdit;
 class QTimer;
 class QToolBar;
+class QUrl;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -61,6 +62,7 @@ class CoBrowseWindow final : public QWidget, public BrowserView {
     void OnReport(const QJsonObject& report);
     void RunCommand(QJsonObject command);
     void OnAddressEntered();
+    void LoadPage(const QUrl& url);
 
     CRemoteBrowseDlg& controller_;
     std::function<void(const std::string&)> opener_;
@@ -72,6 +74,10 @@ class CoBrowseWindow final : public QWidget, public BrowserView {
     QLineEdit* address_;
     QTimer* timer_ = nullptr;
     bool closingForStop_ = false;
+    // The top document whose reports were taken last, and the one a navigation under way
+    // replaces (empty when none): what the latter still reports is dropped.
+    QString reportingPage_;
+    QString replacedPage_;
 };
 
 }  // namespace webshare

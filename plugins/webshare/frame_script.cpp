@@ -219,7 +219,12 @@ constexpr const char* kScript = R"JS(
   });
 
   // ---- the top frame: number the documents and talk to the plug-in ----
-  function report(message) { console.log(SECRET + ' ' + JSON.stringify(message)); }
+  // Every report names the top document that made it: while a navigation replaces the page,
+  // the window drops what the outgoing document still says.
+  function report(message) {
+    message.page = SENDER;
+    console.log(SECRET + ' ' + JSON.stringify(message));
+  }
   const tokens = new Map();   // window -> token
   const windows = new Map();  // token -> window
   const infos = new Map();    // token -> what its document said of itself
@@ -286,7 +291,18 @@ constexpr const char* kScript = R"JS(
     return leaves.findIndex((e) => e.token === token);
   }
   function topReceive(source, data) {
-    if (data.kind === 'hello') { refresh(false); const t = tokens.get(source); if (t) assign({ token: t, window: source }); return; }
+    if (data.kind === 'hello') {
+      // A new document in a frame: what the frame's old document said no longer holds, and
+      // the layout goes out again once the new one has answered, even when it reads the same
+      // (a reload, or a frame sent to the address it showed), since the plug-in waits for it.
+      const old = tokens.get(source);
+      if (old) infos.delete(old);
+      lastLayout = '';
+      refresh(false);
+      const t = tokens.get(source);
+      if (t) assign({ token: t, window: source });
+      return;
+    }
     const expected = windows.get(data.token);
     if (!expected || expected !== source) return;
     if (data.kind === 'doc') {

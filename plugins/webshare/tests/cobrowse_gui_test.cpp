@@ -106,6 +106,19 @@ HttpResponse PageA(const HttpRequest& request, const std::string& other) {
                     " f.name = 'late'; f.src = '" + other + "/watched';"
                     " f.style = 'position:absolute;left:0;top:0;width:600px;height:400px;border:0';"
                     " document.body.appendChild(f); }, 1500);</script></body></html>");
+    // A frame that the page's script keeps sending to a new address, and a page that is slow
+    // to come: while it is on its way, the outgoing page goes on changing.
+    if (t == "/rotating")
+        return Html("<html><head><title>Rotating</title></head><body style='margin:0'>"
+                    "<iframe name='ad' src='" + other + "/inner?n=0'></iframe>"
+                    "<script>let n = 0; setInterval(() => {"
+                    " document.querySelector('iframe').src = '" + other + "/inner?n=' + (++n); }, 150);"
+                    "</script></body></html>");
+    if (t == "/nothing") return HttpResponse::Text(204, "");
+    if (t == "/slow") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return Html("<html><head><title>Slow</title></head><body>slow page</body></html>");
+    }
     // A hostile top document: it collects every token that passes through its window and
     // posts commands with them to its cross-origin frame.
     if (t == "/hostile")
@@ -126,7 +139,7 @@ HttpResponse PageA(const HttpRequest& request, const std::string& other) {
 }
 
 HttpResponse PageB(const HttpRequest& request) {
-    if (request.target == "/inner")
+    if (request.target == "/inner" || request.target.rfind("/inner?", 0) == 0)
         return Html(std::string("<html><body style='margin:0'>"
                                 "<a id='next' href='/inner2' style='position:absolute;left:10px;top:10px'>next page</a>"
                                 "<input id='field' style='position:absolute;left:10px;top:40px'>") +
@@ -223,6 +236,13 @@ struct Side {
         return n;
     }
     std::string Url() const { return window->View()->page()->url().toString().toStdString(); }
+    // What a failed wait prints of this side: its page and the documents its controller lists.
+    std::string Describe() const {
+        std::string text = (controller.IsHost() ? "host " : "attendee ") + Url() + " documents [";
+        for (const PageDocument& d : controller.Documents())
+            text += " " + d.address + " '" + d.name + "'";
+        return text + " ]";
+    }
     // A value of the top document, read in the page's own world.
     QVariant Eval(const QString& script) {
         QVariant result;
@@ -352,12 +372,13 @@ TEST(CoBrowseWindows, FramesAreNumberedAcrossOriginsAndAClickInACrossOriginFrame
 
     // A frameset: two frames, the first with an iframe of its own: depth first, top not counted.
     host.window->Navigate(servers.a.Url("/frameset"), {});
-    ASSERT_TRUE(WaitUntil([&] { return host.controller.Documents().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return host.controller.Documents().size() == 2; })) << host.Describe();
     EXPECT_EQ(host.controller.Documents()[0].address, servers.a.Url("/leaf"));
     EXPECT_EQ(host.controller.Documents()[0].name, "nested");
     EXPECT_EQ(host.controller.Documents()[1].address, servers.b.Url("/inner"));
     EXPECT_EQ(host.controller.Documents()[1].name, "right");
-    ASSERT_TRUE(WaitUntil([&] { return attendee.controller.Documents().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return attendee.controller.Documents().size() == 2; }))
+        << host.Describe() << "\n" << attendee.Describe();
 
     // A page with a cross-origin iframe: the iframe is the one document.
     host.window->Navigate(servers.a.Url("/framed"), {});
@@ -366,7 +387,7 @@ TEST(CoBrowseWindows, FramesAreNumberedAcrossOriginsAndAClickInACrossOriginFrame
                host.controller.Documents()[0].address == servers.b.Url("/inner") &&
                attendee.controller.Documents().size() == 1 &&
                attendee.controller.Documents()[0].address == servers.b.Url("/inner");
-    }));
+    })) << host.Describe() << "\n" << attendee.Describe();
     // Typing into the cross-origin frame's field. On a loaded machine the frame can be listed
     // before it takes clicks, so the click and the keys are tried again while nothing went out.
     bool typed = false;
@@ -384,6 +405,91 @@ TEST(CoBrowseWindows, FramesAreNumberedAcrossOriginsAndAClickInACrossOriginFrame
                attendee.controller.Documents()[0].address == servers.b.Url("/inner2");
     }));
     consoletest::Screenshot("cobrowse_cross_origin_frame");
+}
+
+// A message for a page of another shape makes the attendee load the host's frames one by one;
+// the last of them is the address its frame already shows, and the replay still ends with the
+// documents listed, so the next messages match.
+TEST(CoBrowseWindows, TheAttendeesFrameReplayEndsWithItsDocumentsListed) {
+    Servers servers;
+    Side host(true, servers.Base());
+    Side attendee(false, servers.Base());
+    host.peer = &attendee;
+    attendee.peer = &host;
+    ASSERT_TRUE(WaitUntil([&] { return attendee.Count(BM_RESYNC) == 1; }));
+    host.window->Navigate(servers.a.Url("/framed"), {});
+    const auto bothOnInner = [&] {
+        return host.controller.Documents().size() == 1 &&
+               host.controller.Documents()[0].address == servers.b.Url("/inner") &&
+               attendee.controller.Documents().size() == 1 &&
+               attendee.controller.Documents()[0].address == servers.b.Url("/inner");
+    };
+    ASSERT_TRUE(WaitUntil(bothOnInner)) << host.Describe() << "\n" << attendee.Describe();
+
+    attendee.controller.OnPeerMessage(BuildScrollMsg({servers.b.Url("/inner"), "inner", 1, 2}, 5, 5));
+    ASSERT_EQ(attendee.Count(BM_FRAMES_REQUEST), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        return !attendee.controller.Collecting() && !attendee.controller.Synced() && bothOnInner();
+    })) << attendee.Describe();
+    // A scroll of the host's frame now reaches the attendee's frame. (A message of the host's
+    // that met the attendee between two steps of the replay asks again: tried a few times.)
+    bool scrolled = false;
+    for (int attempt = 0; attempt < 4 && !scrolled; ++attempt) {
+        attendee.controller.OnPeerMessage(BuildScrollMsg({servers.b.Url("/inner"), "inner", 0, 1}, 300, 0));
+        scrolled = WaitUntil([&] {
+            return !attendee.controller.Documents().empty() &&
+                   attendee.controller.Documents()[0].scrollTop == 300;
+        }, 5000);
+    }
+    EXPECT_TRUE(scrolled) << attendee.Describe();
+}
+
+// While a slow page is on its way, what the outgoing page still reports of its changing frame
+// is not taken for the new page: the navigation stays under way until the new page is in.
+TEST(CoBrowseWindows, TheOutgoingPageIsNotTakenForTheOneOnItsWay) {
+    Servers servers;
+    Side host(true, servers.Base());
+    host.window->Navigate(servers.a.Url("/rotating"), {});
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.controller.Documents().size() == 1 &&
+               host.controller.Documents()[0].address.rfind(servers.b.Url("/inner?n="), 0) == 0;
+    })) << host.Describe();
+    // Two frame moves reported: the page is changing.
+    const std::string first = host.controller.Documents()[0].address;
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.controller.Documents().size() == 1 && host.controller.Documents()[0].address != first;
+    })) << host.Describe();
+
+    host.window->Navigate(servers.a.Url("/slow"), {});
+    ASSERT_TRUE(WaitUntil([&] { return host.controller.Busy(); }, 10000));
+    const std::vector<PageDocument> before = host.controller.Documents();
+    std::string changedTo;
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto& now = host.controller.Documents();
+        const bool slowIn = now.size() == 1 && now[0].address == servers.a.Url("/slow");
+        if (!slowIn && changedTo.empty() && (now.size() != before.size() ||
+                                             (!now.empty() && now[0].address != before[0].address) ||
+                                             !host.controller.Busy()))
+            changedTo = host.Describe() + (host.controller.Busy() ? " busy" : " not busy");
+        return slowIn;
+    })) << host.Describe();
+    EXPECT_EQ(changedTo, "");
+    EXPECT_FALSE(host.controller.Busy());
+    EXPECT_EQ(host.controller.Title(), "Slow");
+
+    // A load that brings no new document leaves the page shown reporting: its scroll is heard.
+    host.window->Navigate(servers.a.Url("/plain"), {});
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.controller.Documents().size() == 1 &&
+               host.controller.Documents()[0].address == servers.a.Url("/plain");
+    })) << host.Describe();
+    host.window->Navigate(servers.a.Url("/nothing"), {});
+    ASSERT_TRUE(WaitUntil([&] { return host.controller.Busy(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return servers.a.RequestCount() > 0 && !host.window->View()->page()->isLoading(); }, 10000));
+    host.Eval("window.scrollTo(0, 120); true");
+    EXPECT_TRUE(WaitUntil([&] {
+        return host.controller.Documents().size() == 1 && host.controller.Documents()[0].scrollTop == 120;
+    }, 10000)) << host.Describe();
 }
 
 // An iframe the page's script adds after the load is numbered and followed: the host types
