@@ -168,14 +168,15 @@ void CoBrowseWindow::LoadPage(const QUrl& url) {
 }
 
 void CoBrowseWindow::OnReport(const QJsonObject& report) {
-    // Until the new page is in, the outgoing one may still report: its layout would pass for
-    // the hookup of the navigation under way.
     const QString page = report.value("page").toString();
-    if (!replacedPage_.isEmpty() && page == replacedPage_) return;
-    reportingPage_ = page;
+    const bool outgoing = !replacedPage_.isEmpty() && page == replacedPage_;
+    if (!outgoing) reportingPage_ = page;
     const QString kind = report.value("kind").toString();
     const int doc = IntOf(report, "doc");
     if (kind == "layout") {
+        // Until the new page is in, the outgoing one may still report its frames: that would
+        // pass for the hookup of the load under way.
+        if (outgoing) return;
         std::vector<PageDocument> documents;
         for (const QJsonValue& v : report.value("docs").toArray()) {
             const QJsonObject d = v.toObject();

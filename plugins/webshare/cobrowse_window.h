@@ -74,8 +74,8 @@ class CoBrowseWindow final : public QWidget, public BrowserView {
     QLineEdit* address_;
     QTimer* timer_ = nullptr;
     bool closingForStop_ = false;
-    // The top document whose reports were taken last, and the one a navigation under way
-    // replaces (empty when none): what the latter still reports is dropped.
+    // The top document that reported last, and the one a load under way replaces (empty
+    // when none): the layouts the latter still reports are dropped.
     QString reportingPage_;
     QString replacedPage_;
 };

@@ -219,8 +219,8 @@ constexpr const char* kScript = R"JS(
   });
 
   // ---- the top frame: number the documents and talk to the plug-in ----
-  // Every report names the top document that made it: while a navigation replaces the page,
-  // the window drops what the outgoing document still says.
+  // Every report names the top document that made it: while a load replaces the page, the
+  // window drops the layouts the outgoing document still reports.
   function report(message) {
     message.page = SENDER;
     console.log(SECRET + ' ' + JSON.stringify(message));

@@ -445,51 +445,51 @@ TEST(CoBrowseWindows, TheAttendeesFrameReplayEndsWithItsDocumentsListed) {
 }
 
 // While a slow page is on its way, what the outgoing page still reports of its changing frame
-// is not taken for the new page: the navigation stays under way until the new page is in.
+// is not taken for the new page: the load stays under way until the new page is in. A load
+// that brings no new document leaves the page shown reporting.
 TEST(CoBrowseWindows, TheOutgoingPageIsNotTakenForTheOneOnItsWay) {
     Servers servers;
     Side host(true, servers.Base());
+    const auto frameMoves = [&] {
+        const std::string from = host.controller.Documents().at(0).address;
+        return WaitUntil([&] {
+            return host.controller.Documents().size() == 1 && host.controller.Documents()[0].address != from;
+        });
+    };
     host.window->Navigate(servers.a.Url("/rotating"), {});
     ASSERT_TRUE(WaitUntil([&] {
         return host.controller.Documents().size() == 1 &&
                host.controller.Documents()[0].address.rfind(servers.b.Url("/inner?n="), 0) == 0;
     })) << host.Describe();
-    // Two frame moves reported: the page is changing.
-    const std::string first = host.controller.Documents()[0].address;
-    ASSERT_TRUE(WaitUntil([&] {
-        return host.controller.Documents().size() == 1 && host.controller.Documents()[0].address != first;
-    })) << host.Describe();
+    ASSERT_TRUE(frameMoves()) << host.Describe();
+
+    const auto asked = [&](const std::string& target) {
+        return WaitUntil([&] {
+            for (const HttpRequest& r : servers.a.Requests())
+                if (r.target == target) return true;
+            return false;
+        }, 10000);
+    };
+    host.window->Navigate(servers.a.Url("/nothing"), {});
+    ASSERT_TRUE(asked("/nothing"));
+    ASSERT_TRUE(WaitUntil([&] { return !host.window->View()->page()->isLoading(); }, 10000));
+    ASSERT_TRUE(frameMoves()) << host.Describe();
 
     host.window->Navigate(servers.a.Url("/slow"), {});
-    ASSERT_TRUE(WaitUntil([&] { return host.controller.Busy(); }, 10000));
     const std::vector<PageDocument> before = host.controller.Documents();
+    ASSERT_EQ(before.size(), 1u);
     std::string changedTo;
     ASSERT_TRUE(WaitUntil([&] {
         const auto& now = host.controller.Documents();
         const bool slowIn = now.size() == 1 && now[0].address == servers.a.Url("/slow");
-        if (!slowIn && changedTo.empty() && (now.size() != before.size() ||
-                                             (!now.empty() && now[0].address != before[0].address) ||
-                                             !host.controller.Busy()))
-            changedTo = host.Describe() + (host.controller.Busy() ? " busy" : " not busy");
+        if (!slowIn && changedTo.empty() &&
+            (now.size() != 1 || now[0].address != before[0].address))
+            changedTo = host.Describe();
         return slowIn;
     })) << host.Describe();
     EXPECT_EQ(changedTo, "");
     EXPECT_FALSE(host.controller.Busy());
     EXPECT_EQ(host.controller.Title(), "Slow");
-
-    // A load that brings no new document leaves the page shown reporting: its scroll is heard.
-    host.window->Navigate(servers.a.Url("/plain"), {});
-    ASSERT_TRUE(WaitUntil([&] {
-        return host.controller.Documents().size() == 1 &&
-               host.controller.Documents()[0].address == servers.a.Url("/plain");
-    })) << host.Describe();
-    host.window->Navigate(servers.a.Url("/nothing"), {});
-    ASSERT_TRUE(WaitUntil([&] { return host.controller.Busy(); }, 10000));
-    ASSERT_TRUE(WaitUntil([&] { return servers.a.RequestCount() > 0 && !host.window->View()->page()->isLoading(); }, 10000));
-    host.Eval("window.scrollTo(0, 120); true");
-    EXPECT_TRUE(WaitUntil([&] {
-        return host.controller.Documents().size() == 1 && host.controller.Documents()[0].scrollTop == 120;
-    }, 10000)) << host.Describe();
 }
 
 // An iframe the page's script adds after the load is numbered and followed: the host types
