@@ -424,13 +424,16 @@ TEST(CoBrowseWindows, TheAttendeesFrameReplayEndsWithItsDocumentsListed) {
                attendee.controller.Documents().size() == 1 &&
                attendee.controller.Documents()[0].address == servers.b.Url("/inner");
     };
-    ASSERT_TRUE(WaitUntil(bothOnInner)) << host.Describe() << "\n" << attendee.Describe();
+    // (On a loaded machine the attendee may have replayed the frames once already.)
+    const auto settled = [&] {
+        return !attendee.controller.Collecting() && !attendee.controller.Synced() && bothOnInner();
+    };
+    ASSERT_TRUE(WaitUntil(settled)) << host.Describe() << "\n" << attendee.Describe();
 
     attendee.controller.OnPeerMessage(BuildScrollMsg({servers.b.Url("/inner"), "inner", 1, 2}, 5, 5));
-    ASSERT_EQ(attendee.Count(BM_FRAMES_REQUEST), 1);
-    ASSERT_TRUE(WaitUntil([&] {
-        return !attendee.controller.Collecting() && !attendee.controller.Synced() && bothOnInner();
-    })) << attendee.Describe();
+    ASSERT_TRUE(attendee.controller.Collecting());
+    ASSERT_GE(attendee.Count(BM_FRAMES_REQUEST), 1);
+    ASSERT_TRUE(WaitUntil(settled)) << attendee.Describe();
     // A scroll of the host's frame now reaches the attendee's frame. (A message of the host's
     // that met the attendee between two steps of the replay asks again: tried a few times.)
     bool scrolled = false;
