@@ -230,6 +230,7 @@ constexpr const char* kScript = R"JS(
   const infos = new Map();    // token -> what its document said of itself
   let order = [];             // [{token, leaf}] top first, then depth first
   let lastLayout = '';
+  const renewed = new Set();  // tokens of frames whose new document has not answered yet
 
   function tokenOf(w) {
     let t = tokens.get(w);
@@ -292,15 +293,9 @@ constexpr const char* kScript = R"JS(
   }
   function topReceive(source, data) {
     if (data.kind === 'hello') {
-      // A new document in a frame: what the frame's old document said no longer holds, and
-      // the layout goes out again once the new one has answered, even when it reads the same
-      // (a reload, or a frame sent to the address it showed), since the plug-in waits for it.
-      const old = tokens.get(source);
-      if (old) infos.delete(old);
-      lastLayout = '';
       refresh(false);
       const t = tokens.get(source);
-      if (t) assign({ token: t, window: source });
+      if (t) { renewed.add(t); assign({ token: t, window: source }); }
       return;
     }
     const expected = windows.get(data.token);
@@ -308,6 +303,10 @@ constexpr const char* kScript = R"JS(
     if (data.kind === 'doc') {
       infos.set(data.token, { href: String(data.href), name: String(data.name),
                               title: String(data.title), top: data.top | 0, left: data.left | 0 });
+      // A frame's new document has answered: the layout goes out again even when it reads
+      // the same (a reload, or a frame sent to the address it showed), since the plug-in
+      // waits for it after every navigation.
+      if (renewed.delete(data.token)) lastLayout = '';
       publish();
     } else if (data.kind === 'ev') {
       const index = docIndexOf(data.token);

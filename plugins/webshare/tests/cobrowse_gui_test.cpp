@@ -112,7 +112,7 @@ HttpResponse PageA(const HttpRequest& request, const std::string& other) {
         return Html("<html><head><title>Rotating</title></head><body style='margin:0'>"
                     "<iframe name='ad' src='" + other + "/inner?n=0'></iframe>"
                     "<script>let n = 0; setInterval(() => {"
-                    " document.querySelector('iframe').src = '" + other + "/inner?n=' + (++n); }, 150);"
+                    " document.querySelector('iframe').src = '" + other + "/inner?n=' + (++n); }, 400);"
                     "</script></body></html>");
     if (t == "/nothing") return HttpResponse::Text(204, "");
     if (t == "/slow") {
