@@ -199,7 +199,8 @@ TEST_F(ManagerAcrossProcesses, JobsCopyFoldersBothWaysBetweenThisPcAndTheOtherPc
 // answer to the replace question).
 struct ConferenceAttendee {
     ConferenceAttendee(const fs::path& registry, std::uint16_t port, const std::string& session,
-                       const std::string& name, const std::string& replaceAnswer, bool hasTheFile)
+                       const std::string& name, const std::string& replaceAnswer, bool hasTheFile,
+                       int incomingJobs = 1)
         : root(registry / ("attendee-" + name)), drop(root / "drop") {
         fs::create_directories(drop);
         if (hasTheFile) {
@@ -210,9 +211,13 @@ struct ConferenceAttendee {
         fs::remove_all(shots);
         fs::create_directories(shots);
         const fs::path answers = root / "answers.txt";
-        // The first request after the session's start (the folder's) asks for the destination.
-        std::ofstream(answers) << "Confirm Incoming File Transfer\tOK\t" << drop.string() << "\n"
-                               << "Confirm Replace\t" << replaceAnswer << "\n";
+        // The first request of each job (the folder's) asks for the destination.
+        {
+            std::ofstream out(answers);
+            for (int i = 0; i < incomingJobs; ++i)
+                out << "Confirm Incoming File Transfer\tOK\t" << drop.string() << "\n";
+            out << "Confirm Replace\t" << replaceAnswer << "\n";
+        }
         const char* display = std::getenv("DISPLAY");
         process = std::make_unique<testsupport::PeerProcess>(
             TANDELO_FTX_PEER,
@@ -341,6 +346,91 @@ TEST_F(ManagerAcrossProcesses, AJobGoesToEveryAttendeeAndOneRefusalStopsOnlyItsO
     EXPECT_EQ(ReadAll(rig.Local("pack/keep.txt")), "keep new") << "a copy never touches its source";
     dlg->CancelButton()->click();
     EXPECT_TRUE(SpinUntil([&] { return rig.front->Jobs().empty(); }));
+}
+
+// A conference host keeps one attendee: from its selection on, the attendee left out gets none
+// of the host's file-transfer data (the server holds it back), so its ftxuser sees no request
+// of the job and nothing arrives; after the host's next selection with everyone ticked, both
+// get the next job.
+TEST_F(ManagerAcrossProcesses, AnAttendeeLeftOutSeesNoRequestUntilTheNextSelection) {
+    WindowRig rig(true, /*otherInProcess=*/false);
+    rig.front->SetSessionUsersMode(true);
+    rig.settings.sessionUsers = true;
+    rig.Write("first/one.txt", "first job");
+    rig.Write("second/two.txt", "second job");
+    HostLink host(rig.ctrl);
+    ASSERT_TRUE(host.Join(port, "M-906", SESSION_CONFERENCE_HOST));
+    ConferenceAttendee ann(registry, port, "M-906", "ann", "Yes", false, 2);
+    ASSERT_FALSE(ann.process->WaitLine("joined ", 60s).empty());
+    ConferenceAttendee bob(registry, port, "M-906", "bob", "Yes", false, 2);
+    ASSERT_FALSE(bob.process->WaitLine("joined ", 60s).empty());
+    ASSERT_TRUE(host.StartUsersSide());
+    ASSERT_FALSE(ann.process->WaitLine("started", 60s).empty()) << "ann's side never started";
+    ASSERT_FALSE(bob.process->WaitLine("started", 60s).empty()) << "bob's side never started";
+    ASSERT_TRUE(SpinUntil([&] { return ShownIndex(rig.ctrl, "ann") >= 0 && ShownIndex(rig.ctrl, "bob") >= 0; }, 60000));
+    ASSERT_TRUE(SpinUntil([&] { return rig.ctrl->PeerHello() != 0; }, 60000));
+    rig.Open();
+
+    ftx::CPmxDoc attendeeDoc(std::make_shared<ftx::CLocaleFormat>(QLocale(QLocale::English, QLocale::UnitedStates)),
+                             /*attendeeDocument=*/true);
+    ftx::CAttendeeWin attendees(rig.ctrl, attendeeDoc);
+    attendees.SetDropSettings(&rig.settings);
+    ftx::CFileDropTarget target(rig.ctrl, rig.settings);
+    // Drops the host's folder on the attendee window and runs the job to its end.
+    const auto runJob = [&](const std::string& folder) {
+        std::unique_ptr<QMimeData> data(ftx::MakeFileListData(
+            {rig.win->ComputerName(), rig.win->Id(), "C:\\" + folder, 0, {}}));
+        const std::size_t jobs = rig.front->Jobs().size();
+        if (!target.CanAccept(data.get()) || !target.OnDrop(data.get(), attendees.Id())) return false;
+        ftx::CConf* job = nullptr;
+        if (!SpinUntil([&] {
+                job = rig.front->Jobs().size() > jobs ? rig.front->Jobs().back().get() : nullptr;
+                return job && job->Dialog() && job->Dialog()->ListComplete();
+            }, 60000))
+            return false;
+        job->Dialog()->StartButton()->click();
+        const bool finished = SpinUntil([&] { return job->Dialog()->Finished(); }, 120000);
+        job->Dialog()->CancelButton()->click();
+        SpinUntil([&] { return rig.front->Jobs().size() == jobs; });
+        return finished;
+    };
+    const auto prompts = [](ConferenceAttendee& a) {
+        const auto& lines = a.process->LinesSeen();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("dialog Confirm Incoming File Transfer", 0) == 0;
+        });
+    };
+
+    // Bob alone: Ann unticked, the selection sent.
+    std::string annId;
+    for (const auto& a : rig.ctrl->Attendees())
+        if (a.displayName == "ann") annId = a.userId;
+    ASSERT_FALSE(annId.empty());
+    rig.ctrl->SelectAttendee(annId, false);
+    rig.ctrl->SendAttendeeSelection();
+    attendees.Refresh();
+    ASSERT_TRUE(runJob("first"));
+    EXPECT_EQ(ReadAll(bob.drop / "first" / "one.txt"), "first job");
+    ASSERT_FALSE(bob.process->WaitLine("dialog Confirm Incoming File Transfer", 10s).empty());
+    // Ann's side had its chance to see a request: nothing came.
+    std::this_thread::sleep_for(1s);
+    ann.process->WaitLine("(none)", 100ms);
+    EXPECT_EQ(prompts(ann), 0);
+    EXPECT_FALSE(fs::exists(ann.drop / "first"));
+
+    // Everyone again: the next job reaches both.
+    rig.ctrl->SelectAllAttendees(true);
+    rig.ctrl->SendAttendeeSelection();
+    attendees.Refresh();
+    ASSERT_TRUE(runJob("second"));
+    for (auto* a : {&ann, &bob}) {
+        SCOPED_TRACE(a->drop.string());
+        EXPECT_EQ(ReadAll(a->drop / "second" / "two.txt"), "second job");
+    }
+    ASSERT_FALSE(ann.process->WaitLine("dialog Confirm Incoming File Transfer", 10s).empty());
+    for (auto* a : {&ann, &bob}) a->process->WaitLine("(none)", 200ms);  // reads what they said
+    EXPECT_EQ(prompts(ann), 1);
+    EXPECT_EQ(prompts(bob), 2);
 }
 
 // The host with the real plug-in on slot 7: netsession loads libftxhost.so from the build's
