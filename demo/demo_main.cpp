@@ -8,8 +8,12 @@
 // of the results), opens the document manager on both consoles through their control pipes and
 // saves another screenshot; the host then copies a file of its home folder to the session's
 // store with the pane's ">>" button, the demo checks that the server stored it, the user opens
-// its session folder, which lists the file, and a screenshot shows both; it stops both consoles through their control pipes, reports how they
-// ended and stops. With a display it shows both consoles until the user closes them.
+// its session folder, which lists the file, and a screenshot shows both; it stops both consoles
+// through their control pipes and reports how they ended. A support session follows: a
+// representative and a support user join, the representative presses File Transfer on its
+// support bar, the user accepts the request, and a screenshot shows the representative's file
+// manager with both computers and their drives; both consoles are stopped as before. With a
+// display it shows the conference's two consoles until the user closes them.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/shell/tests/x_display.h"
@@ -46,16 +51,21 @@ int Fail(const char* what) {
     return 1;
 }
 
-// The demo runs the sanitizer build: third-party leaks are not the consoles' to report.
-std::map<std::string, std::string> ConsoleEnvironment() {
+// The demo runs the sanitizer build: third-party leaks are not the consoles' to report. A
+// library that is unloaded before the exit (the GL driver, in the support session) leaves
+// allocations whose fast-unwound stacks end in its unknown frames; the full unwind lets the
+// suppressions name it.
+std::map<std::string, std::string> ConsoleEnvironment(bool fullUnwind = false) {
     if (const char* set = ::getenv("LSAN_OPTIONS"); set != nullptr && set[0] != '\0') return {};
-    return {{"LSAN_OPTIONS", "suppressions=" TANDELO_LSAN_SUPPRESSIONS ":print_suppressions=0"}};
+    std::string options = "suppressions=" TANDELO_LSAN_SUPPRESSIONS ":print_suppressions=0";
+    if (fullUnwind) options += ":fast_unwind_on_malloc=0";
+    return {{"LSAN_OPTIONS", options}};
 }
 
 std::vector<std::string> Arguments(const testserver::Server& server, const std::string& user,
-                                   const std::string& mode) {
+                                   const std::string& mode, const char* session = kSession) {
     const std::string port = std::to_string(server.Port());
-    return {"127.0.0.1:" + port, "127.0.0.1", port, kSession, user, mode, "en"};
+    return {"127.0.0.1:" + port, "127.0.0.1", port, session, user, mode, "en"};
 }
 
 void PrintWhatTheServerSaw(const testserver::Server& server) {
@@ -232,6 +242,106 @@ bool RunUpload(consoletest::Display& x, testserver::Server& server, const fs::pa
     if (x.Screenshot(shot)) std::printf("screenshot of the upload: %s\n", shot.c_str());
     return uploaded;
 }
+
+// The support session: a representative and a support user, each in a home of its own.
+constexpr const char* kSupportSession = "7002";
+constexpr const char* kSupportFrame = "Halvern Remote Support";
+constexpr const char* kTransferFrame = "File Transfer";
+constexpr const char* kTransferPrompt = "File Transfer Request";
+// The support bar's File Transfer button, from the representative's frame's top-left corner.
+constexpr Point kFileTransferButton{168, 79};
+
+// The mapped top-level window with the title that the console's process shows.
+std::optional<consoletest::TopLevel> WindowOf(consoletest::Display& x, const std::string& title,
+                                              const testsupport::ConsoleProcess& console,
+                                              std::chrono::seconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    do {
+        for (const consoletest::TopLevel& w : x.Mapped(title)) {
+            if (x.Pid(w.id) == static_cast<std::uint32_t>(console.Pid())) return w;
+        }
+        std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+}
+
+// Asks both consoles to close, then waits for each and reports how it ended; false unless
+// both ended with status 0.
+bool StopBoth(testsupport::ConsoleProcess& first, const char* firstName,
+              testsupport::ConsoleProcess& second, const char* secondName) {
+    const std::pair<testsupport::ConsoleProcess*, const char*> consoles[] = {
+        {&first, firstName}, {&second, secondName}};
+    for (const auto& [console, who] : consoles) {
+        const int sent = console->SendCommand("STOP");
+        std::printf("\"STOP\" to the %s's control pipe: %s\n", who,
+                    sent == 0 ? "written" : ("error " + std::to_string(sent)).c_str());
+    }
+    bool clean = true;
+    for (const auto& [console, who] : consoles) {
+        const std::optional<int> exit = console->WaitExit(kExitBound);
+        if (exit) {
+            std::printf("the %s's console ended with status %d\n", who, *exit);
+            if (*exit != 0) clean = false;
+        } else {
+            std::printf("the %s's console did not end within %lld s\n", who,
+                        static_cast<long long>(kExitBound.count()));
+            clean = false;
+        }
+    }
+    return clean;
+}
+
+// The representative presses File Transfer on the support bar, the user accepts the request,
+// and the representative's file manager opens with both computers and their drives.
+bool RunSupport(consoletest::Display& x, testserver::Server& server, const fs::path& root,
+                const std::string& display) {
+    std::printf("\na support session: the representative rita and the user ulla\n");
+    // Both consoles load the file-transfer plug-ins from the build's plug-in folder.
+    auto environment = ConsoleEnvironment(true);
+    environment.emplace("TANDELO_PLUGIN_DIR", TANDELO_DEMO_PLUGIN_DIR);
+    testsupport::ConsoleProcess rep(TANDELO_CONFCONSOLE, root / "rep", display,
+                                    Arguments(server, "rita", "yqHost:q1", kSupportSession), environment);
+    testsupport::ConsoleProcess user(TANDELO_CONFCONSOLE, root / "supported", display,
+                                     Arguments(server, "ulla", "yqUser", kSupportSession), environment);
+    if (!rep.Started() || !user.Started()) {
+        std::printf("confconsole did not start\n");
+        return false;
+    }
+    bool ok = server.WaitUntil([&] { return server.Attendees(kSupportSession).size() == 2; },
+                               kJoinBound);
+    std::printf("both joined the support session: %s\n", ok ? "yes" : "no");
+    const auto frame = ok ? WindowOf(x, kSupportFrame, rep, 60s) : std::nullopt;
+    if (frame) {
+        // The bar's user buttons wait for the pane to tick the one user.
+        std::this_thread::sleep_for(3s);
+        const fs::path bar = fs::path(TANDELO_DEMO_SCREENSHOT).replace_filename("tandelo-demo-support.png");
+        if (x.Screenshot(bar)) std::printf("screenshot of the support session: %s\n", bar.c_str());
+        std::printf("the representative presses File Transfer\n");
+        x.Click(frame->x + kFileTransferButton.x, frame->y + kFileTransferButton.y);
+        if (const auto prompt = WindowOf(x, kTransferPrompt, user, 30s)) {
+            std::this_thread::sleep_for(500ms);
+            std::printf("the user is asked \"%s\" and accepts\n", kTransferPrompt);
+            x.Focus(*prompt);
+            std::this_thread::sleep_for(200ms);
+            x.Key(consoletest::Display::kReturn);
+        }
+        const auto manager = WindowOf(x, kTransferFrame, rep, 60s);
+        std::printf("the representative's file manager (\"%s\") mapped: %s\n", kTransferFrame,
+                    manager ? "yes" : "no");
+        if (manager) {
+            // The drive lists of both computers arrive after the window maps.
+            std::this_thread::sleep_for(4s);
+            const fs::path shot = fs::path(TANDELO_DEMO_SCREENSHOT).replace_filename(
+                "tandelo-demo-file-manager.png");
+            if (x.Screenshot(shot)) std::printf("screenshot of the file manager: %s\n", shot.c_str());
+        }
+        ok = manager.has_value();
+    } else {
+        ok = false;
+    }
+    const bool ended = StopBoth(rep, "representative", user, "supported user");
+    return ok && ended;
+}
 }  // namespace
 
 int main() {
@@ -327,27 +437,11 @@ int main() {
             }
             // Opening the panes widened the frames: side by side again for the upload.
             if (!PlaceFrames(x, host, user) || !RunUpload(x, server, root)) status = 1;
-            for (auto* console : {&host, &user}) {
-                const int sent = console->SendCommand("STOP");
-                std::printf("\"STOP\" to the %s's control pipe: %s\n",
-                            console == &host ? "host" : "user",
-                            sent == 0 ? "written" : ("error " + std::to_string(sent)).c_str());
-            }
-            for (auto* console : {&host, &user}) {
-                const std::optional<int> exit = console->WaitExit(kExitBound);
-                const char* who = console == &host ? "host" : "user";
-                if (exit) {
-                    std::printf("the %s's console ended with status %d\n", who, *exit);
-                    if (*exit != 0) status = 1;
-                } else {
-                    std::printf("the %s's console did not end within %lld s\n", who,
-                                static_cast<long long>(kExitBound.count()));
-                    status = 1;
-                }
-            }
+            if (!StopBoth(host, "host", user, "user")) status = 1;
             const auto goodbyes =
                 server.Messages(testserver::MessageFilter().Id(netsession::kMsgGoodbye));
             std::printf("goodbyes the server received: %zu\n", goodbyes.size());
+            if (!RunSupport(x, server, root, display)) status = 1;
         }
     }
     server.Stop();
