@@ -550,9 +550,9 @@ TEST_F(ManagerAcrossProcesses, ThePlugInShowsTheFileManagerWithBothComputers) {
     ASSERT_NE(combo, nullptr);
     ASSERT_TRUE(SpinUntil([&] { return combo->count() >= 4; }, 60000)) << combo->count();
     EXPECT_TRUE(combo->itemText(0).startsWith("This PC:  "));
-    EXPECT_EQ(combo->itemText(1).left(5), QStringLiteral("(C:) "));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("(C:) /"));
     EXPECT_TRUE(combo->itemText(2).startsWith("Other PC:  ")) << combo->itemText(2).toStdString();
-    EXPECT_EQ(combo->itemText(3).left(5), QStringLiteral("(C:) "));
+    EXPECT_EQ(combo->itemText(3), QStringLiteral("(C:) /"));
     ASSERT_TRUE(SpinUntil([&] {
         const QStringList labels = LabelTexts(frame);
         return labels.filter(QRegularExpression("^This PC:  \\S")).size() == 1 &&

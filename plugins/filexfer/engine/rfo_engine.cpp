@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/waitable.h"
 #include "plugins/common/debug_trace.h"
@@ -456,7 +457,9 @@ void RfoInstance::ExecDrives(const RfoRecord& rq, const Sink& s) {
             DriveFacts facts;
             facts.fsName = d.fsType;
             facts.fsFlags = CaseSensitiveFs(d.fsType) ? 0x7 : 0x6;
-            facts.displayName = d.mountPoint;
+            // A drive's label is its mount point; C: is the root of the file system as the
+            // peers see it, also when a test root stands for it.
+            facts.displayName = d.letter == 'C' ? std::string("/") : d.mountPoint;
             VolumeFacts vol;
             if (int rc = files_->StatVolume(d.mountPoint, vol); rc != 0) {
                 r.SetU32(kRfoStatusOffset, kRfoFreeSpaceFailed);
@@ -469,10 +472,13 @@ void RfoInstance::ExecDrives(const RfoRecord& rq, const Sink& s) {
             r.SetText(rfo::kDrvFsName, 260, facts.fsName.substr(0, 259));
             r.SetU32(rfo::kDrvFsFlags, facts.fsFlags);
             r.SetU32(rfo::kDrvMaxComponent, facts.maxComponent);
-            if (auto display = WireName(facts.displayName); display && display->size() < 260)
-                r.SetText(rfo::kDrvDisplay, 260, *display);
-            else
-                r.SetText(rfo::kDrvDisplay, 260, "");
+            // The label is a text, not a file name: its slashes travel. One that cannot be
+            // written in the code page goes as no label.
+            const auto display = platform::Utf8ToCp1252(facts.displayName);
+            const bool printable =
+                display && std::none_of(display->begin(), display->end(),
+                                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+            r.SetText(rfo::kDrvDisplay, 260, printable && display->size() < 260 ? *display : "");
             r.SetU32(rfo::kDrvSerial, facts.serial);
             r.SetU32(rfo::kDrvSectorsPerCluster, facts.sectorsPerCluster);
             r.SetU32(rfo::kDrvBytesPerSector, facts.bytesPerSector);

@@ -139,10 +139,10 @@ TEST(DriveList, BothComputersAndTheirDrivesFromRealReplies) {
     const auto items = rig.Items();
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0], thisHeader);
-    // Under the test root the drive's mount point is the temporary folder, which is no label.
-    EXPECT_EQ(items[1], "(C:) ");
+    // A drive's label is its mount point: C: is the root, also under the test root.
+    EXPECT_EQ(items[1], "(C:) /");
     EXPECT_EQ(items[2], otherHeader);
-    EXPECT_EQ(items[3], "(C:) ");
+    EXPECT_EQ(items[3], "(C:) /");
     // Each computer's default drive (its start folder's) was shown, this PC's last.
     ASSERT_EQ(rig.owner.shown.size(), 2u);
     EXPECT_EQ(rig.owner.shown[0]->IsLocal(), 0);
@@ -323,12 +323,12 @@ TEST(DriveList, LabelChangesAndTheOtherPcLeaving) {
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[3], "(C:) Newname") << "replaced in place";
     EXPECT_EQ(rig.combo.currentIndex(), 3) << "and selected";
-    EXPECT_EQ(items[1], "(C:) ") << "this PC's C: is another drive";
+    EXPECT_EQ(items[1], "(C:) /") << "this PC's C: is another drive";
     // The other PC leaves: its header and drives go, this PC's drive shows again.
     rig.list->RemoveOtherPc();
     items = rig.Items();
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[1], "(C:) ");
+    EXPECT_EQ(items[1], "(C:) /");
     EXPECT_EQ(rig.combo.currentIndex(), 1);
 }
 
