@@ -18,6 +18,28 @@ extern char** environ;
 
 namespace testsupport {
 
+namespace {
+
+// Starts a program with no input and no output; its errors go to errorLog when one is named.
+// -1 when it did not start.
+pid_t SpawnQuietly(std::vector<std::string> args, char* const* envp, const std::string& errorLog = {}) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!errorLog.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
 PulseFixture::PulseFixture(std::vector<std::string> sinks) : sinks_(std::move(sinks)) {
     char pattern[] = "/tmp/tandelo-pulse-XXXXXX";
     if (mkdtemp(pattern)) dir_ = pattern;
@@ -47,24 +69,10 @@ bool PulseFixture::Start() {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {"/usr/bin/pulseaudio", "-n", "--daemonize=no",
-                                     "--exit-idle-time=-1", "--log-target=stderr",
-                                     "--log-level=error", "-F", config};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/server.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        return error_ = "pulseaudio did not start", false;
-    }
+    pid_ = SpawnQuietly({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                         "--log-target=stderr", "--log-level=error", "-F", config},
+                        envp.data(), dir_ + "/server.log");
+    if (pid_ < 0) return error_ = "pulseaudio did not start", false;
     setenv("PULSE_SERVER", ("unix:" + dir_ + "/nowhere").c_str(), 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -104,20 +112,10 @@ bool PulseFixture::SuspendSink(const std::string& sink, bool suspend) {
 }
 
 bool PulseFixture::Play(const std::string& sink, const std::string& rawFile) {
-    std::vector<std::string> args = {"/usr/bin/paplay", "--server=" + Server(), "--device=" + sink,
-                                     "--raw", "--format=s16le", "--rate=8000", "--channels=1",
-                                     rawFile};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t player = -1;
-    const int rc = posix_spawn(&player, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return error_ = "paplay did not start", false;
+    const pid_t player = SpawnQuietly({"/usr/bin/paplay", "--server=" + Server(), "--device=" + sink, "--raw",
+                                       "--format=s16le", "--rate=8000", "--channels=1", rawFile},
+                                      environ);
+    if (player < 0) return error_ = "paplay did not start", false;
     players_.push_back(player);
     return true;
 }
